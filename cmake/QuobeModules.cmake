@@ -1,0 +1,57 @@
+# Small helpers that keep every module's CMakeLists.txt a few lines long.
+
+set(QUOBE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+if(QUOBE_SANITIZE)
+  set(QUOBE_SANITIZE_FLAGS -fsanitize=${QUOBE_SANITIZE} -fno-omit-frame-pointer)
+  if(QUOBE_SANITIZE MATCHES "undefined")
+    list(APPEND QUOBE_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${QUOBE_SANITIZE_FLAGS})
+  add_link_options(${QUOBE_SANITIZE_FLAGS})
+endif()
+
+# quobe_library(<target> [LINK <libs>...] [PUBLIC_LINK <libs>...])
+# A static library from src/*.cpp with its public headers in include/.
+function(quobe_library target)
+  cmake_parse_arguments(ARG "" "" "LINK;PUBLIC_LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
+endfunction()
+
+# quobe_tests(<target> [LINK <libs>...] [LABELS <labels>...] [DIR <folder>])
+# One GoogleTest program from <folder>/*.cpp (default tests/), each test case its own CTest test.
+function(quobe_tests target)
+  if(NOT QUOBE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR" "LINK;LABELS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp")
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QUOBE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOBE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# quobe_bench(<target> SOURCES <files>... [LINK <libs>...])
+function(quobe_bench target)
+  if(NOT QUOBE_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} benchmark::benchmark benchmark::benchmark_main)
+  # make bench runs every program in this one folder.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/benchmarks")
+endfunction()
