@@ -170,13 +170,22 @@ Kind Reader::peek() {
   }
 }
 
-bool Reader::enter() {
+bool Reader::open_container(char bracket, std::string_view expected) {
+  if (!ok()) return false;
+  if (peek_after_space() != bracket) return type_error(expected);
   if (depth_ >= max_depth) {
     fail_peek("recursion limit exceeded");
     return false;
   }
   ++depth_;
+  ++pos_;
   return true;
+}
+
+bool Reader::close_container() {
+  ++pos_;
+  --depth_;
+  return false;
 }
 
 bool Reader::parse_ident(std::string_view rest) {
@@ -445,12 +454,16 @@ bool Reader::read_null_if_present() {
   return parse_ident("ull");
 }
 
-bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
+bool Reader::read_number(Number& out, std::string_view expected) {
   if (!ok()) return false;
   const int c = peek_after_space();
   if (c != '-' && !is_digit(c)) return type_error(expected);
+  return parse_number(out);
+}
+
+bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
   Number n;
-  if (!parse_number(n)) return false;
+  if (!read_number(n, expected)) return false;
   if (n.type == Number::Type::floating) {
     fail("invalid type: " + unexpected_text(n) + ", expected " + std::string(expected));
     return false;
@@ -465,11 +478,8 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
 
 bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
                          std::string_view expected) {
-  if (!ok()) return false;
-  const int c = peek_after_space();
-  if (c != '-' && !is_digit(c)) return type_error(expected);
   Number n;
-  if (!parse_number(n)) return false;
+  if (!read_number(n, expected)) return false;
   if (n.type == Number::Type::floating) {
     fail("invalid type: " + unexpected_text(n) + ", expected " + std::string(expected));
     return false;
@@ -486,11 +496,8 @@ bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
 }
 
 bool Reader::read_float(double& out, std::string_view expected) {
-  if (!ok()) return false;
-  const int c = peek_after_space();
-  if (c != '-' && !is_digit(c)) return type_error(expected);
   Number n;
-  if (!parse_number(n)) return false;
+  if (!read_number(n, expected)) return false;
   switch (n.type) {
     case Number::Type::unsigned_int: out = static_cast<double>(n.u); break;
     case Number::Type::negative_int: out = static_cast<double>(n.i); break;
@@ -565,16 +572,8 @@ bool Reader::finish() {
 
 // ---------------------------------------------------------------------------------------------
 
-ObjectReader::ObjectReader(Reader& r, std::string_view expected) : r_(r) {
-  if (!r_.ok()) return;
-  if (r_.peek_after_space() != '{') {
-    r_.type_error(expected);
-    return;
-  }
-  if (!r_.enter()) return;
-  ++r_.pos_;
-  open_ = true;
-}
+ObjectReader::ObjectReader(Reader& r, std::string_view expected)
+    : r_(r), open_(r.open_container('{', expected)) {}
 
 void ObjectReader::settle() {
   if (key_pending_) {
@@ -602,9 +601,7 @@ std::optional<std::string_view> ObjectReader::next() {
   if (!r_.ok()) return std::nullopt;
   int c = r_.peek_after_space();
   if (c == '}') {
-    ++r_.pos_;
-    r_.leave();
-    open_ = false;
+    open_ = r_.close_container();
     return std::nullopt;
   }
   if (c == ',' && !first_) {
@@ -673,16 +670,8 @@ bool ObjectReader::require(std::initializer_list<std::string_view> keys) {
 
 // ---------------------------------------------------------------------------------------------
 
-ArrayReader::ArrayReader(Reader& r, std::string_view expected) : r_(r) {
-  if (!r_.ok()) return;
-  if (r_.peek_after_space() != '[') {
-    r_.type_error(expected);
-    return;
-  }
-  if (!r_.enter()) return;
-  ++r_.pos_;
-  open_ = true;
-}
+ArrayReader::ArrayReader(Reader& r, std::string_view expected)
+    : r_(r), open_(r.open_container('[', expected)) {}
 
 bool ArrayReader::next() {
   if (!open_ || !r_.ok()) return false;
@@ -690,12 +679,7 @@ bool ArrayReader::next() {
   element_start_ = SIZE_MAX;
   if (!r_.ok()) return false;
   int c = r_.peek_after_space();
-  if (c == ']') {
-    ++r_.pos_;
-    r_.leave();
-    open_ = false;
-    return false;
-  }
+  if (c == ']') return open_ = r_.close_container();
   if (c == ',' && count_ > 0) {
     ++r_.pos_;
     c = r_.peek_after_space();
@@ -720,9 +704,7 @@ bool ArrayReader::close() {
   if (!open_) return true;
   const int c = r_.peek_after_space();
   if (c == ']') {
-    ++r_.pos_;
-    r_.leave();
-    open_ = false;
+    open_ = r_.close_container();
     return true;
   }
   if (c == ',') {

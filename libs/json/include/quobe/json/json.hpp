@@ -379,8 +379,11 @@ class Reader {
   bool parse_string(std::string& out);
   bool parse_number(Number& out);
   bool parse_ident(std::string_view rest);
-  bool enter();
-  void leave() { --depth_; }
+  // Consumes the opening bracket of an object or array within the nesting limit, or fails.
+  bool open_container(char bracket, std::string_view expected);
+  // Consumes the closing bracket; false, for the container's open flag.
+  bool close_container();
+  bool read_number(Number& out, std::string_view expected);
   bool skip_value();
   std::string unexpected_text(const Number& n) const;
 
