@@ -161,7 +161,7 @@ bool read_json(json::Reader& r, Event& e) {
   }
   if (!obj.require({"at_ms", "type"})) return false;
   auto read_later = [&](const json::RawValue& raw, auto& out, std::string_view key) {
-    if (raw.document.empty()) return obj.missing(key);
+    if (!raw.captured()) return obj.missing(key);
     json::Reader later(raw);
     if (!later.read(out)) r.fail_with(later.error());
     return r.ok();

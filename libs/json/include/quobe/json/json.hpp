@@ -302,6 +302,8 @@ struct RawValue {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string_view text() const { return document.substr(begin, end - begin); }
+  // Whether a value was captured into it (a default one holds none).
+  bool captured() const { return end > begin; }
 };
 
 class Reader;
