@@ -10,17 +10,32 @@ namespace quobe::telemetry {
 
 namespace {
 
-double distance(const RoutePoint& a, const RoutePoint& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+double squared(double v) { return v * v; }
 
-// Distance from p to the segment a-b (to a when the two coincide).
-double segment_distance(const RoutePoint& p, const RoutePoint& a, const RoutePoint& b) {
-  const double dx = b.x - a.x;
-  const double dz = b.z - a.z;
-  const double length2 = dx * dx + dz * dz;
-  if (length2 == 0) return distance(p, a);
-  const double u = std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / length2, 0.0, 1.0);
-  return distance(p, RoutePoint{a.x + u * dx, a.z + u * dz});
+double distance2(const RoutePoint& a, const RoutePoint& b) {
+  return squared(b.x - a.x) + squared(b.z - a.z);
 }
+
+// The segment from a to b, set up once for the distances of many points to it. Squared distances
+// spare a square root per point in the loops that run over up to 400 pending points a tick.
+class Segment {
+ public:
+  Segment(const RoutePoint& a, const RoutePoint& b)
+      : a_(a), dx_(b.x - a.x), dz_(b.z - a.z), length2_(dx_ * dx_ + dz_ * dz_) {}
+
+  // Squared distance from p to the nearest point of the segment (to a when a and b coincide).
+  double distance2(const RoutePoint& p) const {
+    if (length2_ == 0) return telemetry::distance2(p, a_);
+    const double u = std::clamp(((p.x - a_.x) * dx_ + (p.z - a_.z) * dz_) / length2_, 0.0, 1.0);
+    return squared(p.x - (a_.x + u * dx_)) + squared(p.z - (a_.z + u * dz_));
+  }
+
+ private:
+  RoutePoint a_;
+  double dx_;
+  double dz_;
+  double length2_;
+};
 
 constexpr double min_step_m = 2;
 constexpr std::size_t max_pending = 400;
@@ -45,17 +60,14 @@ void Route::push(double x, double z) {
   }
   const RoutePoint last = points.back();
   const RoutePoint& recorded = pending.empty() ? last : pending.back();
-  if (distance(p, recorded) < min_step_m) return;
+  if (distance2(p, recorded) < squared(min_step_m)) return;
 
-  const double tolerance = tolerance_in_effect(tolerance_m);
-  bool corridor_broken = false;
-  for (const auto& q : pending) {
-    if (segment_distance(q, last, p) > tolerance) {
-      corridor_broken = true;
-      break;
-    }
-  }
-  const bool too_long = distance(last, p) > spacing_in_effect(spacing_m);
+  const Segment run(last, p);
+  const double tolerance2 = squared(tolerance_in_effect(tolerance_m));
+  const bool corridor_broken = std::any_of(pending.begin(), pending.end(), [&](const RoutePoint& q) {
+    return run.distance2(q) > tolerance2;
+  });
+  const bool too_long = distance2(last, p) > squared(spacing_in_effect(spacing_m));
   if (!corridor_broken && !too_long) {
     if (pending.size() < max_pending) {
       pending.push_back(p);
@@ -104,19 +116,21 @@ std::vector<RoutePoint> simplify_route(const std::vector<RoutePoint>& points, do
       stack.pop_back();
       continue;
     }
+    const Segment chord(points[a], points[b]);
     std::size_t farthest = 0;
-    double greatest = 0;
+    double greatest2 = 0;
     for (std::size_t i = a + 1; i < b; ++i) {
-      const double d = segment_distance(points[i], points[a], points[b]);
-      if (d > greatest) {  // false for NaN: such a point is never chosen
-        greatest = d;
+      const double d2 = chord.distance2(points[i]);
+      if (d2 > greatest2) {  // false for NaN: such a point is never chosen
+        greatest2 = d2;
         farthest = i;
       }
     }
+    // A negative tolerance or spacing is exceeded by any distance.
     std::size_t split = 0;
-    if (farthest != 0 && greatest > tolerance) {
+    if (farthest != 0 && (tolerance < 0 || greatest2 > squared(tolerance))) {
       split = farthest;
-    } else if (distance(points[a], points[b]) > spacing) {
+    } else if (spacing < 0 || distance2(points[a], points[b]) > squared(spacing)) {
       split = (a + b) / 2;
     } else {
       stack.pop_back();
