@@ -165,6 +165,20 @@ TEST_F(JobFilesTest, ASetAsideNameNeverReplacesAnEarlierOne) {
   EXPECT_FALSE(fs::exists(queue_file()));
 }
 
+TEST_F(JobFilesTest, WhenNoNameIsLeftTheFileStaysAndTheLogSaysSo) {
+  write_file(folder_ / "queue.unreadable-20260301T080509Z.json", "");
+  for (int n = 2; n <= 1000; ++n) {
+    write_file(folder_ / ("queue.unreadable-20260301T080509Z-" + std::to_string(n) + ".json"), "");
+  }
+  write_file(queue_file(), "[5]");
+  EXPECT_TRUE(load().empty());
+  EXPECT_EQ(read_file(queue_file()), "[5]");
+  EXPECT_EQ(log_lines().back(),
+            "The job queue in queue.json can't be read (invalid type: integer `5`, expected struct "
+            "JobUpload at line 1 column 2), and it couldn't be set aside (File exists). The queue "
+            "starts empty, and the file will be replaced when a job is queued.");
+}
+
 TEST_F(JobFilesTest, AQueueThatCannotBeReadAtAllIsSetAsideToo) {
   fs::create_directories(queue_file() / "inside");
   EXPECT_TRUE(load().empty());
