@@ -1,0 +1,165 @@
+#pragma once
+// The records a delivery passes through, from the job the reader confirms to the entry the web
+// service receives. They are plain values: every record owns its texts and lists, and copies are
+// deep. Their JSON forms live in records_json.hpp.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quobe::telemetry {
+
+enum class Game { ets2, ats };
+enum class JobKind { cargo, car, passengers };
+enum class JobStatus { delivered, cancelled };
+
+// "ets2" / "ats": the game wherever a record, payload or request names it.
+std::string_view game_json(Game game);
+// "Euro Truck Simulator 2" / "American Truck Simulator": texts for the player and the log.
+std::string_view game_full_name(Game game);
+// "ETS2" / "ATS": the tray text, the pages' badges and the Discord status.
+std::string_view game_short_name(Game game);
+
+std::string_view job_kind_json(JobKind kind);
+std::string_view job_status_json(JobStatus status);
+
+// A world position in metres on the game's horizontal plane; written [x, z].
+struct RoutePoint {
+  double x = 0;
+  double z = 0;
+  friend bool operator==(const RoutePoint&, const RoutePoint&) = default;
+};
+
+struct Fine {
+  std::string offence;
+  std::int64_t amount = 0;
+  friend bool operator==(const Fine&, const Fine&) = default;
+};
+struct Toll {
+  std::int64_t amount = 0;
+  friend bool operator==(const Toll&, const Toll&) = default;
+};
+struct Ferry {
+  std::string source;
+  std::string target;
+  std::int64_t amount = 0;
+  friend bool operator==(const Ferry&, const Ferry&) = default;
+};
+struct Train {
+  std::string source;
+  std::string target;
+  std::int64_t amount = 0;
+  friend bool operator==(const Train&, const Train&) = default;
+};
+
+// A fine, toll, ferry or train crossing; the alternatives keep the order of their JSON tags.
+using JobEvent = std::variant<Fine, Toll, Ferry, Train>;
+
+// "fine", "toll", "ferry" or "train".
+std::string_view job_event_json(const JobEvent& event);
+
+// What a job is. Two values describe the same job exactly when all ten fields are equal.
+struct JobInfo {
+  std::string source_city;
+  std::string destination_city;
+  std::string source_company;
+  std::string destination_company;
+  std::string cargo;
+  double cargo_mass_kg = 0;
+  double planned_distance_km = 0;
+  std::int64_t income = 0;
+  JobKind kind = JobKind::cargo;
+  std::optional<std::uint32_t> passengers;
+  friend bool operator==(const JobInfo&, const JobInfo&) = default;
+};
+
+// An event of a job, at_ms milliseconds after the job's clock zero.
+struct TimedEvent {
+  std::uint64_t at_ms = 0;
+  JobEvent event;
+  friend bool operator==(const TimedEvent&, const TimedEvent&) = default;
+};
+
+// The route recorder: turns positions arriving four times a second into a short polyline that
+// still follows the road. A spacing or tolerance not above 0 means the default (1000 m, 2.5 m).
+struct Route {
+  std::vector<RoutePoint> points;
+  double spacing_m = 0;
+  double tolerance_m = 0;
+  std::vector<RoutePoint> pending;
+
+  void push(double x, double z);
+  void commit(double x, double z);
+
+  friend bool operator==(const Route&, const Route&) = default;
+};
+
+// Douglas-Peucker with a spacing split, without recursion.
+std::vector<RoutePoint> simplify_route(const std::vector<RoutePoint>& points, double tolerance,
+                                       double spacing);
+
+// The job being driven, as the tracking loop keeps it and current-job.json saves it.
+struct JobSnapshot {
+  Game game = Game::ets2;
+  JobInfo job;
+  double odometer_start_km = 0;
+  double max_speed_ms = 0;
+  std::uint64_t started_at_ms = 0;
+  std::vector<TimedEvent> events;
+  std::optional<double> last_fuel_l;
+  std::optional<double> fuel_used_l;
+  Route route;
+  friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
+};
+
+// The job as it ended.
+struct FinishedJob {
+  Game game = Game::ets2;
+  JobInfo job;
+  JobStatus status = JobStatus::delivered;
+  double driven_km = 0;
+  double odometer_start_km = 0;
+  double odometer_end_km = 0;
+  double max_speed_kmh = 0;
+  double cargo_damage = 0;
+  std::uint64_t started_at_ms = 0;
+  std::uint64_t finished_at_ms = 0;
+  std::optional<double> fuel_used_l;
+  std::optional<std::int64_t> revenue;
+  std::optional<double> game_distance_km;
+  std::optional<double> passenger_satisfaction;
+  std::vector<TimedEvent> events;
+  std::vector<RoutePoint> route;
+  friend bool operator==(const FinishedJob&, const FinishedJob&) = default;
+};
+
+// One entry of the upload queue and the body of an upload request.
+struct JobUpload {
+  std::string client_job_id;
+  std::string started_at;
+  std::string finished_at;
+  bool multiplayer = false;
+  bool promods = false;
+  FinishedJob job;
+  friend bool operator==(const JobUpload&, const JobUpload&) = default;
+};
+
+// current-job.json.
+struct SavedJob {
+  std::uint32_t version = 1;
+  std::string saved_at;
+  std::string clock_zero;
+  JobSnapshot job;
+  friend bool operator==(const SavedJob&, const SavedJob&) = default;
+};
+
+// "Berlin to Praha", "... by car", "..., 12 passengers", "..., 1 passenger", "... by coach".
+std::string job_summary(const JobInfo& job);
+
+// A deep copy; the same client_job_id.
+JobUpload clone_job_upload(const JobUpload& upload);
+
+}  // namespace quobe::telemetry
