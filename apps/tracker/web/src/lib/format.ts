@@ -91,7 +91,7 @@ export function fuelEconomy(
   litres: number | null | undefined,
   km: number | null | undefined,
 ): FuelEconomy | null {
-  // Written so that NaN fails the tests too.
+  // Negated comparisons, so that NaN is refused as well.
   if (litres == null || km == null || !(km >= 1) || !(litres > 0)) return null;
   return {
     litresPer100Km: `${oneDecimal((litres / km) * 100)} l/100 km`,
