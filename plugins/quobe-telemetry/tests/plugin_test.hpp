@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quobe::plugin::tests {
@@ -56,6 +57,31 @@ inline std::vector<std::size_t> changed_offsets(const std::vector<unsigned char>
     }
   }
   return changed;
+}
+
+// A number attribute and what the plug-in should store for it: the field's bytes at offset,
+// widened to Expected (sign-extended when Expected is signed).
+template <typename Expected>
+struct StoredNumberCase {
+  const char* attribute;
+  sdk::Value value;
+  std::size_t offset;
+  Expected expected;
+  std::size_t width;
+
+  Expected stored_in(std::span<const unsigned char> bytes) const {
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, bytes.data() + offset, width);
+    if (std::is_signed_v<Expected> && width < 8 && (raw >> (8 * width - 1)) != 0) {
+      raw |= ~std::uint64_t{0} << (8 * width);
+    }
+    return static_cast<Expected>(raw);
+  }
+};
+
+template <typename Expected>
+void PrintTo(const StoredNumberCase<Expected>& c, std::ostream* out) {
+  *out << c.attribute << "_type" << c.value.type;
 }
 
 inline std::string field_text(const char* field, std::size_t width) { return {field, ::strnlen(field, width)}; }

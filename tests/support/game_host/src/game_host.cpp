@@ -352,9 +352,13 @@ void GameHost::send_attributes(sdk::Event event, std::string_view id, const Attr
   }
   list.push_back(sdk::NamedValue{});  // the list ends at a null name
   const std::string id_text(id);
-  // Both records have the same layout: an id and the attribute list.
-  const sdk::ConfigurationInfo info{id_text.c_str(), list.data()};
-  send_event(event, &info);
+  if (event == sdk::event::gameplay) {
+    const sdk::GameplayEventInfo info{id_text.c_str(), list.data()};
+    send_event(event, &info);
+  } else {
+    const sdk::ConfigurationInfo info{id_text.c_str(), list.data()};
+    send_event(event, &info);
+  }
 }
 
 void GameHost::configure(std::string_view id, const Attributes& attributes) {
