@@ -8,6 +8,11 @@ if(QUOBE_SANITIZE)
     list(APPEND QUOBE_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
   endif()
   add_compile_options(${QUOBE_SANITIZE_FLAGS})
+  if(QUOBE_SANITIZE MATCHES "thread")
+    # Asio fences its handlers with std::atomic_thread_fence, which ThreadSanitizer does not model;
+    # g++ warns about it in every file that includes Asio.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(${QUOBE_SANITIZE_FLAGS})
 endif()
 
@@ -37,10 +42,21 @@ function(quobe_tests target)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  # gtest_discover_tests flattens PROPERTIES into one list, so no value may hold a ";" (each
+  # variable gets its own property) and an empty LABELS value would vanish and make the next key
+  # the label.
+  set(test_properties
+    ENVIRONMENT "QUOBE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT_MODIFICATION "QUOBE_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "quobe_tests(${target}): give at most one label")
+  elseif(label_count EQUAL 1)
+    list(APPEND test_properties LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QUOBE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUOBE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ${test_properties})
 endfunction()
 
 # quobe_bench(<target> SOURCES <files>... [LINK <libs>...])
