@@ -38,7 +38,9 @@ std::optional<std::filesystem::path> absolute_folder(const EnvLookup& env, std::
   return path;
 }
 
-std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ tl::expected<std::filesystem::path, std::string> user_data_home(const EnvLookup&
 
 tl::expected<std::filesystem::path, std::string> app_data_folder(const EnvLookup& env,
                                                                  std::string_view identifier) {
-  return user_data_home(env).map([&](const std::filesystem::path& base) { return base / identifier; });
+  return user_data_home(env).map(
+      [&](const std::filesystem::path& base) { return base / identifier; });
 }
 
 tl::expected<std::filesystem::path, std::string> game_user_folders(const EnvLookup& env) {

@@ -12,8 +12,9 @@ namespace {
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool matches_any(std::string_view system_name, std::span<const std::string_view> names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view expected) { return name_matches(system_name, expected); });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view expected) {
+    return name_matches(system_name, expected);
+  });
 }
 
 std::string_view last_part(std::string_view path) {
@@ -30,7 +31,8 @@ std::string_view without_deleted_mark(std::string_view path) {
   return path;
 }
 
-bool process_runs_one_of(const std::filesystem::path& dir, std::span<const std::string_view> names) {
+bool process_runs_one_of(const std::filesystem::path& dir,
+                         std::span<const std::string_view> names) {
   if (auto comm = detail::read_whole_file(dir / "comm")) {
     std::string_view name = *comm;
     if (name.ends_with('\n')) {
@@ -84,8 +86,7 @@ tl::expected<std::vector<int>, std::string> find_game_processes(
   return pids;
 }
 
-tl::expected<bool, std::string> process_has_module(int pid,
-                                                   std::span<const std::string_view> names,
+tl::expected<bool, std::string> process_has_module(int pid, std::span<const std::string_view> names,
                                                    const std::filesystem::path& proc_root) {
   const auto maps = detail::read_whole_file(proc_root / std::to_string(pid) / "maps");
   if (!maps) {

@@ -27,7 +27,9 @@ tl::unexpected<ShmFailure> unreadable(std::string_view name, std::string what) {
   return tl::unexpected(ShmFailure{ShmError::unreadable, std::string(name) + ": " + what});
 }
 
-std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 
@@ -59,8 +61,8 @@ tl::expected<void, ShmFailure> read_shared_memory(std::string_view name, std::sp
   // read, where a mapping would give SIGBUS.
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(file.get(), out.data() + done, out.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(file.get(), out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) {
         continue;

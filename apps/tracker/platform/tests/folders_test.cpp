@@ -42,7 +42,8 @@ TEST_P(UserDataHome, ResolvesFromTheEnvironment) {
     ASSERT_FALSE(home);
     EXPECT_FALSE(data);
     EXPECT_FALSE(games);
-    EXPECT_EQ(home.error(), "The home folder is unknown: neither XDG_DATA_HOME nor HOME names one.");
+    EXPECT_EQ(home.error(),
+              "The home folder is unknown: neither XDG_DATA_HOME nor HOME names one.");
     return;
   }
   ASSERT_TRUE(home) << home.error();
@@ -56,9 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FolderCase{"XdgDataHome", {{"XDG_DATA_HOME", "/data/p"}, {"HOME", "/home/p"}}, "/data/p"},
         FolderCase{"HomeOnly", {{"HOME", "/home/p"}}, "/home/p/.local/share"},
-        FolderCase{"EmptyXdgDataHome", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}},
+        FolderCase{"EmptyXdgDataHome",
+                   {{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}},
                    "/home/p/.local/share"},
-        FolderCase{"RelativeXdgDataHome", {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/p"}},
+        FolderCase{"RelativeXdgDataHome",
+                   {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/p"}},
                    "/home/p/.local/share"},
         FolderCase{"NothingSet", {}, std::nullopt},
         FolderCase{"RelativeHome", {{"HOME", "home/p"}}, std::nullopt},

@@ -42,11 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"eurotrucks2 ", "eurotrucks2", false},
                       NameCase{"eurotrucks", "eurotrucks2", false},
                       // '@' and '`' differ by the same bit as 'A' and 'a', but are no letters.
-                      NameCase{"core@", "core`", false},
-                      NameCase{"core[", "core{", false},
+                      NameCase{"core@", "core`", false}, NameCase{"core[", "core{", false},
                       // Only ASCII letters fold: É and é stay different.
-                      NameCase{"\xC3\x89tape", "\xC3\xA9tape", false},
-                      NameCase{"", "", true}));
+                      NameCase{"\xC3\x89tape", "\xC3\xA9tape", false}, NameCase{"", "", true}));
 
 // A /proc tree with the processes a player's machine might show.
 class FakeProc : public ::testing::Test {
@@ -69,7 +67,7 @@ protected:
 TEST_F(FakeProc, FindsTheGameByNameOrExecutable) {
   process(1, "systemd", "/usr/lib/systemd/systemd");
   process(4242, "eurotrucks2", "/games/ETS2/bin/linux_x64/eurotrucks2");
-  process(77, "EuroTrucks2.exe", "/usr/bin/wine64-preloader");       // through a compatibility layer
+  process(77, "EuroTrucks2.exe", "/usr/bin/wine64-preloader");  // through a compatibility layer
   process(512, "GameThread", "/games/ETS2/bin/linux_x64/eurotrucks2");  // renamed itself
   process(600, "eurotrucks2x");
   process(601, "eurotrucks", "/games/eurotrucks");
@@ -105,7 +103,8 @@ TEST_F(FakeProc, FindsTheMultiplayerModuleInTheMaps) {
        "00400000-00401000 r--p 00000000 08:01 1234       /games/ETS2/bin/win_x64/eurotrucks2.exe\n"
        "7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \n"
        "7f0000001000-7f0000002000 rw-p 00000000 00:00 0          [heap]\n"
-       "7f1000000000-7f1000100000 r-xp 00001000 08:01 99   /home/p/My Games/TruckersMP/CORE_ETS2MP.DLL\n");
+       "7f1000000000-7f1000100000 r-xp 00001000 08:01 99   /home/p/My "
+       "Games/TruckersMP/CORE_ETS2MP.DLL\n");
   // Natively, as a shared library that was replaced on disk while loaded.
   maps(4242,
        "55d0c0a00000-55d0c0a02000 r--p 00000000 08:01 1234 /games/ETS2/bin/linux_x64/eurotrucks2\n"
@@ -124,7 +123,7 @@ TEST_F(FakeProc, FindsTheMultiplayerModuleInTheMaps) {
 
 TEST_F(FakeProc, UnreadableMapsMeanTheProcessCannotBeChecked) {
   std::filesystem::create_directories(proc / "300" / "maps");  // read() fails on a folder
-  process(301, "eurotrucks2");                                  // no maps: it just ended
+  process(301, "eurotrucks2");                                 // no maps: it just ended
 
   for (int pid : {300, 301, 302}) {
     auto result = process_has_module(pid, ets2_multiplayer_modules, proc);

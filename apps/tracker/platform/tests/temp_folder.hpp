@@ -30,7 +30,8 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
 
-  std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const {
+  std::filesystem::path write(const std::filesystem::path& relative,
+                              std::string_view content) const {
     const auto file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;

@@ -1,5 +1,6 @@
 #include "blocking_pool.hpp"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -48,8 +49,8 @@ void BlockingPool::work() {
   for (;;) {
     if (jobs_.empty() && !stopping_) {
       ++idle_;
-      bool woken = job_ready_.wait_for(lock, keep_alive,
-                                       [this] { return stopping_ || !jobs_.empty(); });
+      bool woken =
+          job_ready_.wait_for(lock, keep_alive, [this] { return stopping_ || !jobs_.empty(); });
       --idle_;
       if (!woken) {
         break;

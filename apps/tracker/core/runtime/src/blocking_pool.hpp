@@ -5,7 +5,6 @@
 
 #include "quobe/tracker/runtime.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,9 +30,8 @@ public:
 
 private:
   void work();
-  std::vector<std::thread> take_finished();
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable job_ready_;
   std::condition_variable thread_ended_;
   std::deque<BlockingJob> jobs_;

@@ -10,22 +10,26 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
 namespace quobe::tracker {
 
-MonoTime saturating_add(MonoTime t, Duration d) {
-  constexpr auto max = MonoTime::max().time_since_epoch();
-  constexpr auto min = MonoTime::min().time_since_epoch();
-  const auto since = std::chrono::duration_cast<Duration>(t.time_since_epoch());
-  if (d > Duration::zero() && since > max - d) {
-    return MonoTime::max();
+namespace {
+template <class TimePoint>
+TimePoint add_held(TimePoint t, Duration d) {
+  using D = typename TimePoint::duration;
+  const auto step = std::chrono::duration_cast<D>(d);
+  const auto since = t.time_since_epoch();
+  if (step > D::zero() && since > D::max() - step) {
+    return TimePoint::max();
   }
-  if (d < Duration::zero() && since < min - d) {
-    return MonoTime::min();
+  if (step < D::zero() && since < D::min() - step) {
+    return TimePoint::min();
   }
-  return t + d;
+  return t + step;
 }
+}  // namespace
+
+MonoTime saturating_add(MonoTime t, Duration d) { return add_held(t, d); }
 
 asio::awaitable<void> Clock::sleep_until(MonoTime deadline) {
   detail::expect_no_guard_held("a sleep");
@@ -41,7 +45,8 @@ MonoTime RealClock::now() const { return std::chrono::steady_clock::now(); }
 WallTime RealClock::wall_now() const { return std::chrono::system_clock::now(); }
 
 asio::awaitable<void> RealClock::wait_until(MonoTime deadline) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex, deadline);
   asio::error_code ignored;  // only a destroyed timer ends early, and then so does the task
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
@@ -93,7 +98,7 @@ void ManualClock::advance(Duration d) {
   std::lock_guard lock(mutex_);
   d = std::max(d, Duration::zero());
   now_ = saturating_add(now_, d);
-  wall_now_ += std::chrono::duration_cast<WallTime::duration>(d);
+  wall_now_ = add_held(wall_now_, d);
 
   std::vector<Sleeper*> due;
   std::erase_if(sleepers_, [&](Sleeper* s) {
@@ -114,7 +119,8 @@ void ManualClock::advance(Duration d) {
 }
 
 asio::awaitable<void> ManualClock::wait_until(MonoTime deadline) {
-  WakeChannel wake(co_await asio::this_coro::executor, 1);
+  auto ex = co_await asio::this_coro::executor;
+  WakeChannel wake(ex, 1);
   Sleeper sleeper{deadline, 0, &wake};
   {
     std::lock_guard lock(mutex_);

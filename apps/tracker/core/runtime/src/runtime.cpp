@@ -87,9 +87,9 @@ void spawn(const Executor& ex, asio::awaitable<void> task) {
 }
 
 Runtime::Runtime(RuntimeOptions options) : tasks_(std::max<std::size_t>(options.task_threads, 1)) {
-  asio::make_service<detail::RuntimeService>(
-      tasks_, std::max<std::size_t>(options.max_blocking_threads, 1),
-      std::move(options.on_task_failure));
+  asio::make_service<detail::RuntimeService>(tasks_,
+                                             std::max<std::size_t>(options.max_blocking_threads, 1),
+                                             std::move(options.on_task_failure));
 }
 
 Runtime::~Runtime() { shutdown(); }

@@ -172,6 +172,11 @@ TEST(SaturatingAdd, HoldsAtTheEndsOfTime) {
   EXPECT_EQ(saturating_add(t, Duration::max()), MonoTime::max());
   EXPECT_EQ(saturating_add(MonoTime::max() - 1s, 2s), MonoTime::max());
   EXPECT_EQ(saturating_add(MonoTime::min() + 1s, -2s), MonoTime::min());
+
+  ManualClock clock;
+  clock.advance(Duration::max());
+  EXPECT_EQ(clock.now(), MonoTime::max());
+  EXPECT_EQ(clock.wall_now(), WallTime::max());
 }
 
 TEST(RealClockTest, SleepsOnTheSystemClock) {

@@ -88,15 +88,16 @@ TEST(RunBlocking, BlockedJobDoesNotHoldUpTheTick) {
 TEST(RunBlocking, ASecondJobDoesNotQueueBehindAHangingOne) {
   Runtime runtime{RuntimeOptions{.task_threads = 1}};
   // One finished job first, so an idle thread is waiting when the two others arrive together.
-  EXPECT_EQ(asio::co_spawn(runtime.executor(), run_blocking([] { return 1; }), asio::use_future).get(), 1);
+  EXPECT_EQ(
+      asio::co_spawn(runtime.executor(), run_blocking([] { return 1; }), asio::use_future).get(),
+      1);
   Gate second_ran;
   std::promise<bool> first_saw_second;
   runtime.spawn([&]() -> asio::awaitable<void> {
     first_saw_second.set_value(co_await run_blocking([&] { return second_ran.wait_for(10s); }));
   });
-  runtime.spawn([&]() -> asio::awaitable<void> {
-    co_await run_blocking([&] { second_ran.open(); });
-  });
+  runtime.spawn(
+      [&]() -> asio::awaitable<void> { co_await run_blocking([&] { second_ran.open(); }); });
   EXPECT_TRUE(first_saw_second.get_future().get());
 }
 

@@ -62,7 +62,9 @@ TEST(SingleFlight, HeldAcrossAWholeRunOfTasks) {
 }
 
 template <class F>
-concept usable_with = requires(Guarded<int>& g, F f) { g.with(f); };
+concept usable_with = requires(Guarded<int>& g, F f) {
+  g.with(f);
+};
 
 static_assert(usable_with<decltype([](int& v) { return v + 1; })>);
 static_assert(usable_with<decltype([](int& v) { v = 3; })>);

@@ -21,7 +21,8 @@ enum class ShmError {
 
 struct ShmFailure {
   ShmError kind;
-  std::string detail;  // for logs and tests, e.g. "/QuobeTelemetry holds 100 bytes, 23680 are needed"
+  std::string
+      detail;  // for logs and tests, e.g. "/QuobeTelemetry holds 100 bytes, 23680 are needed"
 };
 
 // Copies the first out.size() bytes of the shared-memory object `name` (a POSIX name such as

@@ -140,49 +140,37 @@ template <class F>
   requires std::invocable<F&>
 auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
+  // What comes back from the pool: nothing for a void fn, and never needs a default value.
+  using Slot = std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>;
   detail::expect_no_guard_held("run_blocking");
   auto ex = co_await asio::this_coro::executor;
 
-  if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-        [&ex, &fn](auto handler) {
-          detail::submit_blocking(ex, detail::BlockingJob([fn = std::move(fn), handler = std::move(handler),
-                                       work = asio::make_work_guard(ex)]() mutable {
-            std::exception_ptr error;
-            try {
+  auto initiate = [&ex, &fn](auto handler) {
+    detail::submit_blocking(
+        ex, detail::BlockingJob([fn = std::move(fn), handler = std::move(handler),
+                                 work = asio::make_work_guard(ex)]() mutable {
+          std::exception_ptr error;
+          Slot value;
+          try {
+            if constexpr (std::is_void_v<R>) {
               fn();
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto resume_on = work.get_executor();
-            asio::post(resume_on, [handler = std::move(handler), error]() mutable {
-              std::move(handler)(error);
-            });
-          }));
-        },
-        asio::use_awaitable);
-  } else {
-    using Slot = std::optional<R>;
-    Slot result = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                void(std::exception_ptr, Slot)>(
-        [&ex, &fn](auto handler) {
-          detail::submit_blocking(ex, detail::BlockingJob([fn = std::move(fn), handler = std::move(handler),
-                                       work = asio::make_work_guard(ex)]() mutable {
-            std::exception_ptr error;
-            Slot value;
-            try {
+              value.emplace(true);
+            } else {
               value.emplace(fn());
-            } catch (...) {
-              error = std::current_exception();
             }
-            auto resume_on = work.get_executor();
-            asio::post(resume_on, [handler = std::move(handler), error,
-                                   value = std::move(value)]() mutable {
-              std::move(handler)(error, std::move(value));
-            });
-          }));
-        },
-        asio::use_awaitable);
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(work.get_executor(),
+                     [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                       std::move(handler)(error, std::move(value));
+                     });
+        }));
+  };
+  Slot result =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Slot)>(
+          initiate, asio::use_awaitable);
+  if constexpr (!std::is_void_v<R>) {
     co_return std::move(*result);
   }
 }
@@ -204,7 +192,8 @@ T block_on(asio::awaitable<T> task) {
           co_await std::move(task);
           result.emplace(true);
         } else {
-          result.emplace(co_await std::move(task));
+          T value = co_await std::move(task);
+          result.emplace(std::move(value));
         }
       },
       [&](std::exception_ptr e) {
