@@ -42,21 +42,15 @@ function(quobe_tests target)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
-  # gtest_discover_tests flattens PROPERTIES into one list, so no value may hold a ";" (each
-  # variable gets its own property) and an empty LABELS value would vanish and make the next key
-  # the label.
-  set(test_properties
-    ENVIRONMENT "QUOBE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    ENVIRONMENT_MODIFICATION "QUOBE_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
-  list(LENGTH ARG_LABELS label_count)
-  if(label_count GREATER 1)
-    message(FATAL_ERROR "quobe_tests(${target}): give at most one label")
-  elseif(label_count EQUAL 1)
-    list(APPEND test_properties LABELS ${ARG_LABELS})
+  # Each property value must be free of ";" (gtest_discover_tests flattens lists), hence one
+  # variable through ENVIRONMENT and the other through ENVIRONMENT_MODIFICATION; an empty LABELS
+  # value would swallow the next property name, so it is only given when set.
+  set(properties ENVIRONMENT "QUOBE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "QUOBE_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${test_properties})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # quobe_bench(<target> SOURCES <files>... [LINK <libs>...])

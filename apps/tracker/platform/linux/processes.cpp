@@ -1,6 +1,6 @@
 #include "quobe/platform/processes.hpp"
 
-#include "proc_files.hpp"
+#include "quobe/platform/files.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -33,7 +33,7 @@ std::string_view without_deleted_mark(std::string_view path) {
 
 bool process_runs_one_of(const std::filesystem::path& dir,
                          std::span<const std::string_view> names) {
-  if (auto comm = detail::read_whole_file(dir / "comm")) {
+  if (auto comm = read_file(dir / "comm")) {
     std::string_view name = *comm;
     if (name.ends_with('\n')) {
       name.remove_suffix(1);
@@ -88,9 +88,10 @@ tl::expected<std::vector<int>, std::string> find_game_processes(
 
 tl::expected<bool, std::string> process_has_module(int pid, std::span<const std::string_view> names,
                                                    const std::filesystem::path& proc_root) {
-  const auto maps = detail::read_whole_file(proc_root / std::to_string(pid) / "maps");
+  const auto maps = read_file(proc_root / std::to_string(pid) / "maps");
   if (!maps) {
-    return tl::unexpected("Process " + std::to_string(pid) + " cannot be checked: " + maps.error());
+    return tl::unexpected("Process " + std::to_string(pid) +
+                          " cannot be checked: " + maps.error().message());
   }
   // Each line: address perms offset device inode [path]; the path may hold spaces.
   std::string_view rest = *maps;

@@ -1,6 +1,7 @@
 #include "quobe/platform/folders.hpp"
 
-#include "temp_folder.hpp"
+#include "quobe/platform/files.hpp"
+#include "quobe/test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,13 @@
 namespace quobe::platform {
 namespace {
 
-using testing::TempFolder;
+using quobe::test::TempFolder;
+
+// Writes a file, creating the folders on its way.
+void put(const std::filesystem::path& file, std::string_view content) {
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(write_file_synced(file, content));
+}
 
 EnvLookup fake_environment(std::map<std::string, std::string, std::less<>> values) {
   return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
@@ -92,7 +99,7 @@ TEST(CreatePrivateFolder, LeavesAnExistingFolderAsItIs) {
   const auto folder = temp.path() / "app.quobe.tracker";
   std::filesystem::create_directory(folder);
   ::chmod(folder.c_str(), 0755);
-  temp.write("app.quobe.tracker/queue.json", "[]");
+  put(temp / "app.quobe.tracker/queue.json", "[]");
 
   ASSERT_TRUE(create_private_folder(folder));
   EXPECT_EQ(mode_of(folder), 0755u);
@@ -101,8 +108,8 @@ TEST(CreatePrivateFolder, LeavesAnExistingFolderAsItIs) {
 
 TEST(CreatePrivateFolder, FailsWhenAFileIsInTheWay) {
   TempFolder temp;
-  temp.write("app.quobe.tracker", "not a folder");
-  temp.write("blocked", "a file where a parent should be");
+  put(temp / "app.quobe.tracker", "not a folder");
+  put(temp / "blocked", "a file where a parent should be");
 
   auto in_place = create_private_folder(temp.path() / "app.quobe.tracker");
   ASSERT_FALSE(in_place);

@@ -1,6 +1,7 @@
 #include "quobe/platform/processes.hpp"
 
-#include "temp_folder.hpp"
+#include "quobe/platform/files.hpp"
+#include "quobe/test/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +12,15 @@
 namespace quobe::platform {
 namespace {
 
+using quobe::test::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::TempFolder;
+
+// Writes a file, creating the folders on its way.
+void put(const std::filesystem::path& file, std::string_view content) {
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(write_file_synced(file, content));
+}
 
 struct NameCase {
   std::string_view system_name;
@@ -48,19 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A /proc tree with the processes a player's machine might show.
 class FakeProc : public ::testing::Test {
-protected:
+ protected:
   TempFolder temp;
   std::filesystem::path proc = temp.path() / "proc";
 
   void process(int pid, std::string_view comm, std::string_view exe_target = {}) {
     const auto dir = std::to_string(pid);
-    temp.write("proc/" + dir + "/comm", std::string(comm) + "\n");
+    put(temp / ("proc/" + dir + "/comm"), std::string(comm) + "\n");
     if (!exe_target.empty()) {
       std::filesystem::create_symlink(exe_target, proc / dir / "exe");
     }
   }
   void maps(int pid, std::string_view content) {
-    temp.write("proc/" + std::to_string(pid) + "/maps", content);
+    put(temp / ("proc/" + std::to_string(pid) + "/maps"), content);
   }
 };
 
@@ -74,7 +81,7 @@ TEST_F(FakeProc, FindsTheGameByNameOrExecutable) {
   process(900, "amtrucks", "/games/ATS/bin/linux_x64/amtrucks");
   std::filesystem::create_directories(proc / "700");  // ended while the list was read: no comm
   std::filesystem::create_directories(proc / "sys");
-  temp.write("proc/uptime", "1.0 1.0\n");
+  put(temp / "proc/uptime", "1.0 1.0\n");
   std::filesystem::create_directory_symlink(proc / "4242", proc / "self");
 
   auto ets2 = find_game_processes(ets2_executables, proc);

@@ -22,7 +22,7 @@ std::byte pattern(std::size_t i) { return static_cast<std::byte>((i * 7 + 3) % 2
 
 // A shared-memory object of a given size under a name no other test uses, filled with a pattern.
 class SharedObject {
-public:
+ public:
   SharedObject(const std::string& name, std::size_t size) : name_(name) {
     const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     EXPECT_GE(fd, 0) << name_;
@@ -38,7 +38,7 @@ public:
   SharedObject(const SharedObject&) = delete;
   SharedObject& operator=(const SharedObject&) = delete;
 
-private:
+ private:
   std::string name_;
 };
 

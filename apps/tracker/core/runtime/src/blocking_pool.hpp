@@ -16,7 +16,7 @@
 namespace quobe::tracker::detail {
 
 class BlockingPool {
-public:
+ public:
   explicit BlockingPool(std::size_t max_threads);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
@@ -28,7 +28,7 @@ public:
   // Drops the jobs that wait, lets the running ones end and joins every thread. Safe to call twice.
   void shutdown();
 
-private:
+ private:
   void work();
 
   std::mutex mutex_;

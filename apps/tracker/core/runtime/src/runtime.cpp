@@ -17,7 +17,7 @@ namespace {
 // run_blocking calls use and where their failures go. Kept as an asio service of the context, so a
 // task finds both through its own executor and needs no runtime handed to it.
 class RuntimeService final : public asio::execution_context::service {
-public:
+ public:
   inline static asio::execution_context::id id;
 
   explicit RuntimeService(asio::execution_context& context)
@@ -51,7 +51,7 @@ public:
     std::fprintf(stderr, "quobe: %s\n", text.c_str());
   }
 
-private:
+ private:
   void shutdown() override { blocking_.shutdown(); }
 
   BlockingPool blocking_;

@@ -26,14 +26,14 @@ using ::testing::HasSubstr;
 
 // Opens once; blocking jobs in the tests wait on it instead of sleeping.
 class Gate {
-public:
+ public:
   void open() { promise_.set_value(); }
   void wait() const { opened_.wait(); }
   bool wait_for(std::chrono::milliseconds d) const {
     return opened_.wait_for(d) == std::future_status::ready;
   }
 
-private:
+ private:
   std::promise<void> promise_;
   std::shared_future<void> opened_ = promise_.get_future().share();
 };

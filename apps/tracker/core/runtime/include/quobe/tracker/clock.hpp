@@ -24,7 +24,7 @@ using WallTime = std::chrono::system_clock::time_point;
 MonoTime saturating_add(MonoTime t, Duration d);
 
 class Clock {
-public:
+ public:
   virtual ~Clock() = default;
 
   virtual MonoTime now() const = 0;
@@ -35,7 +35,7 @@ public:
   // locked on this thread (debug builds stop the program).
   asio::awaitable<void> sleep_until(MonoTime deadline);
 
-protected:
+ protected:
   virtual asio::awaitable<void> wait_until(MonoTime deadline) = 0;
 };
 
@@ -44,11 +44,11 @@ asio::awaitable<void> sleep_for(Clock& clock, Duration d);
 
 // The system's clocks: std::chrono::steady_clock and system_clock, sleeping on asio timers.
 class RealClock final : public Clock {
-public:
+ public:
   MonoTime now() const override;
   WallTime wall_now() const override;
 
-protected:
+ protected:
   asio::awaitable<void> wait_until(MonoTime deadline) override;
 };
 
@@ -59,7 +59,7 @@ protected:
 // A typical test: spawn the loop, wait_for_sleepers(1) (the loop did its first run and now sleeps),
 // check, advance(30s), wait_for_sleepers(1) (the second run is over), check again.
 class ManualClock final : public Clock {
-public:
+ public:
   // Starts at a fixed wall time (2026-01-01T00:00:00Z unless given) and an arbitrary monotonic one.
   explicit ManualClock(WallTime wall_start = default_wall_start());
 
@@ -85,10 +85,10 @@ public:
 
   static WallTime default_wall_start();
 
-protected:
+ protected:
   asio::awaitable<void> wait_until(MonoTime deadline) override;
 
-private:
+ private:
   struct Sleeper;
 
   mutable std::mutex mutex_;
@@ -104,14 +104,14 @@ private:
 // ticks that fell due meanwhile return one after the other without waiting, and then the rhythm
 // goes on from the original schedule.
 class Ticker {
-public:
+ public:
   // `period` must be greater than zero.
   Ticker(Clock& clock, Duration period);
 
   // Waits for the next tick and returns the time it was due.
   asio::awaitable<MonoTime> tick();
 
-private:
+ private:
   Clock& clock_;
   Duration period_;
   std::optional<MonoTime> next_;

@@ -65,12 +65,12 @@ struct RuntimeOptions {
 namespace detail {
 // A job for the blocking pool: a callable that may be move-only (it carries the waiting task).
 class BlockingJob {
-public:
+ public:
   template <class F>
   explicit BlockingJob(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}
   void operator()() { impl_->run(); }
 
-private:
+ private:
   struct Base {
     virtual ~Base() = default;
     virtual void run() = 0;
@@ -88,7 +88,7 @@ void submit_blocking(const Executor& ex, BlockingJob job);
 
 // The task threads, with a way to destroy what is left in them before the pool object goes.
 class TaskPool : public asio::thread_pool {
-public:
+ public:
   using asio::thread_pool::thread_pool;
   void destroy_pending() { asio::execution_context::shutdown(); }
 };
@@ -108,7 +108,7 @@ void spawn(const Executor& ex, F make_task) {
 
 // The pools. Destroying a Runtime shuts it down.
 class Runtime {
-public:
+ public:
   explicit Runtime(RuntimeOptions options = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -128,7 +128,7 @@ public:
   // runtime's own threads.
   void shutdown();
 
-private:
+ private:
   detail::TaskPool tasks_;
   bool shut_down_ = false;
 };

@@ -40,9 +40,9 @@ inline constexpr bool is_awaitable<asio::awaitable<T, E>> = true;
 // because no holder ever waits while holding it.
 template <class T>
 class Guarded {
-public:
+ public:
   class Access {
-  public:
+   public:
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
     Access(Access&&) = delete;
@@ -58,7 +58,7 @@ public:
     T& operator*() const noexcept { return value_; }
     T* operator->() const noexcept { return &value_; }
 
-  private:
+   private:
     friend Guarded;
     explicit Access(Guarded& guarded) : lock_(guarded.mutex_), value_(guarded.value_) {
       detail::note_guard_taken();
@@ -87,7 +87,7 @@ public:
     return std::invoke(f, *access);
   }
 
-private:
+ private:
   std::mutex mutex_;
   T value_{};
 };
@@ -96,9 +96,9 @@ private:
 // caller that a run is already working; it never waits. Unlike a Guarded lock, the Guard is meant
 // to be held across the whole run, its requests and sleeps included.
 class SingleFlight {
-public:
+ public:
   class Guard {
-  public:
+   public:
     Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
     Guard& operator=(Guard&&) = delete;
     Guard(const Guard&) = delete;
@@ -109,7 +109,7 @@ public:
       }
     }
 
-  private:
+   private:
     friend SingleFlight;
     explicit Guard(SingleFlight* owner) : owner_(owner) {}
     SingleFlight* owner_;
@@ -129,7 +129,7 @@ public:
 
   bool running() const { return running_.load(std::memory_order_acquire); }
 
-private:
+ private:
   std::atomic<bool> running_{false};
 };
 

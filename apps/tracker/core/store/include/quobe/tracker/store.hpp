@@ -1,0 +1,70 @@
+#pragma once
+// The data folder's store files: each is replaced whole through a temporary sibling, so it holds
+// either its previous or its new content, also after a crash or a power loss; and prefs.json.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+#include "quobe/json/json.hpp"
+
+namespace quobe::tracker {
+
+// A failure carries the operating system's error; its message() is the text callers show
+// ("Couldn't save the job queue: {}").
+using StoreResult = tl::expected<void, std::error_code>;
+
+// The mode of store files that hold a secret (auth.json): owner read and write only.
+inline constexpr std::filesystem::perms secret_file_mode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// The temporary sibling of a store file: the text after the last dot of the name becomes "tmp"
+// (queue.json: queue.tmp, a.b.json: a.b.tmp); a name with no dot after its first character gets
+// ".tmp" added.
+std::filesystem::path tmp_path(const std::filesystem::path& target);
+
+// Writes bytes to tmp_path(target), flushes them to the disk and renames the file over target.
+// On a failure the target keeps its previous content (the temporary file may stay behind). With a
+// mode, the temporary file has it from the start, so a secret is never readable by others.
+StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
+                             std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// The data folder, as the shell's managed state keeps it.
+struct Store {
+  std::filesystem::path folder;
+};
+
+// prefs.json, in this key order.
+struct Prefs {
+  bool tray_notice_seen = false;
+  bool quiet_jobs = false;
+  bool quiet_discord = false;
+  bool tester = false;
+  // Absent: the tester never chose, which counts as on.
+  std::optional<bool> testing_copy;
+
+  friend bool operator==(const Prefs&, const Prefs&) = default;
+};
+
+void write_json(json::Writer& w, const Prefs& prefs);
+bool read_json(json::Reader& r, Prefs& prefs);
+
+// The preferences in prefs.json of the data folder; the defaults when the file is missing or
+// cannot be read as prefs in any way.
+Prefs load_prefs(const std::filesystem::path& folder);
+
+// Writes prefs.json whole (pretty form, all five keys).
+StoreResult save_prefs(const std::filesystem::path& folder, const Prefs& prefs);
+
+// Loads prefs.json, applies change and saves the result, all under one process-wide lock that
+// save_prefs takes too, so changes of different keys from different threads never undo each other.
+// change runs under that lock: it must only edit the record (no prefs call, no wait). Gives the
+// record as saved.
+tl::expected<Prefs, std::error_code> update_prefs(const std::filesystem::path& folder,
+                                                  const std::function<void(Prefs&)>& change);
+
+}  // namespace quobe::tracker

@@ -1,0 +1,89 @@
+#include "quobe/tracker/store.hpp"
+
+#include <mutex>
+
+#include "quobe/platform/files.hpp"
+
+namespace quobe::tracker {
+
+namespace {
+
+constexpr const char* prefs_name = "prefs.json";
+
+// Serialises every read-change-write of prefs.json in this process.
+std::mutex& prefs_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+StoreResult save_prefs_locked(const std::filesystem::path& folder, const Prefs& prefs) {
+  return write_store_file(folder / prefs_name, json::serialize(prefs, json::Form::pretty));
+}
+
+}  // namespace
+
+std::filesystem::path tmp_path(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    name.replace(dot + 1, std::string::npos, "tmp");
+  } else {
+    name += ".tmp";
+  }
+  return target.parent_path() / name;
+}
+
+StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
+                             std::optional<std::filesystem::perms> mode) {
+  const std::filesystem::path tmp = tmp_path(target);
+  if (auto written = platform::write_file_synced(tmp, bytes, mode); !written) return written;
+  std::error_code ec;
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) return tl::unexpected(ec);
+  // Make the rename itself survive a power loss. The new content is in place either way, so a
+  // folder that cannot be flushed is no reason to report the save as failed.
+  const std::filesystem::path folder = target.parent_path();
+  (void)platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  return {};
+}
+
+void write_json(json::Writer& w, const Prefs& prefs) {
+  auto o = w.object();
+  o.field("tray_notice_seen", prefs.tray_notice_seen);
+  o.field("quiet_jobs", prefs.quiet_jobs);
+  o.field("quiet_discord", prefs.quiet_discord);
+  o.field("tester", prefs.tester);
+  o.field("testing_copy", prefs.testing_copy);
+}
+
+bool read_json(json::Reader& r, Prefs& prefs) {
+  return json::read_object(r, "struct Prefs",
+                           json::defaulted("tray_notice_seen", prefs.tray_notice_seen),
+                           json::defaulted("quiet_jobs", prefs.quiet_jobs),
+                           json::defaulted("quiet_discord", prefs.quiet_discord),
+                           json::defaulted("tester", prefs.tester),
+                           json::defaulted("testing_copy", prefs.testing_copy));
+}
+
+Prefs load_prefs(const std::filesystem::path& folder) {
+  auto text = platform::read_file(folder / prefs_name);
+  if (!text) return {};
+  auto prefs = json::parse<Prefs>(*text);
+  return prefs ? *prefs : Prefs{};
+}
+
+StoreResult save_prefs(const std::filesystem::path& folder, const Prefs& prefs) {
+  std::lock_guard guard(prefs_lock());
+  return save_prefs_locked(folder, prefs);
+}
+
+tl::expected<Prefs, std::error_code> update_prefs(const std::filesystem::path& folder,
+                                                  const std::function<void(Prefs&)>& change) {
+  std::lock_guard guard(prefs_lock());
+  Prefs prefs = load_prefs(folder);
+  change(prefs);
+  if (auto saved = save_prefs_locked(folder, prefs); !saved) return tl::unexpected(saved.error());
+  return prefs;
+}
+
+}  // namespace quobe::tracker

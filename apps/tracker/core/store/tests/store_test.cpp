@@ -1,0 +1,178 @@
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/store.hpp"
+
+namespace fs = std::filesystem;
+namespace json = quobe::json;
+using quobe::tracker::Prefs;
+
+namespace {
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void put(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const char* const default_prefs_json =
+    "{\n"
+    "  \"tray_notice_seen\": false,\n"
+    "  \"quiet_jobs\": false,\n"
+    "  \"quiet_discord\": false,\n"
+    "  \"tester\": false,\n"
+    "  \"testing_copy\": null\n"
+    "}";
+
+TEST(TmpPath, ReplacesTheLastExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/data/queue.json", "/data/queue.tmp"},
+      {"/data/current-job.json", "/data/current-job.tmp"},
+      {"/data/a.b.json", "/data/a.b.tmp"},
+      {"/data/noext", "/data/noext.tmp"},
+      {"/data/.hidden", "/data/.hidden.tmp"},
+      {"/data/trailing.", "/data/trailing.tmp"},
+      {"prefs.json", "prefs.tmp"},
+  };
+  for (const auto& [target, tmp] : cases) EXPECT_EQ(quobe::tracker::tmp_path(target), fs::path(tmp)) << target;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  quobe::test::TempFolder folder_;
+};
+
+TEST_F(StoreTest, WriteStoreFileReplacesTheTargetWhole) {
+  const fs::path target = folder_ / "queue.json";
+  put(target, "[old]");
+  ASSERT_TRUE(quobe::tracker::write_store_file(target, "[]").has_value());
+  EXPECT_EQ(read(target), "[]");
+  EXPECT_FALSE(fs::exists(folder_ / "queue.tmp"));
+}
+
+TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {
+  const fs::path target = folder_ / "queue.json";
+  put(target, "[old]");
+
+  // The temporary file cannot be created.
+  fs::create_directories(folder_ / "queue.tmp" / "in-the-way");
+  auto failed = quobe::tracker::write_store_file(target, "[new]");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), std::errc::is_a_directory);
+  EXPECT_EQ(failed.error().message(), "Is a directory");
+  EXPECT_EQ(read(target), "[old]");
+
+  // The rename fails: the temporary file stays, the target is untouched.
+  const fs::path blocked = folder_ / "current-job.json";
+  fs::create_directories(blocked / "in-the-way");
+  EXPECT_FALSE(quobe::tracker::write_store_file(blocked, "{}").has_value());
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_EQ(read(folder_ / "current-job.tmp"), "{}");
+
+  // A missing folder.
+  auto missing = quobe::tracker::write_store_file(folder_ / "gone" / "auth.json", "{}");
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(StoreTest, SecretFilesAreOwnerOnlyFromTheStart) {
+  const fs::path target = folder_ / "auth.json";
+  // A temporary file left behind with a wider mode must not carry the secret with that mode.
+  put(folder_ / "auth.tmp", "stale");
+  fs::permissions(folder_ / "auth.tmp", fs::perms(0644));
+  put(target, "{}");
+  fs::permissions(target, fs::perms(0644));
+
+  ASSERT_TRUE(quobe::tracker::write_store_file(target, R"({"token":"t","driver_name":"Anna"})",
+                                               quobe::tracker::secret_file_mode)
+                  .has_value());
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+  EXPECT_EQ(read(target), R"({"token":"t","driver_name":"Anna"})");
+}
+
+TEST_F(StoreTest, DefaultPrefsFile) {
+  EXPECT_EQ(quobe::tracker::load_prefs(folder_.path()), Prefs{});
+  ASSERT_TRUE(quobe::tracker::save_prefs(folder_.path(), Prefs{}).has_value());
+  EXPECT_EQ(read(folder_ / "prefs.json"), default_prefs_json);
+}
+
+TEST_F(StoreTest, LoadPrefsReadsWhatItCanAndOtherwiseGivesTheDefaults) {
+  Prefs all_true{true, true, true, true, true};
+  Prefs tester{false, false, false, true, std::nullopt};
+  Prefs copies_off{false, true, false, true, false};
+  const std::pair<std::string, Prefs> cases[] = {
+      {default_prefs_json, Prefs{}},
+      {R"({"tester":true})", tester},
+      {R"( {"testing_copy":false,"quiet_jobs":true,"tester":true,"future":{"x":[1]}} )", copies_off},
+      {R"({"tray_notice_seen":true,"quiet_jobs":true,"quiet_discord":true,"tester":true,"testing_copy":true})",
+       all_true},
+      {R"({"tester":true,"testing_copy":null})", tester},
+      // anything else gives the defaults
+      {R"({"tester":"yes"})", Prefs{}},
+      {R"({"tester":true,"tester":true})", Prefs{}},
+      {R"({"tester":true} x)", Prefs{}},
+      {R"({"tester":true)", Prefs{}},
+      {"", Prefs{}},
+      {"\xEF\xBB\xBF{\"tester\":true}", Prefs{}},
+      {R"([true])", Prefs{}},
+  };
+  for (const auto& [text, expected] : cases) {
+    put(folder_ / "prefs.json", text);
+    EXPECT_EQ(quobe::tracker::load_prefs(folder_.path()), expected) << text;
+    EXPECT_EQ(read(folder_ / "prefs.json"), text);  // a broken file is left alone
+  }
+  EXPECT_EQ(json::parse<Prefs>("5").error().text(),
+            "invalid type: integer `5`, expected struct Prefs at line 1 column 1");
+}
+
+TEST_F(StoreTest, SavingDropsUnknownKeysAndKeepsAnAbsentChoice) {
+  put(folder_ / "prefs.json", R"({"quiet_discord":true,"old_key":1})");
+  auto saved = quobe::tracker::update_prefs(folder_.path(), [](Prefs& p) { p.tester = true; });
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(*saved, (Prefs{false, false, true, true, std::nullopt}));
+  EXPECT_EQ(read(folder_ / "prefs.json"),
+            "{\n"
+            "  \"tray_notice_seen\": false,\n"
+            "  \"quiet_jobs\": false,\n"
+            "  \"quiet_discord\": true,\n"
+            "  \"tester\": true,\n"
+            "  \"testing_copy\": null\n"
+            "}");
+
+  auto failed = quobe::tracker::save_prefs(folder_ / "gone", Prefs{});
+  EXPECT_EQ(failed.error().message(), "No such file or directory");
+}
+
+// Each thread flips its own key; under the shared lock no flip is ever undone by the other
+// thread's stale copy of the file.
+TEST_F(StoreTest, ConcurrentChangesOfDifferentKeysLoseNothing) {
+  constexpr int rounds = 150;
+  auto flipper = [this](bool Prefs::*key) {
+    bool last = false;
+    for (int i = 0; i < rounds; ++i) {
+      auto saved = quobe::tracker::update_prefs(folder_.path(), [&](Prefs& p) {
+        EXPECT_EQ(p.*key, last);
+        p.*key = !(p.*key);
+      });
+      ASSERT_TRUE(saved.has_value()) << saved.error().message();
+      last = (*saved).*key;
+    }
+  };
+  std::thread a(flipper, &Prefs::quiet_jobs);
+  std::thread b(flipper, &Prefs::quiet_discord);
+  a.join();
+  b.join();
+  const Prefs end = quobe::tracker::load_prefs(folder_.path());
+  EXPECT_FALSE(end.quiet_jobs);  // an even number of flips each
+  EXPECT_FALSE(end.quiet_discord);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Whole-file operations with the guarantees the store files and the logs rely on: every byte
+// written or an error, interrupted and partial writes continued, nothing kept open.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace quobe::platform {
+
+using FileResult = tl::expected<void, std::error_code>;
+
+// The whole content of a file.
+tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Appends bytes at the end of a file, creating it when missing, and closes it. Other programs may
+// read, write, rename or delete the file meanwhile.
+FileResult append_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the file or empties an existing one, writes all bytes, flushes them to the disk and
+// closes it. With a mode, the file has exactly that mode before the first byte is written, also
+// when it existed before; without one, a new file gets the usual mode less the umask.
+FileResult write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                             std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Flushes a folder's entries (for example a rename into it) to the disk.
+FileResult sync_folder(const std::filesystem::path& folder);
+
+}  // namespace quobe::platform

@@ -1,0 +1,96 @@
+#include "quobe/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quobe::platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Closes fd on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a delayed write error can surface here).
+  FileResult close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return tl::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+FileResult write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  std::string content;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  return fd.close();
+}
+
+FileResult write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                             std::optional<std::filesystem::perms> mode) {
+  const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  // An existing file keeps its old mode through O_TRUNC; set it before any byte goes in.
+  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) {
+    return tl::unexpected(last_error());
+  }
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+  return fd.close();
+}
+
+FileResult sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+  return fd.close();
+}
+
+}  // namespace quobe::platform

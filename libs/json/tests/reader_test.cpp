@@ -1,0 +1,205 @@
+#include <variant>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "quobe/json/json.hpp"
+#include "sample.hpp"
+
+namespace json = quobe::json;
+using sample::Sample;
+
+namespace {
+
+std::string error_of(std::string_view text) {
+  auto result = json::parse<Sample>(text);
+  return result ? std::string("(read)") : result.error().text();
+}
+
+struct ErrorCase {
+  std::string input;
+  std::string error;
+};
+
+// Positions point at the last byte the reader consumed before it stopped.
+TEST(ReaderErrors, MessagesAndPositions) {
+  const std::string deep = "{\"x\":" + std::string(200, '[');
+  const ErrorCase cases[] = {
+      // the document as a whole
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\xEF\xBB\xBF{\"text\":\"a\",\"count\":1}", "expected value at line 1 column 1"},
+      {R"({"text":"a","count":1} x)", "trailing characters at line 1 column 24"},
+      {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+      {"[]", "invalid type: sequence, expected struct Sample at line 1 column 0"},
+      {"null", "invalid type: null, expected struct Sample at line 1 column 4"},
+      // keys
+      {R"({"text":"a","text":"b","count":1})", "duplicate field `text` at line 1 column 18"},
+      {R"({})", "missing field `text` at line 1 column 2"},
+      {R"({"count":1})", "missing field `text` at line 1 column 11"},
+      {R"({"text":"a"})", "missing field `count` at line 1 column 12"},
+      {R"({"count":1,"inner":{"name":"x"}})", "missing field `amount` at line 1 column 31"},
+      // types and ranges
+      {R"({"text":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+      {R"({"text":"a","count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+      {R"({"text":"a","count":12.5})",
+       "invalid type: floating point `12.5`, expected u32 at line 1 column 24"},
+      {R"({"text":"a","count":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
+      {R"({"big":18446744073709551616})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
+      {R"({"money":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 28"},
+      {R"({"money":-9223372036854775809})",
+       "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 29"},
+      {R"({"extra":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 11"},
+      {R"({"flag":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 13"},
+      {R"({"flag":tru})", "expected ident at line 1 column 12"},
+      {R"({"items":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      {R"({"at":[1]})", "invalid length 1, expected a tuple of size 2 at line 1 column 9"},
+      {R"({"at":[1,2,3]})", "trailing characters at line 1 column 12"},
+      {R"({"at":"x"})", "invalid type: string \"x\", expected a tuple of size 2 at line 1 column 9"},
+      {R"({"color":"blue"})", "unknown variant `blue`, expected `red` or `green` at line 1 column 15"},
+      {R"({"shape":"oval"})",
+       "unknown variant `oval`, expected one of `circle`, `square`, `star` at line 1 column 15"},
+      {R"({"color":1})", "invalid type: integer `1`, expected `red` or `green` at line 1 column 10"},
+      {"{\n  \"text\": \"a\",\n  \"count\": \"x\"\n}",
+       "invalid type: string \"x\", expected u32 at line 3 column 14"},
+      // syntax
+      {R"({"text":"ab)", "EOF while parsing a string at line 1 column 11"},
+      {R"({"text":"a")", "EOF while parsing an object at line 1 column 11"},
+      {R"({"text":"a",)", "EOF while parsing a value at line 1 column 12"},
+      {"{\"text\":\"a\",\n", "EOF while parsing a value at line 2 column 0"},
+      {R"({"text")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"text" 1})", "expected `:` at line 1 column 9"},
+      {R"({"text":"a" "b"})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"text":"a",})", "trailing comma at line 1 column 13"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"items":[{"name":"a","amount":1},]})", "trailing comma at line 1 column 35"},
+      {R"({"items":[{"name":"a","amount":1} 2]})", "expected `,` or `]` at line 1 column 35"},
+      {R"({"items":[)", "EOF while parsing a list at line 1 column 10"},
+      {R"({"text":"\x"})", "invalid escape at line 1 column 11"},
+      {R"({"text":"\u12zz"})", "invalid escape at line 1 column 15"},
+      {R"({"text":"\ud800"})", "unexpected end of hex escape at line 1 column 16"},
+      {R"({"text":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 15"},
+      {R"({"text":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 21"},
+      {"{\"text\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+      {"{\"text\":\"\xFF\"}", "invalid unicode code point at line 1 column 11"},
+      {R"({"mass":01})", "invalid number at line 1 column 10"},
+      {R"({"mass":-x})", "invalid number at line 1 column 10"},
+      {R"({"mass":1.})", "invalid number at line 1 column 11"},
+      {R"({"mass":1e999})", "number out of range at line 1 column 13"},
+      {R"({"mass":x})", "expected value at line 1 column 9"},
+      // nesting: an unknown key's value is checked too, and may not go arbitrarily deep
+      {R"({"unknown":[1,],"text":"a","count":1})", "trailing comma at line 1 column 15"},
+      {R"({"unknown":[1,}],"text":"a","count":1})", "expected value at line 1 column 15"},
+      {deep, "recursion limit exceeded at line 1 column 132"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.error) << c.input;
+}
+
+TEST(ReaderErrors, NestingUpToTheLimitIsRead) {
+  const std::size_t depth = json::Reader::max_depth;
+  const std::string ok = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_TRUE(json::parse<nlohmann::json>(ok).has_value());
+  const std::string too_deep = "[" + ok + "]";
+  EXPECT_EQ(json::parse<nlohmann::json>(too_deep).error().message, "recursion limit exceeded");
+}
+
+TEST(Reader, KeysInAnyOrderUnknownKeysSkippedNullIsAbsent) {
+  auto s = json::parse<Sample>(
+      R"( {"zzz":[1,{"a":[]}],"count":2,"zzz":"again","text":"t\u00e9\ud83d\ude9a\/",)"
+      "\n\t\r"
+      R"("extra":null,"mass":20000,"money":-0,"level":1e-999} )");
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_EQ(s->text, "t\xC3\xA9\xF0\x9F\x9A\x9A/");
+  EXPECT_EQ(s->count, 2u);
+  EXPECT_EQ(s->mass, 20000.0);
+  EXPECT_EQ(s->money, 0);
+  EXPECT_FALSE(s->extra.has_value());
+  EXPECT_EQ(s->level, 0.0);
+  EXPECT_EQ(s->color, sample::Color::red);  // the default
+}
+
+TEST(Reader, EveryFormReadsBackTheSameRecord) {
+  const Sample original = sample::full_sample();
+  for (auto form : {json::Form::pretty, json::Form::compact, json::Form::sorted}) {
+    auto back = json::parse<Sample>(json::serialize(original, form));
+    ASSERT_TRUE(back.has_value()) << back.error().text();
+    EXPECT_EQ(*back, original);
+  }
+}
+
+TEST(Reader, ArrayOfRecordsReportsTheBadElementWhereItIs) {
+  auto list = json::parse<std::vector<sample::Inner>>(
+      "[\n  {\"name\": \"a\", \"amount\": 1},\n  {\"name\": \"b\"}\n]");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().text(), "missing field `amount` at line 3 column 15");
+}
+
+// A record whose type tag may come after the fields it governs, read with the lower-level API.
+struct Event {
+  std::uint64_t at_ms = 0;
+  std::variant<sample::Inner, std::int64_t> body;  // "named" or "plain"
+};
+
+bool read_json(json::Reader& r, Event& e) {
+  json::ObjectReader obj(r, "struct Event");
+  std::optional<std::string> type;
+  json::RawValue name, amount;
+  while (auto key = obj.next()) {
+    if (*key == "at_ms") {
+      obj.read(e.at_ms);
+    } else if (*key == "type") {
+      obj.read(type.emplace());
+    } else if (*key == "name") {
+      name = obj.value().capture();
+    } else if (*key == "amount") {
+      amount = obj.value().capture();
+    }
+  }
+  if (!obj.require({"at_ms", "type"})) return false;
+  auto read_later = [&](const json::RawValue& raw, auto& out, std::string_view key) {
+    if (!raw.captured()) return obj.missing(key);
+    json::Reader later(raw);
+    if (!later.read(out)) r.fail_with(later.error());
+    return r.ok();
+  };
+  if (*type == "named") {
+    sample::Inner inner;
+    if (!read_later(name, inner.name, "name") || !read_later(amount, inner.amount, "amount")) {
+      return false;
+    }
+    e.body = inner;
+  } else {
+    std::int64_t value = 0;
+    if (!read_later(amount, value, "amount")) return false;
+    e.body = value;
+  }
+  return true;
+}
+
+TEST(Reader, CapturedValuesAreReadLaterWithTheirOwnPositions) {
+  auto e = json::parse<Event>(R"({"name":"x","amount":5,"type":"named","at_ms":7})");
+  ASSERT_TRUE(e.has_value()) << e.error().text();
+  EXPECT_EQ(e->at_ms, 7u);
+  EXPECT_EQ(std::get<sample::Inner>(e->body), (sample::Inner{"x", 5}));
+
+  auto bad = json::parse<Event>("{\"amount\":\n\"5\",\"type\":\"plain\",\"at_ms\":7}");
+  EXPECT_EQ(bad.error().text(), "invalid type: string \"5\", expected i64 at line 2 column 3");
+  auto missing = json::parse<Event>(R"({"type":"named","at_ms":7,"name":"x"})");
+  EXPECT_EQ(missing.error().text(), "missing field `amount` at line 1 column 37");
+}
+
+TEST(Reader, GenericDocumentsKeepOrderAndNumberKinds) {
+  auto doc = json::parse<nlohmann::ordered_json>(
+      R"({"b":1,"a":-2,"c":2.0,"d":18446744073709551615,"e":18446744073709551616,"b":[true,null,"s"]})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  EXPECT_EQ(json::serialize(*doc, json::Form::compact),
+            R"({"b":[true,null,"s"],"a":-2,"c":2.0,"d":18446744073709551615,"e":1.8446744073709552e19})");
+  auto bad = json::parse<nlohmann::json>("{\"a\":[1,2,]}");
+  EXPECT_EQ(bad.error().text(), "trailing comma at line 1 column 11");
+}
+
+}  // namespace
