@@ -8,6 +8,11 @@ if(QUOBE_SANITIZE)
     list(APPEND QUOBE_SANITIZE_FLAGS -fno-sanitize-recover=undefined)
   endif()
   add_compile_options(${QUOBE_SANITIZE_FLAGS})
+  if(QUOBE_SANITIZE MATCHES "thread")
+    # Asio fences its handlers with std::atomic_thread_fence, which ThreadSanitizer does not model;
+    # g++ warns about it in every file that includes Asio.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(${QUOBE_SANITIZE_FLAGS})
 endif()
 

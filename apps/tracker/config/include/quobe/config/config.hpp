@@ -1,0 +1,124 @@
+#pragma once
+// The configuration compiled into the tracker: who it is, its main window, which framework
+// commands the pages may call, and the update feed. Nothing here is read from a file at run time.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace quobe::config {
+
+struct Version {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+
+struct Identity {
+  std::string_view product_name;  // also the main window's title and the package name
+  std::string_view version;       // the program's version as text
+  Version version_number;         // the same, parsed
+  std::string_view identifier;    // names the data folder
+  std::string_view authors;
+  std::string_view description;
+};
+
+// The one window that exists from the start. Sizes are logical pixels.
+struct WindowConfig {
+  std::string_view label;
+  std::string_view page;  // a path of the embedded pages
+  std::string_view title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = false;  // created hidden; the shell shows it
+  bool center = false;   // the system places it
+  bool resizable = false;
+  bool maximizable = false;
+  bool minimizable = false;
+  bool closable = false;
+  bool decorations = false;  // the system's title bar and border
+  bool shadow = false;
+  bool transparent = false;
+  bool focus = false;  // takes the focus when shown
+  bool focusable = false;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;
+  bool skip_taskbar = false;
+  bool drag_drop = false;  // file drops onto the web view are the framework's
+  bool zoom_hotkeys = false;
+  bool browser_extensions = false;
+  bool incognito = false;
+  bool javascript = false;
+};
+
+// How a downloaded installer runs: passive shows only its progress and asks nothing.
+enum class InstallMode { passive };
+
+struct UpdaterConfig {
+  std::array<std::string, 2> endpoints;  // manifest addresses, asked in this order
+  std::string_view pubkey;               // base64 of a minisign public-key file
+  InstallMode install_mode = InstallMode::passive;
+};
+
+// Framework commands a page may call. The shell's own commands are not subject to this grant.
+inline constexpr std::string_view listen_command = "event.listen";
+inline constexpr std::string_view unlisten_command = "event.unlisten";
+inline constexpr std::string_view open_url_command = "opener.open_url";
+
+struct Permissions {
+  std::array<std::string_view, 3> windows;       // the windows the grant covers
+  std::array<std::string_view, 3> commands;      // the framework commands they may call
+  std::array<std::string_view, 4> url_schemes;   // what the link opener may open
+};
+
+struct AppContext {
+  Identity identity;
+  WindowConfig main_window;
+  UpdaterConfig updater;
+  Permissions permissions;
+};
+
+const Identity& identity();
+const WindowConfig& main_window();
+const Permissions& permissions();
+const UpdaterConfig& updater();
+
+// The web service's built-in base address (https, no trailing "/"), a build setting. The update
+// endpoints are built from it; the server link uses it when QUOBE_API_URL is not set.
+std::string_view service_base();
+
+// The updater's settings as the JSON object that goes under "updater":
+// {"endpoints":[...],"pubkey":"...","windows":{"installMode":"passive"}}.
+std::string updater_json(const UpdaterConfig& updater);
+
+// True when `window` is one the grant covers and `command` one it allows.
+bool allows_command(const Permissions& permissions, std::string_view window, std::string_view command);
+
+// True when the link opener may open `url`: its scheme (case aside) is one of the allowed.
+bool allows_url(const Permissions& permissions, std::string_view url);
+
+// Checks that `pubkey` is the base64 text of a minisign public-key file: a comment line and a key
+// line holding an Ed25519 key. The error says what is wrong.
+tl::expected<void, std::string> check_update_key(std::string_view pubkey);
+
+// Checks that `base` is an https address without a trailing "/".
+tl::expected<void, std::string> check_service_base(std::string_view base);
+
+// The context from the compiled values.
+AppContext build_app_context();
+
+// What the start-up routine calls on its context thread: the context, after checking the build
+// settings it carries (the update key and the service address), so that a release built with a
+// wrong setting stops at start with a clear message instead of failing every update.
+tl::expected<AppContext, std::string> make_app_context();
+
+}  // namespace quobe::config

@@ -1,0 +1,118 @@
+#include "quobe/platform/folders.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quobe::platform {
+namespace {
+
+std::optional<std::string> home_from_user_database() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+// A variable that names a folder: set, not empty, and absolute (a relative one would depend on
+// the folder the tracker happened to be started in).
+std::optional<std::filesystem::path> absolute_folder(const EnvLookup& env, std::string_view name) {
+  auto value = env(name);
+  if (!value || value->empty()) {
+    return std::nullopt;
+  }
+  std::filesystem::path path(*value);
+  if (!path.is_absolute()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::string error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const std::string key(name);
+    if (const char* value = std::getenv(key.c_str())) {
+      return std::string(value);
+    }
+    if (name == "HOME") {
+      return home_from_user_database();
+    }
+    return std::nullopt;
+  };
+}
+
+tl::expected<std::filesystem::path, std::string> user_data_home(const EnvLookup& env) {
+  if (auto data_home = absolute_folder(env, "XDG_DATA_HOME")) {
+    return *data_home;
+  }
+  if (auto home = absolute_folder(env, "HOME")) {
+    return *home / ".local" / "share";
+  }
+  return tl::unexpected(
+      std::string("The home folder is unknown: neither XDG_DATA_HOME nor HOME names one."));
+}
+
+tl::expected<std::filesystem::path, std::string> app_data_folder(const EnvLookup& env,
+                                                                 std::string_view identifier) {
+  return user_data_home(env).map(
+      [&](const std::filesystem::path& base) { return base / identifier; });
+}
+
+tl::expected<std::filesystem::path, std::string> game_user_folders(const EnvLookup& env) {
+  return user_data_home(env);
+}
+
+tl::expected<void, std::string> create_private_folder(const std::filesystem::path& given) {
+  std::filesystem::path folder = given.lexically_normal();
+  if (!folder.empty() && folder.filename().empty()) {
+    folder = folder.parent_path();  // "a/b/" names the folder b
+  }
+  auto failure = [&](const std::string& why) {
+    return tl::unexpected("Couldn't create the folder " + given.string() + ": " + why);
+  };
+
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  if (std::filesystem::is_directory(status)) {
+    return {};
+  }
+  if (std::filesystem::exists(status)) {
+    return failure("something other than a folder is in its place");
+  }
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) {
+      return failure(error.message());
+    }
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int mkdir_error = errno;
+    if (mkdir_error == EEXIST && std::filesystem::is_directory(folder, error)) {
+      return {};  // created by someone else meanwhile: theirs to keep as it is
+    }
+    return failure(error_text(mkdir_error));
+  }
+  // The umask may have taken away bits the owner needs; the mode is exactly 0700.
+  if (::chmod(folder.c_str(), 0700) != 0) {
+    return failure(error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace quobe::platform

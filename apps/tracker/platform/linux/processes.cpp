@@ -1,0 +1,115 @@
+#include "quobe/platform/processes.hpp"
+
+#include "quobe/platform/files.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace quobe::platform {
+namespace {
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matches_any(std::string_view system_name, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view expected) {
+    return name_matches(system_name, expected);
+  });
+}
+
+std::string_view last_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The kernel marks a file that was deleted while in use this way, in maps and in exe.
+std::string_view without_deleted_mark(std::string_view path) {
+  constexpr std::string_view mark = " (deleted)";
+  if (path.size() > mark.size() && path.ends_with(mark)) {
+    path.remove_suffix(mark.size());
+  }
+  return path;
+}
+
+bool process_runs_one_of(const std::filesystem::path& dir,
+                         std::span<const std::string_view> names) {
+  if (auto comm = read_file(dir / "comm")) {
+    std::string_view name = *comm;
+    if (name.ends_with('\n')) {
+      name.remove_suffix(1);
+    }
+    if (matches_any(name, names)) {
+      return true;
+    }
+  }
+  // comm holds at most 15 bytes and a program may rename itself; the executable's file name is
+  // the other witness. Reading exe needs the right to look into the process, so it may fail.
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink(dir / "exe", error);
+  return !error && matches_any(last_part(without_deleted_mark(exe.native())), names);
+}
+
+}  // namespace
+
+bool name_matches(std::string_view system_name, std::string_view expected) {
+  return system_name.size() == expected.size() &&
+         std::equal(system_name.begin(), system_name.end(), expected.begin(),
+                    [](char a, char b) { return fold_ascii(a) == fold_ascii(b); });
+}
+
+tl::expected<std::vector<int>, std::string> find_game_processes(
+    std::span<const std::string_view> names, const std::filesystem::path& proc_root) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(proc_root, error);
+  if (error) {
+    return tl::unexpected("The process list could not be read: " + error.message());
+  }
+  std::vector<int> pids;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) {
+      return tl::unexpected("The process list could not be read: " + error.message());
+    }
+    const std::string entry = it->path().filename().native();
+    int pid = 0;
+    const auto [end, parsed] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
+    if (parsed != std::errc() || end != entry.data() + entry.size() || pid <= 0) {
+      continue;  // not a process: self, sys, a number too large...
+    }
+    if (process_runs_one_of(it->path(), names)) {
+      pids.push_back(pid);
+    }
+  }
+  if (error) {
+    return tl::unexpected("The process list could not be read: " + error.message());
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+tl::expected<bool, std::string> process_has_module(int pid, std::span<const std::string_view> names,
+                                                   const std::filesystem::path& proc_root) {
+  const auto maps = read_file(proc_root / std::to_string(pid) / "maps");
+  if (!maps) {
+    return tl::unexpected("Process " + std::to_string(pid) +
+                          " cannot be checked: " + maps.error().message());
+  }
+  // Each line: address perms offset device inode [path]; the path may hold spaces.
+  std::string_view rest = *maps;
+  while (!rest.empty()) {
+    const auto line_end = rest.find('\n');
+    std::string_view line = rest.substr(0, line_end);
+    rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 1);
+
+    for (int field = 0; field < 5 && !line.empty(); ++field) {
+      line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+      line.remove_prefix(std::min(line.find(' '), line.size()));
+    }
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (!line.empty() && matches_any(last_part(without_deleted_mark(line)), names)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quobe::platform

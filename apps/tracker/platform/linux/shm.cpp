@@ -1,0 +1,80 @@
+#include "quobe/platform/shm.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quobe::platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+tl::unexpected<ShmFailure> unreadable(std::string_view name, std::string what) {
+  return tl::unexpected(ShmFailure{ShmError::unreadable, std::string(name) + ": " + what});
+}
+
+std::string error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
+
+tl::expected<void, ShmFailure> read_shared_memory(std::string_view name, std::span<std::byte> out) {
+  const std::string path(name);
+  const int fd = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return tl::unexpected(ShmFailure{ShmError::not_found, path + ": " + error_text(error)});
+    }
+    return unreadable(name, error_text(error));
+  }
+  const Fd file(fd);
+
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    return unreadable(name, error_text(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return unreadable(name, "not a shared-memory object");
+  }
+  if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < out.size()) {
+    return unreadable(name, "holds " + std::to_string(info.st_size) + " bytes, " +
+                                std::to_string(out.size()) + " are needed");
+  }
+
+  // pread rather than a mapping: an object cut short after the size check then gives a short
+  // read, where a mapping would give SIGBUS.
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n =
+        ::pread(file.get(), out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return unreadable(name, error_text(errno));
+    }
+    if (n == 0) {
+      return unreadable(name, "became shorter while it was read");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace quobe::platform

@@ -1,0 +1,21 @@
+import { cn } from "../../lib/cn";
+
+export interface GameBadgeProps {
+  /** The game's short name: "ETS2", or "ATS" for American Truck Simulator. */
+  game: string;
+  className?: string;
+}
+
+export function GameBadge({ game, className }: GameBadgeProps) {
+  return (
+    <span
+      className={cn(
+        "inline-flex h-5 items-center rounded-full px-2 text-[11px] font-semibold",
+        game === "ETS2" ? "bg-game-ets2-bg text-game-ets2" : "bg-game-ats-bg text-game-ats",
+        className,
+      )}
+    >
+      {game}
+    </span>
+  );
+}

@@ -1,0 +1,4 @@
+import { Gallery } from "../gallery/Gallery";
+import { mount } from "./mount";
+
+mount(<Gallery />);

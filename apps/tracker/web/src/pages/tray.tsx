@@ -1,0 +1,4 @@
+import { Placeholder } from "../gallery/Placeholder";
+import { mount } from "./mount";
+
+mount(<Placeholder title="Tray panel" />);

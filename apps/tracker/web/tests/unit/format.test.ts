@@ -1,0 +1,159 @@
+import { describe, expect, it } from "vitest";
+import {
+  cargoLines,
+  formatDay,
+  formatDistance,
+  formatGallons,
+  formatKm,
+  formatLitres,
+  formatMetric,
+  formatMiles,
+  formatMoney,
+  formatMph,
+  formatNumber,
+  formatPassengers,
+  formatPercent,
+  fuelEconomy,
+} from "../../src/lib/format";
+import type { JobInfo } from "../../src/lib/types";
+
+describe("formatNumber", () => {
+  it.each([
+    [12345.6, "12 346"],
+    [999, "999"],
+    [1000, "1 000"],
+    [-1234, "-1 234"],
+    [1234567, "1 234 567"],
+    [12345.4, "12 345"],
+    // Halves go away from zero, not to the even neighbour.
+    [0.5, "1"],
+    [2.5, "3"],
+    [-2.5, "-3"],
+    [-0.5, "-1"],
+    // Whatever rounds to zero is written without a sign.
+    [0, "0"],
+    [-0, "0"],
+    [-0.4, "0"],
+  ])("%d gives %s", (value, text) => {
+    expect(formatNumber(value)).toBe(text);
+  });
+
+  it("separates groups with a plain space, not a narrow or non-breaking one", () => {
+    expect(formatNumber(1234567)).toMatch(/^1 234 567$/);
+    expect(formatNumber(1234567)).not.toMatch(/[\u00a0\u202f]/);
+  });
+});
+
+describe("units", () => {
+  it.each([
+    ["formatKm", formatKm(1204), "1 204 km"],
+    ["formatKm of a small negative", formatKm(-0.2), "0 km"],
+    ["formatMiles", formatMiles(1609.344), "1 000 mi"],
+    ["formatMiles rounds", formatMiles(100), "62 mi"],
+    ["formatDistance in miles", formatDistance(100, "mi"), "62 mi"],
+    ["formatDistance in km", formatDistance(100, "km"), "100 km"],
+    ["formatDistance without a unit", formatDistance(100, undefined), "100 km"],
+    ["formatDistance with another unit", formatDistance(100, "MI"), "100 km"],
+    ["formatMph", formatMph(100), "62 mph"],
+    ["formatMoney in Europe", formatMoney(12500, "ets2"), "€ 12 500"],
+    ["formatMoney in America", formatMoney(3200, "ats"), "$ 3 200"],
+    ["formatMoney without a game", formatMoney(100, undefined), "€ 100"],
+    ["formatMoney with no game", formatMoney(100, null), "€ 100"],
+    ["formatMoney of a loss", formatMoney(-1234.5, "ats"), "$ -1 235"],
+    ["formatPercent with a decimal", formatPercent(0.035), "3.5 %"],
+    ["formatPercent whole", formatPercent(0.1), "10 %"],
+    ["formatPercent rounds to one decimal", formatPercent(0.12345), "12.3 %"],
+    ["formatPercent of nothing", formatPercent(0), "0 %"],
+    ["formatPercent of a tiny negative", formatPercent(-0.0004), "0 %"],
+    ["formatLitres below 100", formatLitres(7), "7.0 l"],
+    ["formatLitres picks the branch before rounding", formatLitres(99.96), "100.0 l"],
+    ["formatLitres from 100", formatLitres(100), "100 l"],
+    ["formatLitres grouped", formatLitres(1234.6), "1 235 l"],
+    ["formatGallons below 100", formatGallons(37.85411784), "10.0 gal"],
+    ["formatGallons from 100", formatGallons(757.0823568), "200 gal"],
+    ["formatGallons grouped", formatGallons(3785.411784), "1 000 gal"],
+    ["formatPassengers of one", formatPassengers(1), "1 passenger"],
+    ["formatPassengers of none", formatPassengers(0), "0 passengers"],
+    ["formatPassengers grouped", formatPassengers(1200), "1 200 passengers"],
+    ["formatMetric in km", formatMetric(1204, "km", "km"), "1 204 km"],
+    ["formatMetric in miles", formatMetric(1609.344, "km", "mi"), "1 000 mi"],
+    ["formatMetric of one job", formatMetric(1, "jobs", "km"), "1 job"],
+    ["formatMetric of jobs", formatMetric(12, "jobs", "km"), "12 jobs"],
+    ["formatMetric of no jobs", formatMetric(0, "jobs", "mi"), "0 jobs"],
+    ["formatMetric of another metric", formatMetric(12345, "xp", "mi"), "12 345"],
+  ])("%s", (_name, actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+});
+
+describe("fuelEconomy", () => {
+  it("gives both units with one decimal", () => {
+    expect(fuelEconomy(30, 400)).toEqual({ litresPer100Km: "7.5 l/100 km", mpg: "31.4 mpg" });
+  });
+
+  it("keeps the en-GB thousands separator in one-decimal figures", () => {
+    expect(fuelEconomy(30, 1)?.litresPer100Km).toBe("3,000.0 l/100 km");
+  });
+
+  it.each([
+    ["under 1 km", 30, 0.5],
+    ["no fuel", 0, 400],
+    ["negative fuel", -1, 400],
+    ["no litres", null, 400],
+    ["no distance", 30, null],
+    ["litres not a number", Number.NaN, 400],
+    ["distance not a number", 30, Number.NaN],
+  ])("is null with %s", (_name, litres, km) => {
+    expect(fuelEconomy(litres, km)).toBeNull();
+  });
+});
+
+describe("cargoLines", () => {
+  const job = (over: Partial<JobInfo>) => ({ kind: "cargo" as const, cargo: "Steel coils", cargo_mass_kg: 0, ...over });
+
+  it.each([
+    ["a coach route with its count", job({ kind: "passengers", passengers: 30 }), ["Coach route", "30 passengers"]],
+    ["a coach route with one passenger", job({ kind: "passengers", passengers: 1 }), ["Coach route", "1 passenger"]],
+    ["a coach route without a count", job({ kind: "passengers" }), ["Coach route", "Passengers"]],
+    ["a car job", job({ kind: "car", cargo: "Scout" }), ["Delivery by car", "Scout"]],
+    ["a car job without a name", job({ kind: "car", cargo: "" }), ["Delivery by car"]],
+    ["cargo with its mass", job({ cargo_mass_kg: 18500 }), ["Steel coils, 18.5 t"]],
+    ["cargo of whole tonnes", job({ cargo_mass_kg: 40000 }), ["Steel coils, 40 t"]],
+    ["cargo of no mass", job({ cargo_mass_kg: 0 }), ["Steel coils"]],
+    ["cargo of unknown mass", job({ cargo_mass_kg: null }), ["Steel coils"]],
+  ])("%s", (_name, input, lines) => {
+    expect(cargoLines(input)).toEqual(lines);
+  });
+});
+
+describe("formatDay", () => {
+  // The tests run in Europe/London (vitest.config.ts): GMT in winter, BST from the end of March.
+  it.each([
+    ["a time earlier today", "2025-03-05T09:05:00Z", "2025-03-05T15:00:00Z", "Today, 09:05"],
+    ["a time later today", "2025-03-05T23:00:00Z", "2025-03-05T15:00:00Z", "Today, 23:00"],
+    ["just after midnight", "2025-03-05T00:30:00Z", "2025-03-05T15:00:00Z", "Today, 00:30"],
+    ["late yesterday, an hour ago", "2025-03-04T23:30:00Z", "2025-03-05T00:30:00Z", "Yesterday, 23:30"],
+    ["two days back", "2025-03-03T12:00:00Z", "2025-03-05T15:00:00Z", "3 Mar"],
+    ["tomorrow", "2025-03-06T10:00:00Z", "2025-03-05T15:00:00Z", "6 Mar"],
+    ["last year, without the year", "2024-03-05T10:00:00Z", "2025-03-05T15:00:00Z", "5 Mar"],
+    ["in local summer time", "2025-06-10T08:05:00Z", "2025-06-10T12:00:00Z", "Today, 09:05"],
+    // A 23-hour day (clocks forward) is still one day.
+    ["across the spring change", "2025-03-30T00:30:00Z", "2025-03-31T00:30:00+01:00", "Yesterday, 00:30"],
+    // A 25-hour day (clocks back) does not push two days to three.
+    ["across the autumn change", "2025-10-25T12:00:00+01:00", "2025-10-27T12:00:00Z", "25 Oct"],
+  ])("%s", (_name, time, now, text) => {
+    expect(formatDay(time, now)).toBe(text);
+  });
+
+  it("takes milliseconds as well as text", () => {
+    expect(formatDay(Date.parse("2025-03-05T09:05:00Z"), Date.parse("2025-03-05T15:00:00Z"))).toBe("Today, 09:05");
+  });
+
+  it("measures against the current time when none is given", () => {
+    expect(formatDay(Date.now())).toMatch(/^Today, \d\d:\d\d$/);
+  });
+
+  it("gives the empty text for a time it cannot read", () => {
+    expect(formatDay("not a time", "2025-03-05T15:00:00Z")).toBe("");
+  });
+});
