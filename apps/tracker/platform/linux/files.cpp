@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace quobe::platform {
 
@@ -77,8 +78,12 @@ tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return tl::unexpected(last_error());
   using namespace std::chrono;
+  // A time stamp far in the future (any file may carry one) is held at the clock's end.
+  constexpr auto latest = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+  constexpr auto earliest = duration_cast<seconds>(system_clock::duration::min()).count() + 1;
+  const auto whole = std::clamp<std::int64_t>(info.st_mtim.tv_sec, earliest, latest);
   return system_clock::time_point{duration_cast<system_clock::duration>(
-      seconds{info.st_mtim.tv_sec} + nanoseconds{info.st_mtim.tv_nsec})};
+      seconds{whole} + nanoseconds{info.st_mtim.tv_nsec})};
 }
 
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,6 +60,10 @@ TEST(Files, LastWriteTimeIsTheFilesModificationTime) {
   auto read = quobe::platform::last_write_time(path);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, when);
+  // Year 3000 and more lies past the system clock's nanoseconds: held at its end.
+  const timespec year_3000[2] = {{32503680000, 0}, {32503680000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), year_3000, 0), 0);
+  EXPECT_GT(*quobe::platform::last_write_time(path), when + std::chrono::hours(24 * 365 * 200));
   EXPECT_EQ(quobe::platform::last_write_time(folder / "missing").error(),
             std::errc::no_such_file_or_directory);
 }

@@ -147,7 +147,7 @@ void publish_status(Tracker& tracker, StatusUpdate update) {
     auto state = tracker.state.lock();
     lines = game_lines(*state, update);
 
-    // Telemetry reader's same_job: all ten fields equal.
+    // The same job is all ten fields of the JobInfo equal (the telemetry reader's same_job).
     const bool important = update.game != state->game || update.current_job != state->current_job ||
                            update.game_problem != state->game_problem ||
                            !same_live_mode(update.live, state->live);

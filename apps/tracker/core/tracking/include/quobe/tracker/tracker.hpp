@@ -138,9 +138,9 @@ struct TestingState {
   }
 
   const std::filesystem::path folder;  // testing-queue.json lies in it
-  // The testing site's ApiTarget (optional: without it no copy is sent) joins here with the
-  // server link.
   const std::shared_ptr<Log> log;
+  // The testing site's ApiTarget (`site`, optional: without it no copy is sent) joins here with
+  // the server link.
   Guarded<TestingQueueState> state;
   SingleFlight send_lock;  // one send run at a time; the testing counterpart of upload_lock
 };
