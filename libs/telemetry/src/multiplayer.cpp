@@ -21,7 +21,8 @@ MultiplayerCheck detect_multiplayer(Game game, const std::filesystem::path& proc
   for (const int pid : *pids) {
     // A process that cannot be looked into (it has just ended, or is another user's) is passed
     // over; another one of the game may still tell.
-    if (const auto loaded = platform::process_has_module(pid, modules, proc_root); loaded && *loaded) {
+    const auto loaded = platform::process_has_module(pid, modules, proc_root);
+    if (loaded && *loaded) {
       return MultiplayerCheck::Multiplayer;
     }
   }

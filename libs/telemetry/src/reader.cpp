@@ -163,8 +163,9 @@ std::string block_text(std::span<const std::byte> block, std::size_t offset, std
 bool same_job(const JobInfo& a, const JobInfo& b) { return a == b; }
 
 std::string plugin_revision_text(std::uint32_t found) {
-  return fmt::format("The telemetry plugin in the game is revision {}, but Quobe reads revision {}.",
-                     found, PLUGIN_REVID);
+  return fmt::format(
+      "The telemetry plugin in the game is revision {}, but Quobe reads revision {}.", found,
+      PLUGIN_REVID);
 }
 
 std::string zone_revision_text(std::uint32_t found) {
@@ -289,7 +290,9 @@ TelemetrySnapshot TelemetryReader::read() {
   toggles.value[train] = flags.train != 0;
   PendingEvents changed;
   if (previous_toggles_) {
-    const auto flipped = [&](ToggleIndex i) { return toggles.value[i] != previous_toggles_->value[i]; };
+    const auto flipped = [&](ToggleIndex i) {
+      return toggles.value[i] != previous_toggles_->value[i];
+    };
     s.result = flipped(delivered)   ? JobResult::delivered
                : flipped(cancelled) ? JobResult::cancelled
                                     : JobResult::none;

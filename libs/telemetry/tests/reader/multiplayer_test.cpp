@@ -53,6 +53,8 @@ TEST_P(DetectMultiplayer, LooksForTheModInTheGamesProcesses) {
 }
 
 const std::string mod_ets2 = "/home/p/.wine/drive_c/TruckersMP/core_ets2mp.dll";
+using Modules = std::vector<std::string>;
+using Processes = std::vector<FakeProcess>;
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, DetectMultiplayer,
@@ -60,34 +62,33 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"no process list", Game::ets2, std::nullopt, MultiplayerCheck::CheckFailed},
         DetectCase{"no game process",
                    Game::ets2,
-                   std::vector<FakeProcess>{{12, "bash", std::vector<std::string>{mod_ets2}}},
+                   Processes{{12, "bash", Modules{mod_ets2}}},
                    MultiplayerCheck::GameNotRunning},
         DetectCase{"the game alone",
                    Game::ets2,
-                   std::vector<FakeProcess>{{40, "eurotrucks2", std::vector<std::string>{"/g/libc.so.6"}}},
+                   Processes{{40, "eurotrucks2", Modules{"/g/libc.so.6"}}},
                    MultiplayerCheck::Singleplayer},
         DetectCase{"the mod in the second game process",
                    Game::ets2,
-                   std::vector<FakeProcess>{{40, "eurotrucks2", std::vector<std::string>{}},
-                                            {41, "eurotrucks2.exe", std::vector<std::string>{mod_ets2}}},
+                   Processes{{40, "eurotrucks2", Modules{}},
+                             {41, "eurotrucks2.exe", Modules{mod_ets2}}},
                    MultiplayerCheck::Multiplayer},
         DetectCase{"a process that cannot be looked into is passed over",
                    Game::ets2,
-                   std::vector<FakeProcess>{{40, "eurotrucks2", std::nullopt},
-                                            {41, "eurotrucks2", std::vector<std::string>{mod_ets2}}},
+                   Processes{{40, "eurotrucks2", std::nullopt},
+                             {41, "eurotrucks2", Modules{mod_ets2}}},
                    MultiplayerCheck::Multiplayer},
         DetectCase{"the other game's mod does not count",
                    Game::ats,
-                   std::vector<FakeProcess>{{50, "amtrucks", std::vector<std::string>{mod_ets2}}},
+                   Processes{{50, "amtrucks", Modules{mod_ets2}}},
                    MultiplayerCheck::Singleplayer},
         DetectCase{"the mod of American Truck Simulator",
                    Game::ats,
-                   std::vector<FakeProcess>{
-                       {50, "amtrucks", std::vector<std::string>{"/opt/atsmp/CORE_ATSMP.so"}}},
+                   Processes{{50, "amtrucks", Modules{"/opt/atsmp/CORE_ATSMP.so"}}},
                    MultiplayerCheck::Multiplayer},
         DetectCase{"the mod loaded next to the other game",
                    Game::ats,
-                   std::vector<FakeProcess>{{40, "eurotrucks2", std::vector<std::string>{mod_ets2}}},
+                   Processes{{40, "eurotrucks2", Modules{mod_ets2}}},
                    MultiplayerCheck::GameNotRunning}));
 
 }  // namespace

@@ -30,7 +30,8 @@ class ReaderWithPlugin : public ::testing::Test {
 TEST_F(ReaderWithPlugin, FollowsAJobFromStartToDelivery) {
   host.resume();
   host.start_job();
-  host.drive({.speed_ms = 20.0F, .odometer_km = 1000.5F, .fuel_l = 300.0F, .x = -1200.5, .z = 350.25});
+  host.drive(
+      {.speed_ms = 20.0F, .odometer_km = 1000.5F, .fuel_l = 300.0F, .x = -1200.5, .z = 350.25});
 
   const TelemetrySnapshot first = reader->read();
   ASSERT_EQ(first.state, SnapshotState::running) << reader->last_error().value_or("");

@@ -468,14 +468,18 @@ INSTANTIATE_TEST_SUITE_P(
                     s.block().quobe.revision = 0;
                   },
                   "The telemetry plugin in the game is revision 13, but Quobe reads revision 12."},
-        ErrorCase{"an inactive block", [](SharedBlock& s) { s.block().sdkActive = 0; }, std::nullopt},
-        ErrorCase{"an unknown game", [](SharedBlock& s) { s.block().scs_values.game = kGameUnknown; },
+        ErrorCase{"an inactive block", [](SharedBlock& s) { s.block().sdkActive = 0; },
                   std::nullopt},
-        ErrorCase{"a game id from the future", [](SharedBlock& s) { s.block().scs_values.game = 3; },
+        ErrorCase{"an unknown game",
+                  [](SharedBlock& s) { s.block().scs_values.game = kGameUnknown; },
+                  std::nullopt},
+        ErrorCase{"a game id from the future",
+                  [](SharedBlock& s) { s.block().scs_values.game = 3; },
                   std::nullopt},
         ErrorCase{"no shared object", [](SharedBlock& s) { s.remove(); }, std::nullopt},
         ErrorCase{"a shared object too small for the layout",
-                  [](SharedBlock& s) { s.recreate(kLayoutSize - 1); }, std::string(kUnreadableText)}));
+                  [](SharedBlock& s) { s.recreate(kLayoutSize - 1); },
+                  std::string(kUnreadableText)}));
 
 // ---- the multiplayer check ---------------------------------------------------------------------
 
@@ -501,7 +505,8 @@ TEST(Reader, ChecksForMultiplayerEvery10SecondsAndForAMissingGameEvery2) {
       {1999ms, Singleplayer, kGameAts, false, 4, SnapshotState::none},
       {1ms, Singleplayer, kGameAts, false, 5, SnapshotState::running},
       {9000ms, Multiplayer, kGameAts, true, 5, SnapshotState::none},
-      {0ms, Multiplayer, kGameAts, false, 6, SnapshotState::running, true},  // the cache was emptied
+      // the block came back: the cache was emptied
+      {0ms, Multiplayer, kGameAts, false, 6, SnapshotState::running, true},
   };
   ReaderHarness h;
   std::chrono::milliseconds elapsed{0};

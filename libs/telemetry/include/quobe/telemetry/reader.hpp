@@ -115,6 +115,8 @@ struct ReaderOptions {
       copy_block;
 };
 
+// Keeps no handle on the block between reads, so the block vanishes with the game. One caller at
+// a time: the reader is not shared between threads.
 class TelemetryReader final : public TelemetrySource {
  public:
   // The reader of the running game: the block named by QUOBE_TELEMETRY_SHM (normally
