@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "quobe/json/json.hpp"
-#include "utf8.hpp"
+#include "quobe/json/utf8.hpp"
 
 namespace quobe::json {
 

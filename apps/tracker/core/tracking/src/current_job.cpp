@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quobe/telemetry/reader.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
@@ -23,8 +24,7 @@ constexpr std::int64_t seconds_per_day = 86400;
 
 // A new job, or a new event of it: worth a write in every mode.
 bool identity_changed(const std::optional<JobSnapshot>& last, const JobSnapshot& job) {
-  // Telemetry reader's same_job: all ten fields equal.
-  return !last || last->game != job.game || last->job != job.job ||
+  return !last || last->game != job.game || !telemetry::same_job(last->job, job.job) ||
          last->started_at_ms != job.started_at_ms || last->events.size() != job.events.size();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "quobe/telemetry/reader.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
 namespace quobe::tracker {
@@ -147,8 +148,10 @@ void publish_status(Tracker& tracker, StatusUpdate update) {
     auto state = tracker.state.lock();
     lines = game_lines(*state, update);
 
-    // The same job is all ten fields of the JobInfo equal (the telemetry reader's same_job).
-    const bool important = update.game != state->game || update.current_job != state->current_job ||
+    const bool same_job = update.current_job && state->current_job
+                              ? telemetry::same_job(*update.current_job, *state->current_job)
+                              : !update.current_job && !state->current_job;
+    const bool important = update.game != state->game || !same_job ||
                            update.game_problem != state->game_problem ||
                            !same_live_mode(update.live, state->live);
     // A skipped live change stays due until it has been pushed: otherwise a truck that comes to a

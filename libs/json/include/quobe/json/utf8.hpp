@@ -1,6 +1,9 @@
 #pragma once
+// UTF-8 as the tracker meets it: texts from the game and from files may hold broken sequences,
+// which become one U+FFFD each wherever they are written or shown.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quobe::json {
@@ -32,6 +35,24 @@ inline int utf8_sequence(std::string_view s, std::size_t i) {
     if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -k;
   }
   return need + 1;
+}
+
+// `s` with each maximal ill-formed start (see utf8_sequence) replaced by one U+FFFD.
+inline std::string to_valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const int len = utf8_sequence(s, i);
+    if (len > 0) {
+      out.append(s.substr(i, static_cast<std::size_t>(len)));
+      i += static_cast<std::size_t>(len);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += static_cast<std::size_t>(-len);
+    }
+  }
+  return out;
 }
 
 }  // namespace quobe::json
