@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "quobe/json/json.hpp"
-#include "utf8.hpp"
+#include "quobe/json/utf8.hpp"
 
 namespace quobe::json {
 
@@ -37,15 +37,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const int len = utf8_sequence(s, i);
-    if (len < 0) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
 }
 
 // A text as error messages quote it: in double quotes, with quotes, backslashes and control

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quobe/json/json.hpp"
-#include "utf8.hpp"
+#include "quobe/json/utf8.hpp"
 
 namespace quobe::json {
 

@@ -1,6 +1,9 @@
 #pragma once
+// UTF-8 checks for texts that come from outside: a file, the environment, a server's reply.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quobe::json {
@@ -33,5 +36,18 @@ inline int utf8_sequence(std::string_view s, std::size_t i) {
   }
   return need + 1;
 }
+
+inline bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const int len = utf8_sequence(s, i);
+    if (len < 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// The text with every ill-formed sequence replaced by U+FFFD, cut after its first max_chars
+// characters (code points, so a replacement character counts once).
+std::string lossy_utf8(std::string_view s, std::size_t max_chars = SIZE_MAX);
 
 }  // namespace quobe::json
