@@ -11,36 +11,36 @@ namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
 
-struct LossyCase {
+struct ValidCase {
   std::string input;
   std::size_t max_chars;
   std::string expected;
 };
 
-class LossyUtf8 : public testing::TestWithParam<LossyCase> {};
+class ToValidUtf8 : public testing::TestWithParam<ValidCase> {};
 
-TEST_P(LossyUtf8, ReplacesBrokenSequencesAndCutsByCharacter) {
-  const LossyCase& c = GetParam();
-  EXPECT_EQ(json::lossy_utf8(c.input, c.max_chars), c.expected);
+TEST_P(ToValidUtf8, ReplacesBrokenSequencesAndCutsByCharacter) {
+  const ValidCase& c = GetParam();
+  EXPECT_EQ(json::to_valid_utf8(c.input, c.max_chars), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LossyUtf8,
+    Cases, ToValidUtf8,
     testing::Values(
-        LossyCase{"plain", SIZE_MAX, "plain"},
-        LossyCase{"", 3, ""},
-        LossyCase{"Stra\xC3\x9F" "e \xE2\x86\x92 \xF0\x9F\x9A\x9A", SIZE_MAX,
+        ValidCase{"plain", SIZE_MAX, "plain"},
+        ValidCase{"", 3, ""},
+        ValidCase{"Stra\xC3\x9F" "e \xE2\x86\x92 \xF0\x9F\x9A\x9A", SIZE_MAX,
                   "Stra\xC3\x9F" "e \xE2\x86\x92 \xF0\x9F\x9A\x9A"},
         // Multibyte characters count once: three characters are six bytes here.
-        LossyCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9"},
-        LossyCase{"ab\xF0\x9F\x9A\x9A" "cd", 3, "ab\xF0\x9F\x9A\x9A"},
+        ValidCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        ValidCase{"ab\xF0\x9F\x9A\x9A" "cd", 3, "ab\xF0\x9F\x9A\x9A"},
         // One replacement per maximal broken start, and it counts as one character.
-        LossyCase{"a\xFF" "b", SIZE_MAX, "a" + fffd + "b"},
-        LossyCase{"a\xE2\x86" "b", SIZE_MAX, "a" + fffd + "b"},
-        LossyCase{"\xE2\x86", SIZE_MAX, fffd},
-        LossyCase{"\xC0\xAF", SIZE_MAX, fffd + fffd},
-        LossyCase{"\xED\xA0\x80", SIZE_MAX, fffd + fffd + fffd},
-        LossyCase{"\xFF\xFFxyz", 3, fffd + fffd + "x"}));
+        ValidCase{"a\xFF" "b", SIZE_MAX, "a" + fffd + "b"},
+        ValidCase{"a\xE2\x86" "b", SIZE_MAX, "a" + fffd + "b"},
+        ValidCase{"\xE2\x86", SIZE_MAX, fffd},
+        ValidCase{"\xC0\xAF", SIZE_MAX, fffd + fffd},
+        ValidCase{"\xED\xA0\x80", SIZE_MAX, fffd + fffd + fffd},
+        ValidCase{"\xFF\xFFxyz", 3, fffd + fffd + "x"}));
 
 TEST(ValidUtf8, RefusesBrokenAndOverlongSequences) {
   EXPECT_TRUE(json::valid_utf8(""));

@@ -1,5 +1,4 @@
 #include <atomic>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,19 +19,14 @@ const auto fixed_time = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} +
                         std::chrono::minutes{5} + std::chrono::seconds{9};
 constexpr std::size_t stamp_size = 22;  // the time stamp and two spaces
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using quobe::test::read_file;
 
 class LogTest : public ::testing::Test {
  protected:
   Log make_log() { return Log(folder_, Log::default_max_bytes, [] { return fixed_time; }); }
   fs::path log_file() const { return folder_ / "tracker.log"; }
   fs::path old_file() const { return folder_ / "tracker.old.log"; }
-  void fill(const fs::path& path, std::size_t bytes) { std::ofstream(path, std::ios::binary) << std::string(bytes, 'x'); }
+  void fill(const fs::path& path, std::size_t bytes) { quobe::test::write_file(path, std::string(bytes, 'x')); }
 
   quobe::test::TempFolder temp_;
   const fs::path& folder_ = temp_.path();
@@ -55,7 +49,7 @@ TEST_F(LogTest, LinesCarryTheUtcSecondAndLoseTheirLineBreaks) {
     log.write(c.message);
     expected += c.line;
   }
-  EXPECT_EQ(read(log_file()), expected);
+  EXPECT_EQ(read_file(log_file()), expected);
   EXPECT_EQ(log.folder(), folder_);
 }
 
@@ -75,13 +69,13 @@ TEST_F(LogTest, RotatesOnlyWhenTheLineWouldPassTheLimit) {
 
   log.write("");  // one line more
   EXPECT_EQ(fs::file_size(old_file()), Log::default_max_bytes);
-  EXPECT_EQ(read(log_file()), "2026-03-01T08:05:09Z  \n");
+  EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  \n");
 
   // The next rotation replaces the older generation.
   fill(log_file(), Log::default_max_bytes);
   log.write("x");
-  EXPECT_EQ(read(old_file()), std::string(Log::default_max_bytes, 'x'));
-  EXPECT_EQ(read(log_file()), "2026-03-01T08:05:09Z  x\n");
+  EXPECT_EQ(read_file(old_file()), std::string(Log::default_max_bytes, 'x'));
+  EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  x\n");
 }
 
 TEST_F(LogTest, AnOverlongLineIntoAnEmptyFileIsWrittenWhole) {
@@ -98,7 +92,7 @@ TEST_F(LogTest, AFailedRotationDeletesTheFullLog) {
   fs::create_directories(old_file() / "in-the-way");  // tracker.old.log cannot be replaced
   fill(log_file(), Log::default_max_bytes);
   log.write("after");
-  EXPECT_EQ(read(log_file()), "2026-03-01T08:05:09Z  after\n");
+  EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  after\n");
   EXPECT_TRUE(fs::is_directory(old_file()));
 }
 
@@ -107,7 +101,7 @@ TEST_F(LogTest, AMissingFolderLosesLinesUntilItComesBack) {
   log.write("lost");
   fs::create_directories(folder_ / "gone");
   log.write("kept");
-  EXPECT_EQ(read(folder_ / "gone" / "tracker.log"), "2026-03-01T08:05:09Z  kept\n");
+  EXPECT_EQ(read_file(folder_ / "gone" / "tracker.log"), "2026-03-01T08:05:09Z  kept\n");
 }
 
 TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
@@ -124,7 +118,7 @@ TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
   }
   for (auto& w : writers) w.join();
 
-  std::istringstream in(read(log_file()));
+  std::istringstream in(read_file(log_file()));
   std::set<std::string> seen;
   for (std::string line; std::getline(in, line);) {
     ASSERT_EQ(line.substr(0, stamp_size), "2026-03-01T08:05:09Z  ");

@@ -1,8 +1,11 @@
 #include "quobe/tracker/store.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/tracker/log.hpp"
 
 namespace quobe::tracker {
 
@@ -45,6 +48,31 @@ StoreResult write_store_file(const std::filesystem::path& target, std::string_vi
   const std::filesystem::path folder = target.parent_path();
   (void)platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return {};
+}
+
+tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
+    const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+  // No colons: the name must be valid on every system the data folder may be copied to.
+  std::string stamp = format_utc_seconds(now);
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  const std::string stem = file.stem().string() + ".unreadable-" + stamp;
+  const std::string extension = file.extension().string();
+
+  constexpr int max_attempts = 1000;
+  for (int n = 1; n <= max_attempts; ++n) {
+    const std::filesystem::path candidate =
+        file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + extension);
+    // Only one tracker runs at a time, so nothing can take the name between the look and the
+    // rename.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(candidate, ec);
+    if (std::filesystem::exists(status)) continue;
+    if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(ec);
+    std::filesystem::rename(file, candidate, ec);
+    if (ec) return tl::unexpected(ec);
+    return candidate;
+  }
+  return tl::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 void write_json(json::Writer& w, const Prefs& prefs) {

@@ -1,5 +1,3 @@
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,16 +11,8 @@ using quobe::tracker::Prefs;
 
 namespace {
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using quobe::test::read_file;
+using quobe::test::write_file;
 
 const char* const default_prefs_json =
     "{\n"
@@ -53,15 +43,15 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, WriteStoreFileReplacesTheTargetWhole) {
   const fs::path target = folder_ / "queue.json";
-  put(target, "[old]");
+  write_file(target, "[old]");
   ASSERT_TRUE(quobe::tracker::write_store_file(target, "[]").has_value());
-  EXPECT_EQ(read(target), "[]");
+  EXPECT_EQ(read_file(target), "[]");
   EXPECT_FALSE(fs::exists(folder_ / "queue.tmp"));
 }
 
 TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {
   const fs::path target = folder_ / "queue.json";
-  put(target, "[old]");
+  write_file(target, "[old]");
 
   // The temporary file cannot be created.
   fs::create_directories(folder_ / "queue.tmp" / "in-the-way");
@@ -69,14 +59,14 @@ TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), std::errc::is_a_directory);
   EXPECT_EQ(failed.error().message(), "Is a directory");
-  EXPECT_EQ(read(target), "[old]");
+  EXPECT_EQ(read_file(target), "[old]");
 
   // The rename fails: the temporary file stays, the target is untouched.
   const fs::path blocked = folder_ / "current-job.json";
   fs::create_directories(blocked / "in-the-way");
   EXPECT_FALSE(quobe::tracker::write_store_file(blocked, "{}").has_value());
   EXPECT_TRUE(fs::is_directory(blocked));
-  EXPECT_EQ(read(folder_ / "current-job.tmp"), "{}");
+  EXPECT_EQ(read_file(folder_ / "current-job.tmp"), "{}");
 
   // A missing folder.
   auto missing = quobe::tracker::write_store_file(folder_ / "gone" / "auth.json", "{}");
@@ -86,22 +76,22 @@ TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {
 TEST_F(StoreTest, SecretFilesAreOwnerOnlyFromTheStart) {
   const fs::path target = folder_ / "auth.json";
   // A temporary file left behind with a wider mode must not carry the secret with that mode.
-  put(folder_ / "auth.tmp", "stale");
+  write_file(folder_ / "auth.tmp", "stale");
   fs::permissions(folder_ / "auth.tmp", fs::perms(0644));
-  put(target, "{}");
+  write_file(target, "{}");
   fs::permissions(target, fs::perms(0644));
 
   ASSERT_TRUE(quobe::tracker::write_store_file(target, R"({"token":"t","driver_name":"Anna"})",
                                                quobe::tracker::secret_file_mode)
                   .has_value());
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
-  EXPECT_EQ(read(target), R"({"token":"t","driver_name":"Anna"})");
+  EXPECT_EQ(read_file(target), R"({"token":"t","driver_name":"Anna"})");
 }
 
 TEST_F(StoreTest, DefaultPrefsFile) {
   EXPECT_EQ(quobe::tracker::load_prefs(folder_.path()), Prefs{});
   ASSERT_TRUE(quobe::tracker::save_prefs(folder_.path(), Prefs{}).has_value());
-  EXPECT_EQ(read(folder_ / "prefs.json"), default_prefs_json);
+  EXPECT_EQ(read_file(folder_ / "prefs.json"), default_prefs_json);
 }
 
 TEST_F(StoreTest, LoadPrefsReadsWhatItCanAndOtherwiseGivesTheDefaults) {
@@ -125,20 +115,20 @@ TEST_F(StoreTest, LoadPrefsReadsWhatItCanAndOtherwiseGivesTheDefaults) {
       {R"([true])", Prefs{}},
   };
   for (const auto& [text, expected] : cases) {
-    put(folder_ / "prefs.json", text);
+    write_file(folder_ / "prefs.json", text);
     EXPECT_EQ(quobe::tracker::load_prefs(folder_.path()), expected) << text;
-    EXPECT_EQ(read(folder_ / "prefs.json"), text);  // a broken file is left alone
+    EXPECT_EQ(read_file(folder_ / "prefs.json"), text);  // a broken file is left alone
   }
   EXPECT_EQ(json::parse<Prefs>("5").error().text(),
             "invalid type: integer `5`, expected struct Prefs at line 1 column 1");
 }
 
 TEST_F(StoreTest, SavingDropsUnknownKeysAndKeepsAnAbsentChoice) {
-  put(folder_ / "prefs.json", R"({"quiet_discord":true,"old_key":1})");
+  write_file(folder_ / "prefs.json", R"({"quiet_discord":true,"old_key":1})");
   auto saved = quobe::tracker::update_prefs(folder_.path(), [](Prefs& p) { p.tester = true; });
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(*saved, (Prefs{false, false, true, true, std::nullopt}));
-  EXPECT_EQ(read(folder_ / "prefs.json"),
+  EXPECT_EQ(read_file(folder_ / "prefs.json"),
             "{\n"
             "  \"tray_notice_seen\": false,\n"
             "  \"quiet_jobs\": false,\n"

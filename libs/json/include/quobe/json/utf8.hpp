@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 checks for texts that come from outside: a file, the environment, a server's reply.
+// UTF-8 as the tracker meets it: texts from the game, from files, the environment and server
+// replies may hold broken sequences, which become one U+FFFD each wherever they are written or
+// shown.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +48,23 @@ inline bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// The text with every ill-formed sequence replaced by U+FFFD, cut after its first max_chars
-// characters (code points, so a replacement character counts once).
-std::string lossy_utf8(std::string_view s, std::size_t max_chars = SIZE_MAX);
+// `s` with each maximal ill-formed start (see utf8_sequence) replaced by one U+FFFD, cut after
+// its first max_chars characters (code points: a replacement character counts once).
+inline std::string to_valid_utf8(std::string_view s, std::size_t max_chars = SIZE_MAX) {
+  std::string out;
+  out.reserve(s.size() < max_chars ? s.size() : max_chars);
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < s.size() && chars < max_chars; ++chars) {
+    const int len = utf8_sequence(s, i);
+    if (len > 0) {
+      out.append(s.substr(i, static_cast<std::size_t>(len)));
+      i += static_cast<std::size_t>(len);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += static_cast<std::size_t>(-len);
+    }
+  }
+  return out;
+}
 
 }  // namespace quobe::json

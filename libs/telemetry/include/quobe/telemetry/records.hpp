@@ -91,6 +91,7 @@ struct Route {
   double tolerance_m = 0;
   std::vector<RoutePoint> pending;
 
+  // Both ignore a position that is not finite: it has no place on a map.
   void push(double x, double z);
   void commit(double x, double z);
 

@@ -113,6 +113,51 @@ TEST_F(ClientTest, PostsAJobBodyAsGivenWithTheToken) {
   EXPECT_EQ(sent[0].header("Expect"), std::nullopt);
 }
 
+TEST_F(ClientTest, UploadsAJobAsItsCompactRecord) {
+  service_.push("POST", jobs_path, ScriptedReply(200, R"({"id":"j7","status":"verified","flag_reasons":[]})"));
+  quobe::telemetry::JobUpload upload;
+  upload.client_job_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  upload.started_at = "2026-03-01T10:00:00.000Z";
+  upload.finished_at = "2026-03-01T11:30:00.250Z";
+  upload.multiplayer = true;
+  upload.promods = true;
+  auto& job = upload.job;
+  job.game = quobe::telemetry::Game::ats;
+  job.job = {"Reno", "Elko", "Wal", "Bit", "Planks", 12000.5, 468, 45210,
+             quobe::telemetry::JobKind::cargo, std::nullopt};
+  job.status = quobe::telemetry::JobStatus::delivered;
+  job.driven_km = 470.25;
+  job.odometer_start_km = 1000;
+  job.odometer_end_km = 1470.25;
+  job.max_speed_kmh = 104.5;
+  job.cargo_damage = 0.01;
+  job.started_at_ms = 0;
+  job.finished_at_ms = 5400250;
+  job.revenue = 45210;
+  job.events = {{60000, quobe::telemetry::Fine{"speeding", 250}}};
+  job.route = {{1.5, -2}, {3, 4.25}};
+
+  auto verdict = block_on(quobe::tracker::post_job(target(), std::string("tok-1"), upload));
+  ASSERT_TRUE(verdict) << verdict.error().text();
+  EXPECT_EQ(verdict->id, "j7");
+  const auto sent = service_.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, jobs_path);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-1");
+  EXPECT_EQ(sent[0].body,
+            R"({"client_job_id":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+            R"("started_at":"2026-03-01T10:00:00.000Z","finished_at":"2026-03-01T11:30:00.250Z",)"
+            R"("multiplayer":true,"promods":true,"job":{"game":"ats",)"
+            R"("job":{"source_city":"Reno","destination_city":"Elko","source_company":"Wal",)"
+            R"("destination_company":"Bit","cargo":"Planks","cargo_mass_kg":12000.5,)"
+            R"("planned_distance_km":468.0,"income":45210,"kind":"cargo"},)"
+            R"("status":"delivered","driven_km":470.25,"odometer_start_km":1000.0,)"
+            R"("odometer_end_km":1470.25,"max_speed_kmh":104.5,"cargo_damage":0.01,)"
+            R"("started_at_ms":0,"finished_at_ms":5400250,"revenue":45210,)"
+            R"("events":[{"at_ms":60000,"type":"fine","offence":"speeding","amount":250}],)"
+            R"("route":[[1.5,-2.0],[3.0,4.25]]}})");
+}
+
 // Each status class, and what the caller sees of it.
 struct StatusCase {
   const char* name;

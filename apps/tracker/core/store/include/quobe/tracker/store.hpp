@@ -2,6 +2,7 @@
 // The data folder's store files: each is replaced whole through a temporary sibling, so it holds
 // either its previous or its new content, also after a crash or a power loss; and prefs.json.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,13 @@ std::filesystem::path tmp_path(const std::filesystem::path& target);
 // mode, the temporary file has it from the start, so a secret is never readable by others.
 StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode = std::nullopt);
+
+// Moves a store file that cannot be read out of the way, into the same folder, so that the next
+// write of the store file cannot destroy what it still holds: queue.json becomes
+// queue.unreadable-20260301T080509Z.json with the given UTC time (then ...Z-2.json, ...Z-3.json
+// while a name is taken). Gives the new path. Meant for start-up, before anything writes the file.
+tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
+    const std::filesystem::path& file, std::chrono::system_clock::time_point now);
 
 // The data folder, as the shell's managed state keeps it.
 struct Store {

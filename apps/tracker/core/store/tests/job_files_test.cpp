@@ -1,0 +1,301 @@
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quobe/telemetry/records_json.hpp"
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/log.hpp"
+
+namespace fs = std::filesystem;
+namespace json = quobe::json;
+namespace tracker = quobe::tracker;
+using namespace quobe::telemetry;
+
+namespace {
+
+using quobe::test::read_file;
+using quobe::test::write_file;
+
+const std::chrono::system_clock::time_point start_time =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{8} +
+    std::chrono::minutes{5} + std::chrono::seconds{9};
+
+JobInfo coach_job() {
+  return {"Sacramento", "Reno", "Coach Co", "Bus Station", "Passengers", 1500, 210, 900,
+          JobKind::passengers, std::nullopt};
+}
+
+JobUpload upload(std::string id, std::vector<RoutePoint> route) {
+  JobUpload u;
+  u.client_job_id = std::move(id);
+  u.started_at = "2026-03-01T08:05:09.250Z";
+  u.finished_at = "2026-03-01T09:47:31.000Z";
+  u.job.game = Game::ats;
+  u.job.job = coach_job();
+  u.job.status = JobStatus::delivered;
+  u.job.driven_km = 211.5;
+  u.job.finished_at_ms = 6142000;
+  u.job.revenue = 900;
+  u.job.events = {{60000, Toll{12}}};
+  u.job.route = std::move(route);
+  return u;
+}
+
+class JobFilesTest : public ::testing::Test {
+ protected:
+  fs::path queue_file() const { return folder_ / "queue.json"; }
+  fs::path current_job_file() const { return folder_ / "current-job.json"; }
+
+  // The messages of tracker.log, without their times.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(log_.file()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
+    return lines;
+  }
+
+  // Everything in the folder but the log, by name.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      if (entry.path() != log_.file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<JobUpload> load() { return tracker::load_queue(folder_.path(), log_, start_time); }
+
+  quobe::test::TempFolder folder_;
+  tracker::Log log_{folder_.path(), tracker::Log::default_max_bytes, [] { return start_time; }};
+};
+
+TEST_F(JobFilesTest, AnEmptyQueueIsWrittenAsAnEmptyArray) {
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), {}).has_value());
+  EXPECT_EQ(read_file(queue_file()), "[]");
+  EXPECT_TRUE(load().empty());
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(JobFilesTest, QueuedJobsComeBackInOrderWithACount) {
+  const std::vector<JobUpload> two = {upload("first", {{1, 2}, {3.5, -4}}), upload("second", {})};
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), two).has_value());
+  const std::string text = read_file(queue_file());
+  EXPECT_EQ(text.substr(0, 6), "[\n  {\n");
+  EXPECT_EQ(text.substr(text.size() - 6), "\n  }\n]");
+  EXPECT_EQ(load(), two);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"2 jobs from earlier still waiting to be sent"});
+  EXPECT_EQ(read_file(queue_file()), text);  // reading leaves a good file alone
+
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), {two[1]}).has_value());
+  EXPECT_EQ(load(), std::vector<JobUpload>{two[1]});
+  EXPECT_EQ(log_lines().back(), "1 job from earlier still waiting to be sent");
+}
+
+TEST_F(JobFilesTest, AJobWithNonFiniteValuesDoesNotCostTheQueue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  JobUpload odd = upload("odd", {{nan, 1}, {2, 3}});
+  odd.job.max_speed_kmh = std::numeric_limits<double>::infinity();
+  odd.job.fuel_used_l = nan;
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), {upload("good", {}), odd}).has_value());
+
+  auto queue = load();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0], upload("good", {}));
+  EXPECT_EQ(queue[1].job.max_speed_kmh, 0.0);
+  EXPECT_FALSE(queue[1].job.fuel_used_l.has_value());
+  EXPECT_EQ(queue[1].job.route, (std::vector<RoutePoint>{{2, 3}}));
+  EXPECT_EQ(files(), std::vector<std::string>{"queue.json"});
+}
+
+TEST_F(JobFilesTest, NoFileOrABlankOneGivesAnEmptyQueueSilently) {
+  EXPECT_TRUE(load().empty());
+  for (const char* blank : {"", "  \n\t\r\n"}) {
+    write_file(queue_file(), blank);
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(read_file(queue_file()), blank);
+  }
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_EQ(files(), std::vector<std::string>{"queue.json"});
+}
+
+// The queue in memory starts empty and the next save would write it over the file: what the file
+// holds must still be there afterwards.
+TEST_F(JobFilesTest, AnUnreadableQueueIsSetAsideBeforeAnythingReplacesIt) {
+  const std::string good = json::serialize(upload("good", {{1, 2}}), json::Form::pretty);
+  const std::pair<std::string, std::string> cases[] = {
+      {"[" + good + ",\n{\"client_job_id\": 5}]",
+       "invalid type: integer `5`, expected a string at line 43 column 19"},
+      {"[" + good, "EOF while parsing a list at line 42 column 1"},
+      {"[" + good + "] x", "trailing characters at line 42 column 4"},
+      {good, "invalid type: map, expected a sequence at line 1 column 0"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+  };
+  const std::string aside = "queue.unreadable-20260301T080509Z.json";
+  for (const auto& [text, reason] : cases) {
+    write_file(queue_file(), text);
+    EXPECT_TRUE(load().empty()) << text;
+    EXPECT_EQ(files(), std::vector<std::string>{aside});
+    EXPECT_EQ(read_file(folder_ / aside), text);
+    EXPECT_EQ(log_lines().back(),
+              "The job queue in queue.json can't be read (" + reason + "). It was set aside as " +
+                  (folder_ / aside).string() + " and the queue starts empty.");
+
+    // The next save writes a fresh queue.json and leaves the set-aside file alone.
+    ASSERT_TRUE(tracker::save_queue(folder_.path(), {upload("new", {})}).has_value());
+    EXPECT_EQ(read_file(folder_ / aside), text);
+    fs::remove(folder_ / aside);
+    fs::remove(queue_file());
+  }
+}
+
+TEST_F(JobFilesTest, ASetAsideNameNeverReplacesAnEarlierOne) {
+  write_file(folder_ / "queue.unreadable-20260301T080509Z.json", "first");
+  write_file(folder_ / "queue.unreadable-20260301T080509Z-2.json", "second");
+  write_file(queue_file(), "third");
+  EXPECT_TRUE(load().empty());
+  EXPECT_EQ(read_file(folder_ / "queue.unreadable-20260301T080509Z.json"), "first");
+  EXPECT_EQ(read_file(folder_ / "queue.unreadable-20260301T080509Z-2.json"), "second");
+  EXPECT_EQ(read_file(folder_ / "queue.unreadable-20260301T080509Z-3.json"), "third");
+  EXPECT_FALSE(fs::exists(queue_file()));
+}
+
+TEST_F(JobFilesTest, WhenNoNameIsLeftTheFileStaysAndTheLogSaysSo) {
+  write_file(folder_ / "queue.unreadable-20260301T080509Z.json", "");
+  for (int n = 2; n <= 1000; ++n) {
+    write_file(folder_ / ("queue.unreadable-20260301T080509Z-" + std::to_string(n) + ".json"), "");
+  }
+  write_file(queue_file(), "[5]");
+  EXPECT_TRUE(load().empty());
+  EXPECT_EQ(read_file(queue_file()), "[5]");
+  EXPECT_EQ(log_lines().back(),
+            "The job queue in queue.json can't be read (invalid type: integer `5`, expected struct "
+            "JobUpload at line 1 column 2), and it couldn't be set aside (File exists). The queue "
+            "starts empty, and the file will be replaced when a job is queued.");
+}
+
+TEST_F(JobFilesTest, AQueueThatCannotBeReadAtAllIsSetAsideToo) {
+  fs::create_directories(queue_file() / "inside");
+  EXPECT_TRUE(load().empty());
+  EXPECT_TRUE(fs::is_directory(folder_ / "queue.unreadable-20260301T080509Z.json" / "inside"));
+  EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (Is a directory). ", 0),
+            0u);
+  EXPECT_TRUE(tracker::save_queue(folder_.path(), {}).has_value());
+}
+
+TEST_F(JobFilesTest, AFailedSaveLeavesTheOldQueueAsItWas) {
+  const std::vector<JobUpload> old = {upload("kept", {})};
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), old).has_value());
+  const std::string before = read_file(queue_file());
+
+  fs::create_directories(folder_ / "queue.tmp" / "in-the-way");  // the temporary file can't be made
+  auto failed = tracker::save_queue(folder_.path(), {});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), std::errc::is_a_directory);
+  EXPECT_EQ(read_file(queue_file()), before);
+  EXPECT_EQ(load(), old);
+}
+
+SavedJob saved_coach_job() {
+  SavedJob saved;
+  saved.saved_at = "2026-03-01T08:35:09.250Z";
+  saved.clock_zero = "2026-03-01T08:00:00.000Z";
+  saved.job.game = Game::ats;
+  saved.job.job = coach_job();
+  saved.job.odometer_start_km = 5.5;
+  return saved;
+}
+
+TEST_F(JobFilesTest, CurrentJobFileGoldenAndRoundTrip) {
+  ASSERT_TRUE(tracker::write_current_job(folder_.path(), saved_coach_job()).has_value());
+  EXPECT_EQ(read_file(current_job_file()), R"({
+  "version": 1,
+  "saved_at": "2026-03-01T08:35:09.250Z",
+  "clock_zero": "2026-03-01T08:00:00.000Z",
+  "job": {
+    "game": "ats",
+    "job": {
+      "source_city": "Sacramento",
+      "destination_city": "Reno",
+      "source_company": "Coach Co",
+      "destination_company": "Bus Station",
+      "cargo": "Passengers",
+      "cargo_mass_kg": 1500.0,
+      "planned_distance_km": 210.0,
+      "income": 900,
+      "kind": "passengers"
+    },
+    "odometer_start_km": 5.5,
+    "max_speed_ms": 0.0,
+    "started_at_ms": 0,
+    "events": [],
+    "last_fuel_l": null,
+    "fuel_used_l": null,
+    "route": {
+      "points": [],
+      "spacing_m": 0.0,
+      "tolerance_m": 0.0,
+      "pending": []
+    }
+  }
+})");
+  EXPECT_EQ(files(), std::vector<std::string>{"current-job.json"});
+
+  SavedJob driven = saved_coach_job();
+  driven.version = 2;  // read as it stands: judging it is the restore's business
+  driven.job.events = {{1500, Fine{"Speeding", 300}}};
+  driven.job.last_fuel_l = 280.5;
+  driven.job.fuel_used_l = 19.5;
+  driven.job.route.push(0, 0);
+  driven.job.route.push(10, 0);
+  ASSERT_TRUE(tracker::write_current_job(folder_.path(), driven).has_value());
+  auto back = tracker::load_current_job(folder_.path());
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, driven);
+}
+
+TEST_F(JobFilesTest, WritingNothingDeletesTheCurrentJob) {
+  ASSERT_TRUE(tracker::write_current_job(folder_.path(), saved_coach_job()).has_value());
+  write_file(folder_ / "current-job.tmp", "left behind");
+  EXPECT_TRUE(tracker::write_current_job(folder_.path(), std::nullopt).has_value());
+  EXPECT_FALSE(fs::exists(current_job_file()));
+  EXPECT_TRUE(fs::exists(folder_ / "current-job.tmp"));
+  // Already gone counts as deleted.
+  EXPECT_TRUE(tracker::write_current_job(folder_.path(), std::nullopt).has_value());
+  auto none = tracker::load_current_job(folder_.path());
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  fs::create_directories(current_job_file() / "inside");
+  auto failed = tracker::write_current_job(folder_.path(), std::nullopt);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), std::errc::directory_not_empty);
+}
+
+// The cause goes into "The job saved before the restart can't be read and was dropped: {}" as it
+// stands, so its position must be in it exactly once.
+TEST_F(JobFilesTest, AnUnreadableCurrentJobGivesTheCauseWithItsPositionOnce) {
+  const std::string whole = json::serialize(saved_coach_job(), json::Form::pretty);
+  const std::pair<std::string, std::string> cases[] = {
+      {whole.substr(0, 100), "EOF while parsing a string at line 4 column 40"},
+      {R"({"version":1,"saved_at":"a","clock_zero":"b"})", "missing field `job` at line 1 column 45"},
+      {R"({"version":1,"version":1})", "duplicate field `version` at line 1 column 22"},
+      {"[1]", "invalid type: sequence, expected struct SavedJob at line 1 column 0"},
+      {whole + "\n}", "trailing characters at line 32 column 1"},
+  };
+  for (const auto& [text, cause] : cases) {
+    write_file(current_job_file(), text);
+    EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), cause) << text;
+  }
+
+  fs::remove(current_job_file());
+  fs::create_directories(current_job_file());
+  EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), "Is a directory");
+}
+
+}  // namespace
