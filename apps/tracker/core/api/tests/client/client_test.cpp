@@ -254,6 +254,16 @@ TEST_F(ClientTest, ABodyCutShortIsUnreadableButItsStatusStillCounts) {
   EXPECT_THAT(body.error().text(), StartsWith("couldn't reach Quobe: "));
 }
 
+TEST_F(ClientTest, AnOversizedBodyIsRefusedRatherThanKept) {
+  service_.push("GET", me_path, ScriptedReply(200, std::string((16u << 20) + 1, ' ')));
+  auto reply = get_me();
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_TRUE(reply->body.empty());
+  auto body = quobe::tracker::reply_body(*reply);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().text(), "couldn't reach Quobe: the reply is larger than 16 MiB");
+}
+
 // The replies of POST /jobs: what is a verdict, and what leaves the job queued as unreachable.
 struct VerdictCase {
   const char* name;
