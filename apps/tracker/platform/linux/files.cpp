@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace quobe::platform {
 
@@ -49,12 +51,18 @@ FileResult write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  return read_file_start(path, std::string::npos);
+}
+
+tl::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
+                                                           std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(last_error());
   std::string content;
   char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (content.size() < max_bytes) {
+    const std::size_t want = std::min(sizeof buf, max_bytes - content.size());
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(last_error());
@@ -63,6 +71,19 @@ tl::expected<std::string, std::error_code> read_file(const std::filesystem::path
     content.append(buf, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
+    const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return tl::unexpected(last_error());
+  using namespace std::chrono;
+  // A time stamp far in the future (any file may carry one) is held at the clock's end.
+  constexpr auto latest = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+  constexpr auto earliest = duration_cast<seconds>(system_clock::duration::min()).count() + 1;
+  const auto whole = std::clamp<std::int64_t>(info.st_mtim.tv_sec, earliest, latest);
+  return system_clock::time_point{duration_cast<system_clock::duration>(
+      seconds{whole} + nanoseconds{info.st_mtim.tv_nsec})};
 }
 
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
@@ -26,6 +32,40 @@ TEST(Files, SyncedWriteEmptiesAnExistingFile) {
   ASSERT_TRUE(quobe::platform::write_file_synced(path, "new").has_value());
   EXPECT_EQ(*quobe::platform::read_file(path), "new");
   EXPECT_TRUE(quobe::platform::sync_folder(folder.path()).has_value());
+}
+
+TEST(Files, ReadingTheStartStopsAtTheLimit) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "game.log.txt";
+  const std::string content = std::string(70000, 'a') + std::string(70000, 'b');
+  quobe::test::write_file(path, content);
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{65536},
+                                  std::size_t{70001}, content.size(), content.size() + 1}) {
+    auto start = quobe::platform::read_file_start(path, limit);
+    ASSERT_TRUE(start.has_value()) << limit;
+    EXPECT_EQ(*start, content.substr(0, limit)) << limit;
+  }
+  EXPECT_EQ(quobe::platform::read_file_start(folder / "missing", 10).error(),
+            std::errc::no_such_file_or_directory);
+}
+
+TEST(Files, LastWriteTimeIsTheFilesModificationTime) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "game.log.txt";
+  quobe::test::write_file(path, "x");
+  // 2026-03-01T08:05:09.5Z
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{8} +
+                    std::chrono::minutes{5} + std::chrono::milliseconds{9500};
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when));
+  auto read = quobe::platform::last_write_time(path);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, when);
+  // Year 3000 and more lies past the system clock's nanoseconds: held at its end.
+  const timespec year_3000[2] = {{32503680000, 0}, {32503680000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), year_3000, 0), 0);
+  EXPECT_GT(*quobe::platform::last_write_time(path), when + std::chrono::hours(24 * 365 * 200));
+  EXPECT_EQ(quobe::platform::last_write_time(folder / "missing").error(),
+            std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "quobe/tracker/log.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "quobe/platform/files.hpp"
 
@@ -11,20 +10,6 @@ namespace {
 constexpr const char* log_name = "tracker.log";
 constexpr const char* old_log_name = "tracker.old.log";
 }  // namespace
-
-std::string format_utc_seconds(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(time);
-  const auto day = floor<days>(seconds);
-  const year_month_day date{day};
-  const hh_mm_ss clock{seconds - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return buf;
-}
 
 Log::Log(std::filesystem::path folder, std::uint64_t max_bytes, WallClock clock)
     : folder_(std::move(folder)),

@@ -2,6 +2,8 @@
 // Whole-file operations with the guarantees the store files and the logs rely on: every byte
 // written or an error, interrupted and partial writes continued, nothing kept open.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +18,14 @@ using FileResult = tl::expected<void, std::error_code>;
 
 // The whole content of a file.
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// The first max_bytes bytes of a file (all of it when it is shorter); no more is read.
+tl::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
+                                                           std::size_t max_bytes);
+
+// When the file's content was last changed, as a UTC time. Links are followed.
+tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
+    const std::filesystem::path& path);
 
 // Appends bytes at the end of a file, creating it when missing, and closes it. Other programs may
 // read, write, rename or delete the file meanwhile.

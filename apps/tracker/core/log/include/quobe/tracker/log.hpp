@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "quobe/tracker/utc_time.hpp"
+
 namespace quobe::tracker {
 
 // The current UTC time; tests pass a fixed or stepping one.
@@ -41,8 +43,5 @@ class Log {
   const WallClock clock_;
   std::mutex lock_;
 };
-
-// "2026-03-01T08:05:09Z": RFC 3339 UTC to the whole second.
-std::string format_utc_seconds(std::chrono::system_clock::time_point time);
 
 }  // namespace quobe::tracker

@@ -1,0 +1,239 @@
+#pragma once
+// The one Tracker of a run: the state that the tracking loop, the server link, the commands and
+// the shell share, the status the pages and the tray see, and the two listeners the shell
+// installs.
+//
+//   auto tracker = Tracker::create({.folder = folder, .log = log, .clock = clock,
+//                                   .executor = runtime.executor(), .status_listener = refresh_tray,
+//                                   .queue = load_queue(...), .auth = ..., .prefs = load_prefs(folder)});
+//   tracker->set_popup_listener(show_popup);
+//
+// Lock discipline: `state` (and the testing state's own lock) is held only to read or change
+// values, never across a co_await, a request, a sleep or a listener call; log lines and the saves
+// of queue.json and auth.json may happen under it. `upload_lock` is taken before `state`, and
+// `state` and `testing.state` are never held together. Every change of the state is followed, with
+// no lock held, by a status push: notify_status(tracker).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/clock.hpp"
+#include "quobe/tracker/log.hpp"
+#include "quobe/tracker/runtime.hpp"
+#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/set_once.hpp"
+#include "quobe/tracker/store.hpp"
+#include "quobe/tracker/sync.hpp"
+
+namespace quobe::tracker {
+
+// The live values of the last tracking tick, in the order of their JSON keys.
+struct LiveInfo {
+  double speed_kmh = 0;                 // never negative
+  std::optional<double> driven_km{};      // only while a job is tracked
+  std::optional<double> fuel_used_l{};    // only while a job is tracked and has a figure
+  double cargo_damage = 0;              // 0 to 1
+  bool paused = false;
+  bool multiplayer = false;
+  double x = 0;
+  double z = 0;
+  friend bool operator==(const LiveInfo&, const LiveInfo&) = default;
+};
+
+// The testing site's copies, as a tester's status shows them.
+struct TestingInfo {
+  bool on = false;
+  std::uint64_t queued = 0;
+  std::optional<std::string> last_sent_at{};  // "2026-03-01T08:05:09Z"
+  std::optional<std::string> problem{};
+  friend bool operator==(const TestingInfo&, const TestingInfo&) = default;
+};
+
+// The tracker's state as the pages and the tray see it: a fresh copy each time, never kept.
+// Fields in the order of the keys of its JSON form.
+struct Status {
+  bool linked = false;
+  std::optional<std::string> driver_name{};
+  std::optional<telemetry::Game> game{};
+  std::optional<std::string> game_problem{};
+  std::optional<telemetry::JobInfo> current_job{};
+  std::optional<LiveInfo> live{};
+  std::uint64_t queued = 0;
+  std::optional<std::string> last_result{};
+  std::optional<std::string> last_job_id{};
+  std::optional<FlagInfo> last_flag{};
+  std::optional<RankUp> last_rank_up{};
+  std::vector<Achievement> last_achievements{};
+  bool unreachable = false;
+  std::optional<std::string> last_error{};
+  std::optional<PairingInfo> pairing{};
+  std::optional<TestingInfo> testing{};  // only for a tester
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+// What one tracking tick saw: the input of publish_status.
+struct StatusUpdate {
+  std::optional<LiveInfo> live{};
+  std::optional<telemetry::JobInfo> current_job{};
+  std::optional<std::string> game_problem{};
+  std::optional<telemetry::Game> game{};
+};
+
+// An upload failure that went to the log, so that the same failure of the same job is not logged
+// again on every retry.
+struct UploadFailure {
+  std::string client_job_id;
+  std::string error;
+  friend bool operator==(const UploadFailure&, const UploadFailure&) = default;
+};
+
+// Everything behind the Tracker's `state` lock.
+struct TrackerState {
+  std::optional<LiveInfo> live{};                  // publish_status
+  std::vector<telemetry::JobUpload> queue{};       // oldest first; each change saved to queue.json
+  std::vector<Achievement> last_achievements{};    // of the last accepted upload
+  std::optional<Auth> auth{};                      // the login
+  std::optional<std::string> game_problem{};       // publish_status
+  std::optional<telemetry::JobInfo> current_job{}; // publish_status
+  std::optional<std::string> last_result{};        // the last upload's outcome
+  std::optional<std::string> last_job_id{};        // the server's id of the last accepted job
+  std::optional<FlagInfo> last_flag{};
+  std::optional<RankUp> last_rank_up{};
+  Profile profile;                               // from the last account refresh
+  std::optional<std::string> last_error{};         // the last failure worth showing
+  std::optional<UploadFailure> last_upload_failure{};
+  std::optional<PairingInfo> pairing{};            // the link attempt in progress
+  std::optional<MonoTime> last_notified{};         // publish_status's last push
+  bool live_behind = false;                      // `live` changed since publish_status's last push
+  std::uint64_t pairing_generation = 0;          // raised by starting and cancelling a link attempt
+  bool unreachable = false;
+  bool tester = false;
+  bool testing_copy = false;                     // copies of jobs and positions go to the testing site
+  std::optional<telemetry::Game> game{};           // publish_status
+};
+
+// Behind the testing state's own lock.
+struct TestingQueueState {
+  std::vector<QueuedCopy> testing_queue{};     // oldest first
+  std::optional<std::string> problem{};        // why the testing site did not take the last exchange
+  std::optional<MonoTime> position_pause_until{};
+  std::optional<WallTime> last_sent_at{};      // the testing site's last acceptance
+};
+
+// The testing site's part of the Tracker.
+struct TestingState {
+  TestingState(std::filesystem::path data_folder, std::shared_ptr<Log> shared_log,
+               std::vector<QueuedCopy> queue)
+      : folder(std::move(data_folder)), log(std::move(shared_log)) {
+    state.with([&](TestingQueueState& s) { s.testing_queue = std::move(queue); });
+  }
+
+  const std::filesystem::path folder;  // testing-queue.json lies in it
+  const std::shared_ptr<Log> log;
+  // The testing site's ApiTarget (`site`, optional: without it no copy is sent) joins here with
+  // the server link.
+  Guarded<TestingQueueState> state;
+  SingleFlight send_lock;  // one send run at a time; the testing counterpart of upload_lock
+};
+
+class Tracker;
+
+using StatusListener = std::function<void(Status)>;
+using PopupListener = std::function<void(PopupNotice)>;
+
+// The tracking loop's calls into the server link. Each is filled once by the server link and runs
+// as a task of its own; until it is filled, the call does nothing.
+using UploadRunHook = std::function<asio::awaitable<void>(std::shared_ptr<Tracker>)>;
+using PositionHook =
+    std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, PositionReport)>;
+using TestingCopiesHook =
+    std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, std::vector<telemetry::JobUpload>)>;
+
+struct TrackerHooks {
+  SetOnce<UploadRunHook> upload_run;                  // an upload run over the queue
+  SetOnce<PositionHook> post_position;                // post this position to the web service
+  SetOnce<TestingCopiesHook> queue_testing_copies;    // queue these finished jobs for the testing site
+  SetOnce<PositionHook> send_testing_position;        // send this position to the testing site
+};
+
+// What setup builds the Tracker from.
+struct TrackerSetup {
+  std::filesystem::path folder{};  // the data folder
+  std::shared_ptr<Log> log{};
+  std::shared_ptr<Clock> clock{};
+  Executor executor{};           // where the Tracker's tasks run
+  StatusListener status_listener{};
+  std::vector<telemetry::JobUpload> queue{};  // from queue.json
+  std::optional<Auth> auth{};                 // from auth.json
+  Prefs prefs{};                            // tester and testing_copy
+  std::vector<QueuedCopy> testing_queue{};    // from testing-queue.json
+};
+
+class Tracker : public std::enable_shared_from_this<Tracker> {
+  struct Private {};
+
+ public:
+  static std::shared_ptr<Tracker> create(TrackerSetup setup);
+  Tracker(Private, TrackerSetup setup);
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  // The web service's ApiTarget (`api`) joins here with the server link.
+
+  TestingState testing;
+  SingleFlight upload_lock;  // one upload run at a time; tried, never waited for
+  Guarded<TrackerState> state;
+  TrackerHooks hooks;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  Log& log() const { return *log_; }
+  Clock& clock() const { return *clock_; }
+  const Executor& executor() const { return executor_; }
+
+  // Fills the popup listener once; a second call keeps the first listener and returns false.
+  bool set_popup_listener(PopupListener listener) { return popup_listener_.set(std::move(listener)); }
+  // Hands the notice of an accepted upload to the popup listener; dropped while none is set.
+  // Call it with no lock held.
+  void call_popup_listener(PopupNotice notice) const;
+  // Call it with no lock held; status_snapshot and then this is notify_status.
+  void call_status_listener(Status status) const;
+
+  // Start the server link's hooks as tasks of their own (nothing while a hook is not filled).
+  // Each task holds its own reference to the Tracker.
+  void spawn_upload_run();
+  void spawn_position_post(PositionReport report);
+  void spawn_testing_copies(std::vector<telemetry::JobUpload> jobs);
+  void spawn_testing_position(PositionReport report);
+
+ private:
+  const std::filesystem::path folder_;
+  const std::shared_ptr<Log> log_;
+  const std::shared_ptr<Clock> clock_;
+  const Executor executor_;
+  const StatusListener status_listener_;
+  SetOnce<PopupListener> popup_listener_;
+};
+
+// A copy of the tracker's state as the pages see it. Takes `state`, then, for a tester, the
+// testing state's lock, one after the other. Call it with no lock held.
+Status status_snapshot(Tracker& tracker);
+
+// The status push that follows a change of the state: status_snapshot, then the status listener.
+void notify_status(Tracker& tracker);
+
+// The tracking loop's status push at the end of each tick: stores the tick's game, job, problem
+// and live values, logs what changed about the game, and pushes the status at once when the game,
+// the job, the problem, pause or multiplayer changed, and for other live changes at most once a
+// second.
+void publish_status(Tracker& tracker, StatusUpdate update);
+
+}  // namespace quobe::tracker

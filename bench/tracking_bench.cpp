@@ -1,0 +1,94 @@
+// The tracking tick's own work that does not wait for the game: the status push of a tick whose
+// only change is the live values (four times a second, under the Tracker's lock), the check
+// whether current-job.json is due, and the worst ProMods scan, a full 4 MiB game log without the
+// mod (once per five minutes, inside a 250 ms tick).
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/current_job.hpp"
+#include "quobe/tracker/promods.hpp"
+#include "quobe/tracker/tracker.hpp"
+
+namespace tracker = quobe::tracker;
+namespace telemetry = quobe::telemetry;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+telemetry::JobInfo job_info() {
+  return {"Berlin", "Praha", "TREI Logistik", "Kaarfor", "Wood", 20000.5, 350.5, 12345,
+          telemetry::JobKind::cargo, std::nullopt};
+}
+
+// A job two hours into the drive: a route of 2500 points and a dozen events.
+telemetry::JobSnapshot long_job() {
+  telemetry::JobSnapshot job;
+  job.job = job_info();
+  for (int i = 0; i < 2500; ++i) job.route.points.push_back({i * 120.0, i * 35.0});
+  for (int i = 0; i < 12; ++i) job.events.push_back({i * 600000ull, telemetry::Toll{i}});
+  job.fuel_used_l = 98.5;
+  return job;
+}
+
+void BM_PublishLiveOnlyTick(benchmark::State& state) {
+  quobe::test::TempFolder folder;
+  auto clock = std::make_shared<tracker::ManualClock>();
+  asio::io_context io;
+  auto t = tracker::Tracker::create({.folder = folder.path(),
+                                     .log = std::make_shared<tracker::Log>(folder.path()),
+                                     .clock = clock,
+                                     .executor = io.get_executor(),
+                                     .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+  tracker::LiveInfo live{.speed_kmh = 80, .driven_km = 120, .fuel_used_l = 30, .cargo_damage = 0,
+                         .paused = false, .multiplayer = false, .x = 0, .z = 0};
+  for (auto _ : state) {
+    live.x += 5;
+    clock->advance(250ms);  // one push per four ticks
+    tracker::publish_status(*t, {.live = live, .current_job = job_info(), .game = telemetry::Game::ets2});
+  }
+}
+BENCHMARK(BM_PublishLiveOnlyTick)->Unit(benchmark::kMicrosecond);
+
+// The common case: the game shows the job, only the route grew, no write is due.
+void BM_SaveCheckWithoutWrite(benchmark::State& state) {
+  quobe::test::TempFolder folder;
+  tracker::Log log(folder.path());
+  tracker::ManualClock clock;
+  telemetry::JobSnapshot job = long_job();
+  auto save = tracker::SaveState::at_start({.job = job, .restored = true}, clock.now());
+  for (auto _ : state) {
+    tracker::save_current_job(save, folder.path(), log, clock, clock.wall_now(), job,
+                              tracker::SaveMode::change_or_30s);
+  }
+}
+BENCHMARK(BM_SaveCheckWithoutWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_ProModsScanOfAFullLog(benchmark::State& state) {
+  quobe::test::TempFolder folder;
+  const auto log = folder / "Euro Truck Simulator 2" / "game.log.txt";
+  std::filesystem::create_directories(log.parent_path());
+  std::string text;
+  while (text.size() < tracker::game_log_read_limit + 100000) {
+    text += "00:00:01.234 : [mod] some-map-v12: Some Map Mod (loaded from the workshop)\r\n";
+  }
+  quobe::test::write_file(log, text);
+  tracker::ManualClock clock(std::chrono::system_clock::now());
+  const std::string data_home = folder.path().string();
+  for (auto _ : state) {
+    // A new scan state each round: every step is a first scan.
+    tracker::ProModsScan scan(clock, [&](std::string_view) { return std::optional(data_home); });
+    benchmark::DoNotOptimize(scan.step(telemetry::Game::ets2, false));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(tracker::game_log_read_limit));
+}
+BENCHMARK(BM_ProModsScanOfAFullLog)->Unit(benchmark::kMillisecond);
+
+}  // namespace
