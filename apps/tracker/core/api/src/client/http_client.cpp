@@ -269,6 +269,7 @@ tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings
 
 asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request) {
   std::shared_ptr<const HttpClient::Impl> client = target.client.impl();
+  if (!client) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
   std::string address = target.base + request.path;
   // The job is a local, not a temporary inside the co_await (see runtime.hpp).
   auto job = [client = std::move(client), address = std::move(address),

@@ -66,6 +66,8 @@ HttpClientSettings testing_client_settings();
 class HttpClient {
  public:
   struct Impl;
+  // A client that was never built: every request through it fails as unreachable.
+  HttpClient() = default;
   explicit HttpClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   const std::shared_ptr<const Impl>& impl() const { return impl_; }
 
