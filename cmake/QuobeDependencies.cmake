@@ -19,13 +19,13 @@ if(NOT TARGET asio::asio)
     INTERFACE_LINK_LIBRARIES Threads::Threads)
 endif()
 
-# cpp-httplib serves the fake web service of the tests; header-only use on plain HTTP.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# cpp-httplib serves the fake web service of the tests. Debian ships it compiled (the header only
+# declares), built with its OpenSSL, zlib and Brotli support, whose flags the header must see too.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(NOT TARGET httplib::httplib)
   add_library(httplib::httplib INTERFACE IMPORTED)
   set_target_properties(httplib::httplib PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${HTTPLIB_INCLUDE_DIR}"
-    INTERFACE_LINK_LIBRARIES Threads::Threads)
+    INTERFACE_LINK_LIBRARIES "PkgConfig::HTTPLIB;Threads::Threads")
 endif()
 
 if(QUOBE_BUILD_TESTS)

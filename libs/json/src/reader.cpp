@@ -39,15 +39,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const int len = utf8_sequence(s, i);
-    if (len < 0) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
-}
-
 // A text as error messages quote it: in double quotes, with quotes, backslashes and control
 // characters escaped.
 std::string quoted(std::string_view s) {

@@ -10,6 +10,7 @@ namespace quobe::config::build {
 extern const std::string_view version;
 extern const Version version_number;
 extern const std::string_view service_base;
+extern const std::string_view testing_base;
 extern const std::string_view update_pubkey;
 
 }  // namespace quobe::config::build

@@ -121,6 +121,7 @@ const UpdaterConfig& updater() {
   return value;
 }
 std::string_view service_base() { return build::service_base; }
+std::string_view testing_base() { return build::testing_base; }
 
 std::string updater_json(const UpdaterConfig& updater) {
   nlohmann::ordered_json json;
@@ -202,6 +203,7 @@ AppContext build_app_context() {
 
 tl::expected<AppContext, std::string> make_app_context() {
   if (auto ok = check_service_base(service_base()); !ok) return tl::unexpected(ok.error());
+  if (auto ok = check_service_base(testing_base()); !ok) return tl::unexpected(ok.error());
   if (auto ok = check_update_key(updater().pubkey); !ok) return tl::unexpected(ok.error());
   return build_app_context();
 }

@@ -150,6 +150,8 @@ TEST(Updater, RefusesKeysThatAreNotMinisignPublicKeys) {
 
 TEST(ServiceBase, IsAnHttpsAddressWithoutTrailingSlash) {
   EXPECT_TRUE(check_service_base(service_base()));
+  EXPECT_TRUE(check_service_base(testing_base()));
+  EXPECT_NE(testing_base(), service_base());
   EXPECT_TRUE(check_service_base("https://quobe.example/base"));
   for (std::string_view bad : {"", "https://", "http://quobe.example", "https://quobe.example/", "quobe.example"}) {
     EXPECT_FALSE(check_service_base(bad)) << bad;

@@ -65,7 +65,8 @@ std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
 }
 
 Tracker::Tracker(Private, TrackerSetup setup)
-    : testing(setup.folder, setup.log, std::move(setup.testing_queue)),
+    : api(std::move(setup.api)),
+      testing(setup.folder, setup.log, std::move(setup.testing_site), std::move(setup.testing_queue)),
       state(initial_state(setup)),
       folder_(std::move(setup.folder)),
       log_(std::move(setup.log)),

@@ -1,8 +1,10 @@
 #pragma once
-// UTF-8 as the tracker meets it: texts from the game and from files may hold broken sequences,
-// which become one U+FFFD each wherever they are written or shown.
+// UTF-8 as the tracker meets it: texts from the game, from files, the environment and server
+// replies may hold broken sequences, which become one U+FFFD each wherever they are written or
+// shown.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,12 +39,22 @@ inline int utf8_sequence(std::string_view s, std::size_t i) {
   return need + 1;
 }
 
-// `s` with each maximal ill-formed start (see utf8_sequence) replaced by one U+FFFD.
-inline std::string to_valid_utf8(std::string_view s) {
+inline bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const int len = utf8_sequence(s, i);
+    if (len < 0) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// `s` with each maximal ill-formed start (see utf8_sequence) replaced by one U+FFFD, cut after
+// its first max_chars characters (code points: a replacement character counts once).
+inline std::string to_valid_utf8(std::string_view s, std::size_t max_chars = SIZE_MAX) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() < max_chars ? s.size() : max_chars);
   std::size_t i = 0;
-  while (i < s.size()) {
+  for (std::size_t chars = 0; i < s.size() && chars < max_chars; ++chars) {
     const int len = utf8_sequence(s, i);
     if (len > 0) {
       out.append(s.substr(i, static_cast<std::size_t>(len)));

@@ -96,6 +96,10 @@ const UpdaterConfig& updater();
 // endpoints are built from it; the server link uses it when QUOBE_API_URL is not set.
 std::string_view service_base();
 
+// The testing site's fixed base address (https, no trailing "/"), a build setting; the
+// environment never changes it.
+std::string_view testing_base();
+
 // The updater's settings as the JSON object that goes under "updater":
 // {"endpoints":[...],"pubkey":"...","windows":{"installMode":"passive"}}.
 std::string updater_json(const UpdaterConfig& updater);
@@ -117,8 +121,8 @@ tl::expected<void, std::string> check_service_base(std::string_view base);
 AppContext build_app_context();
 
 // What the start-up routine calls on its context thread: the context, after checking the build
-// settings it carries (the update key and the service address), so that a release built with a
-// wrong setting stops at start with a clear message instead of failing every update.
+// settings it carries (the update key and the two service addresses), so that a release built with
+// a wrong setting stops at start with a clear message instead of failing every update.
 tl::expected<AppContext, std::string> make_app_context();
 
 }  // namespace quobe::config

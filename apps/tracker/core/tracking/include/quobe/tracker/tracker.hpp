@@ -26,6 +26,7 @@
 #include <asio/awaitable.hpp>
 
 #include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -132,15 +133,14 @@ struct TestingQueueState {
 // The testing site's part of the Tracker.
 struct TestingState {
   TestingState(std::filesystem::path data_folder, std::shared_ptr<Log> shared_log,
-               std::vector<QueuedCopy> queue)
-      : folder(std::move(data_folder)), log(std::move(shared_log)) {
+               std::optional<ApiTarget> testing_site, std::vector<QueuedCopy> queue)
+      : folder(std::move(data_folder)), log(std::move(shared_log)), site(std::move(testing_site)) {
     state.with([&](TestingQueueState& s) { s.testing_queue = std::move(queue); });
   }
 
   const std::filesystem::path folder;  // testing-queue.json lies in it
   const std::shared_ptr<Log> log;
-  // The testing site's ApiTarget (`site`, optional: without it no copy is sent) joins here with
-  // the server link.
+  const std::optional<ApiTarget> site;  // the testing site; without it no copy or position is sent
   Guarded<TestingQueueState> state;
   SingleFlight send_lock;  // one send run at a time; the testing counterpart of upload_lock
 };
@@ -168,6 +168,8 @@ struct TrackerHooks {
 // What setup builds the Tracker from.
 struct TrackerSetup {
   std::filesystem::path folder{};  // the data folder
+  ApiTarget api{};                   // the web service
+  std::optional<ApiTarget> testing_site{};
   std::shared_ptr<Log> log{};
   std::shared_ptr<Clock> clock{};
   Executor executor{};           // where the Tracker's tasks run
@@ -187,7 +189,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   Tracker(const Tracker&) = delete;
   Tracker& operator=(const Tracker&) = delete;
 
-  // The web service's ApiTarget (`api`) joins here with the server link.
+  const ApiTarget api;  // the web service's base address and client
 
   TestingState testing;
   SingleFlight upload_lock;  // one upload run at a time; tried, never waited for

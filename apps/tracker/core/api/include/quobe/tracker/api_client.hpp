@@ -1,0 +1,206 @@
+#pragma once
+// The client of the web service's tracker API (and of the testing site, which speaks the same
+// requests): base addresses, the two HTTP clients, the errors every server call ends in, and the
+// requests themselves.
+//
+//   auto client = build_http_client(api_client_settings());           // once, at setup
+//   ApiTarget api{api_base(platform::process_environment()), *client};
+//   ApiResult<JobAccepted> verdict = co_await post_job(api, token, std::move(upload));
+//   if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) ...
+//   log.write(fmt::format("Upload of {} failed: {}", summary, verdict.error().text()));
+//
+// The requests take their arguments by value; inside a coroutine, build them as locals and move
+// them in rather than passing temporaries (see runtime.hpp on g++ 12).
+//
+// Every request is one attempt: nothing here retries, logs or keeps state. The caller passes the
+// login's token in and so knows which token a 401 answered. A token is never part of an error
+// text, and the verbose trace of the HTTP library is never on.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "quobe/json/json.hpp"
+#include "quobe/platform/folders.hpp"
+#include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/server_records.hpp"
+
+namespace quobe::tracker {
+
+// ---------------------------------------------------------------------------------------------
+// Base addresses
+
+// The web service's base address: QUOBE_API_URL when it is set and valid UTF-8, else the built-in
+// address; every trailing "/" removed (an address of slashes only becomes empty, and an empty
+// base makes every request fail as unreachable).
+std::string api_base(const platform::EnvLookup& env);
+
+// The testing site's fixed base address; the environment never changes it.
+std::string testing_base();
+
+// ---------------------------------------------------------------------------------------------
+// HTTP clients
+
+struct HttpClientSettings {
+  std::string user_agent;
+  // The whole exchange: connecting, sending and reading the reply to its end.
+  std::chrono::milliseconds timeout{15000};
+};
+
+// "Quobe/0.7.1", 15 s: the client of the web service.
+HttpClientSettings api_client_settings();
+// "Quobe/0.7.1", 10 s: the client of the testing site.
+HttpClientSettings testing_client_settings();
+
+// A client shared by every task for the whole run; copies share it. Certificates are always
+// checked, redirects are never followed, and only http and https are spoken (http only with a
+// loopback host: the login never travels in the clear).
+class HttpClient {
+ public:
+  struct Impl;
+  // A client that was never built: every request through it fails as unreachable.
+  HttpClient() = default;
+  explicit HttpClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  const std::shared_ptr<const Impl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Fails only when the HTTP library cannot set up (setup then stops the program with a message
+// that begins "HTTP client config is valid").
+tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
+
+// A base address and the client used for it: the web service's and the testing site's.
+struct ApiTarget {
+  std::string base;
+  HttpClient client;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+struct ApiError {
+  enum class Kind {
+    unlinked,     // 401: the service does not accept the login (any more)
+    rejected,     // another 4xx: detail is "<code> <reason phrase>: <start of the body>"
+    unreachable,  // no reply in time, or one that cannot be read: detail says why
+    server,       // any other status that is not 2xx: status holds it
+  };
+
+  Kind kind = Kind::unreachable;
+  std::string detail;
+  std::uint16_t status = 0;
+
+  static ApiError unlinked() { return {Kind::unlinked, {}, 401}; }
+  static ApiError rejected(std::string text) { return {Kind::rejected, std::move(text), 0}; }
+  static ApiError unreachable(std::string why) { return {Kind::unreachable, std::move(why), 0}; }
+  static ApiError server(std::uint16_t code) { return {Kind::server, {}, code}; }
+
+  // Unreachable and Server: worth trying again later.
+  bool transient() const { return kind == Kind::unreachable || kind == Kind::server; }
+
+  // The display form the log, the status, rejected.jsonl and command errors use.
+  std::string text() const;
+
+  friend bool operator==(const ApiError&, const ApiError&) = default;
+};
+
+template <class T>
+using ApiResult = tl::expected<T, ApiError>;
+
+// The standard reason phrase of a status code ("Unprocessable Entity"), or nothing.
+std::optional<std::string_view> reason_phrase(std::uint16_t status);
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+enum class HttpMethod { get, post };
+
+struct ApiRequest {
+  HttpMethod method = HttpMethod::get;
+  // Appended to the target's base as it stands; begins with "/".
+  std::string path;
+  // Sent as "Authorization: Bearer <token>"; without one no Authorization header is sent.
+  std::optional<std::string> token;
+  // JSON text, sent with "Content-Type: application/json".
+  std::optional<std::string> body;
+};
+
+// A reply as it came in. The body has been read as far as it could be; body_error says why it
+// could not be read to its end.
+struct ApiReply {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::string> body_error;
+};
+
+// 2xx: the reply unchanged. 401: Unlinked. Other 4xx: Rejected with the code, its reason phrase
+// and the body's first 300 characters (invalid UTF-8 replaced; an unreadable body counts as
+// empty). Anything else: Server with the code.
+ApiResult<ApiReply> check_status(ApiReply reply);
+
+// Sends one request to base + path with the target's client and checks its status. Failing to
+// build or send it (a base that is no valid address, an http address that is not on this machine,
+// a token that cannot go into a header, no connection, a TLS failure, the time-out) gives
+// Unreachable. Used for GET /me and POST /position, and by the requests below.
+asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request);
+
+// The whole body of a checked reply, or Unreachable when it could not be read.
+ApiResult<std::string> reply_body(const ApiReply& reply);
+
+// The text Unreachable carries for a 2xx reply that is not the JSON a caller expected.
+std::string_view undecodable_reply_text();
+
+// The body read strictly as one T (white space around it allowed); Unreachable with
+// undecodable_reply_text() when it is not. The reader's own description is not shown anywhere.
+template <class T>
+ApiResult<T> read_reply(const ApiReply& reply) {
+  ApiResult<std::string> body = reply_body(reply);
+  if (!body) return tl::unexpected(body.error());
+  json::Result<T> value = json::parse<T>(*body);
+  if (!value) return tl::unexpected(ApiError::unreachable(std::string(undecodable_reply_text())));
+  return std::move(*value);
+}
+
+// The server's verdict on an uploaded job.
+struct JobAccepted {
+  std::string id;
+  std::string status;
+  std::vector<std::string> flag_reasons;
+  std::optional<RankUp> rank_up;
+  std::optional<FlagInfo> flag;
+  std::vector<Achievement> achievements;
+  friend bool operator==(const JobAccepted&, const JobAccepted&) = default;
+};
+
+bool read_json(json::Reader& r, RankUp& v);
+bool read_json(json::Reader& r, FlagInfo& v);
+bool read_json(json::Reader& r, Achievement& v);
+bool read_json(json::Reader& r, JobAccepted& v);
+
+// POST /api/v1/tracker/jobs with the upload in its compact form; the verdict, or Unreachable when
+// a 2xx reply is not a readable JobAccepted (the job then stays queued).
+asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
+                                                 telemetry::JobUpload upload);
+
+// POST /api/v1/tracker/jobs with an upload already written in its compact form.
+asio::awaitable<ApiResult<JobAccepted>> post_job_body(ApiTarget target,
+                                                      std::optional<std::string> token,
+                                                      std::string body);
+
+// POST of a generic JSON value, its object keys written in byte order at every depth; the checked
+// reply, for the caller to read (the pairing calls).
+asio::awaitable<ApiResult<ApiReply>> post_json(ApiTarget target, std::string path,
+                                               std::optional<std::string> token,
+                                               nlohmann::json value);
+
+}  // namespace quobe::tracker

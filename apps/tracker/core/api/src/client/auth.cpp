@@ -1,0 +1,49 @@
+#include "quobe/tracker/auth.hpp"
+
+#include <system_error>
+
+#include "quobe/json/utf8.hpp"
+#include "quobe/platform/files.hpp"
+
+namespace quobe::tracker {
+
+namespace {
+
+constexpr const char* auth_name = "auth.json";
+
+}  // namespace
+
+void write_json(json::Writer& w, const Auth& auth) {
+  auto o = w.object();
+  o.field("token", auth.token);
+  o.field("driver_name", auth.driver_name);
+}
+
+bool read_json(json::Reader& r, Auth& auth) {
+  return json::read_object(r, "struct Auth", json::required("token", auth.token),
+                           json::required("driver_name", auth.driver_name));
+}
+
+std::optional<Auth> load_auth(const std::filesystem::path& folder) {
+  auto text = platform::read_file(folder / auth_name);
+  if (!text || !json::valid_utf8(*text)) return std::nullopt;
+  auto auth = json::parse<Auth>(*text);
+  if (!auth) return std::nullopt;
+  return std::move(*auth);
+}
+
+StoreResult save_auth(const std::filesystem::path& folder, const std::optional<Auth>& auth) {
+  const std::filesystem::path target = folder / auth_name;
+  if (auth) {
+    return write_store_file(target, json::serialize(*auth, json::Form::compact), secret_file_mode);
+  }
+  // A temporary file left by a failed save holds a login too.
+  std::error_code ignored;
+  std::filesystem::remove(tmp_path(target), ignored);
+  std::error_code ec;
+  std::filesystem::remove(target, ec);  // false without an error when it was not there
+  if (ec) return tl::unexpected(ec);
+  return {};
+}
+
+}  // namespace quobe::tracker

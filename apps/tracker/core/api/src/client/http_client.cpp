@@ -1,0 +1,282 @@
+// The transport: one libcurl easy handle per request, run on the blocking pool. The requests of a
+// client share name lookups and TLS sessions through a curl share handle (not connections: libcurl
+// cannot share those safely between threads).
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/runtime.hpp"
+
+namespace quobe::tracker {
+
+// A reply body larger than this is refused rather than kept in memory: no reply of the tracker API
+// comes near it.
+constexpr std::size_t max_reply_bytes = std::size_t{16} << 20;
+
+struct HttpClient::Impl {
+  std::string user_agent;
+  long timeout_ms = 0;
+  CURLSH* share = nullptr;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<const HttpClient::Impl*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<const HttpClient::Impl*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlText {
+  void operator()(char* p) const { curl_free(p); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using OwnedText = std::unique_ptr<char, CurlText>;
+
+struct Transfer {
+  std::string body;
+  bool too_large = false;
+  // The blank line after the final status's headers has come: what follows is the body.
+  bool headers_done = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->body.size() + n > max_reply_bytes) {
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t->headers_done = false;  // an interim reply (1xx) is followed by another status line
+  } else if (line == "\r\n" || line == "\n") {
+    t->headers_done = true;
+  }
+  return size * count;
+}
+
+// A header value may not hold control characters: a line break would start a header of its own.
+bool header_safe(std::string_view value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// 127.0.0.0/8 in dotted form.
+bool ipv4_loopback(std::string_view host) {
+  int parts = 0;
+  int first = -1;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    std::size_t end = host.find('.', i);
+    if (end == std::string_view::npos) end = host.size();
+    const std::string_view part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    if (parts == 0) first = value;
+    ++parts;
+    i = end + 1;
+  }
+  return parts == 4 && first == 127;
+}
+
+bool loopback_host(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return ascii_iequal(host, "localhost") || host == "[::1]" || ipv4_loopback(host);
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  OwnedText owned(text);
+  return std::string(owned.get());
+}
+
+// Parses the address and refuses anything but https, and http to this machine: the login and the
+// jobs never travel in the clear.
+ApiResult<Url> parse_address(const std::string& address) {
+  Url url(curl_url());
+  if (!url) return tl::unexpected(ApiError::unreachable("out of memory"));
+  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    // The address itself is not shown: it may carry a user name and password.
+    return tl::unexpected(ApiError::unreachable(
+        fmt::format("the server address is not a valid web address ({})", curl_url_strerror(rc))));
+  }
+  const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
+  const std::string host = url_part(url.get(), CURLUPART_HOST);
+  if (ascii_iequal(scheme, "https")) return url;
+  if (ascii_iequal(scheme, "http") && loopback_host(host)) return url;
+  const std::string where = host.empty() ? scheme + " address" : scheme + "://" + host;
+  return tl::unexpected(ApiError::unreachable(
+      fmt::format("refused to send to {}: Quobe talks to its server only over https", where)));
+}
+
+ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& address,
+                            const ApiRequest& request) {
+  if (request.token && !header_safe(*request.token)) {
+    return tl::unexpected(ApiError::unreachable(
+        "the login holds characters that can't be sent in a request header; link the tracker again"));
+  }
+  ApiResult<Url> url = parse_address(address);
+  if (!url) return tl::unexpected(url.error());
+
+  Easy easy(curl_easy_init());
+  if (!easy) return tl::unexpected(ApiError::unreachable("the HTTP library couldn't start a request"));
+  CURL* h = easy.get();
+
+  HeaderList headers;
+  auto add_header = [&headers](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return false;
+    (void)headers.release();
+    headers.reset(grown);
+    return true;
+  };
+  bool headers_ok = true;
+  if (request.body) headers_ok = headers_ok && add_header("Content-Type: application/json");
+  if (request.token) headers_ok = headers_ok && add_header("Authorization: Bearer " + *request.token);
+  if (request.method == HttpMethod::post) {
+    // No "Expect: 100-continue" wait before a larger body.
+    headers_ok = headers_ok && add_header("Expect:");
+    if (!request.body) headers_ok = headers_ok && add_header("Content-Type:");
+  }
+  if (!headers_ok) return tl::unexpected(ApiError::unreachable("out of memory"));
+
+  Transfer transfer;
+  char error_text[CURL_ERROR_SIZE] = {};
+  bool set_ok = true;
+  auto set = [&set_ok](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
+  set(curl_easy_setopt(h, CURLOPT_CURLU, url->get()));
+  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
+  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, client.timeout_ms));
+  set(curl_easy_setopt(h, CURLOPT_USERAGENT, client.user_agent.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_SHARE, client.share));
+  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text));
+  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
+  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  if (request.method == HttpMethod::post) {
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+    set(curl_easy_setopt(h, CURLOPT_POST, 1L));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  }
+  if (!set_ok) return tl::unexpected(ApiError::unreachable("the HTTP library refused the request's settings"));
+
+  const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+  if (rc == CURLE_OK) {
+    return ApiReply{static_cast<std::uint16_t>(status), std::move(transfer.body), std::nullopt};
+  }
+  std::string why = transfer.too_large
+                        ? fmt::format("the reply is larger than {} MiB", max_reply_bytes >> 20)
+                        : std::string(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+  if (transfer.headers_done && status >= 200 && status <= 999) {
+    // The reply came, its body did not: the status still decides, as far as it can without it.
+    return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::move(why)};
+  }
+  return tl::unexpected(ApiError::unreachable(std::move(why)));
+}
+
+}  // namespace
+
+tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) {
+    return tl::unexpected(fmt::format("the HTTP library didn't start: {}", curl_easy_strerror(global)));
+  }
+  if (settings.timeout.count() <= 0) return tl::unexpected(std::string("the time-out must be above zero"));
+
+  auto impl = std::make_shared<HttpClient::Impl>();
+  impl->user_agent = settings.user_agent;
+  impl->timeout_ms = static_cast<long>(settings.timeout.count());
+  impl->share = curl_share_init();
+  if (impl->share == nullptr) return tl::unexpected(std::string("the HTTP library couldn't share its caches"));
+  bool ok = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+            curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+            curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK;
+  for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    ok = ok && curl_share_setopt(impl->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
+  }
+  if (!ok) return tl::unexpected(std::string("the HTTP library couldn't share its caches"));
+  return HttpClient(std::move(impl));
+}
+
+asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request) {
+  std::shared_ptr<const HttpClient::Impl> client = target.client.impl();
+  if (!client) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
+  std::string address = target.base + request.path;
+  // The job is a local, not a temporary inside the co_await (see runtime.hpp).
+  auto job = [client = std::move(client), address = std::move(address),
+              request = std::move(request)] { return perform(*client, address, request); };
+  ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
+  if (!reply) co_return tl::unexpected(std::move(reply.error()));
+  co_return check_status(std::move(*reply));
+}
+
+}  // namespace quobe::tracker

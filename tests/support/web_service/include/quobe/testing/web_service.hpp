@@ -1,0 +1,128 @@
+#pragma once
+// A scripted stand-in for the web service (and the testing site) on 127.0.0.1, on a free port.
+// It records every request in order and answers from a script:
+//
+//   quobe::testing::WebService service;
+//   service.push("POST", "/api/v1/tracker/jobs", ScriptedReply(201, R"({"id":"j1",...})"));
+//   ApiTarget target{service.base(), client};
+//   ... co_await post_job(target, token, upload) ...
+//   auto sent = service.requests();
+//   EXPECT_EQ(sent.at(0).header("Authorization"), "Bearer tok");
+//
+// Per method and path it keeps a queue of replies, used once each in order; once a queue is empty
+// the path's standing reply (set_reply) answers, else the default reply (404 unless changed).
+// A reply can be held until the test releases it (a slow request), delayed, cut off in the middle
+// of its body, or be any bytes at all. stop() closes the port, so further requests are refused.
+// Every member may be called from any thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quobe::testing {
+
+struct ScriptedReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Waited before answering, on the server's thread.
+  std::chrono::milliseconds delay{0};
+  // Waits until release_held() (or stop()) before answering.
+  bool hold = false;
+  // Announces the body's length but closes the connection after half of it, so the reply's body
+  // cannot be read.
+  bool cut = false;
+
+  ScriptedReply() = default;
+  ScriptedReply(int status_code, std::string body_text)
+      : status(status_code), body(std::move(body_text)) {}
+
+  // Copies with one thing changed, for tables: ScriptedReply(200, "{}").held()
+  ScriptedReply held() const;
+  ScriptedReply cut_short() const;
+  ScriptedReply delayed(std::chrono::milliseconds by) const;
+  ScriptedReply typed(std::string type) const;
+  ScriptedReply with_header(std::string name, std::string value) const;
+
+  // A 200 whose body is not JSON and not even UTF-8.
+  static ScriptedReply garbage();
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  std::string body;
+
+  // The first value of a header, the name compared without case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+class WebService {
+ public:
+  WebService();
+  ~WebService();
+  WebService(const WebService&) = delete;
+  WebService& operator=(const WebService&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base() const;
+  int port() const { return port_; }
+
+  // Queues a reply for one request of this method and path.
+  void push(std::string method, std::string path, ScriptedReply reply);
+  // The reply of this method and path once its queue is empty.
+  void set_reply(std::string method, std::string path, ScriptedReply reply);
+  // The reply of anything not scripted otherwise.
+  void set_default(ScriptedReply reply);
+
+  // Every request so far, in the order in which they arrived.
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
+  // Waits until at least `count` requests have arrived; false when the time ran out first.
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until at least `count` replies are held at once.
+  bool wait_for_held(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Lets every reply held now go out.
+  void release_held();
+
+  // Closes the port and ends the server (held replies are let go first). Further requests are
+  // refused. Safe to call twice.
+  void stop();
+
+ private:
+  struct Server;
+
+  ScriptedReply next_reply(const std::string& method, const std::string& path);
+  void record(RecordedRequest request);
+  void hold_until_released();
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> queued_;
+  std::map<std::pair<std::string, std::string>, ScriptedReply> standing_;
+  ScriptedReply default_reply_;
+  std::vector<RecordedRequest> requests_;
+  std::size_t held_ = 0;
+  std::uint64_t release_generation_ = 0;
+  bool stopping_ = false;
+
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace quobe::testing
