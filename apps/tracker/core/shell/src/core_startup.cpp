@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "quobe/config/config.hpp"
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/auth.hpp"
 #include "quobe/telemetry/block.hpp"
 #include "quobe/telemetry/reader.hpp"
 #include "quobe/tracker/current_job.hpp"
@@ -49,10 +51,16 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                    [clock] { return clock->wall_now(); });
   log->write(fmt::format("Quobe {} started", config::identity().version));
 
-  const Prefs prefs = load_prefs(*folder);
-  // The server link joins here: the HTTP clients, the login from auth.json.
+  const std::string base = api_base(options.env);
+  auto api_client = build_http_client(api_client_settings());
+  if (!api_client) return tl::unexpected(api_client.error());
+  auto testing_client = build_http_client(testing_client_settings());
+  if (!testing_client) return tl::unexpected(testing_client.error());
+
+  std::optional<Auth> auth = load_auth(*folder);
   std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
-  // ... and the testing queue from testing-queue.json.
+  // The testing queue from testing-queue.json joins here with the testing-site copies.
+  const Prefs prefs = load_prefs(*folder);
 
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{
       .task_threads = options.task_threads,
@@ -61,16 +69,19 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
       }});
 
   auto tracker = Tracker::create({.folder = *folder,
+                                  .api = ApiTarget{base, *std::move(api_client)},
+                                  .testing_site = ApiTarget{testing_base(), *std::move(testing_client)},
                                   .log = log,
                                   .clock = clock,
                                   .executor = runtime->executor(),
                                   .status_listener = std::move(options.status_listener),
                                   .queue = std::move(queue),
-                                  .auth = std::nullopt,
+                                  .auth = std::move(auth),
                                   .prefs = prefs,
                                   .testing_queue = {}});
-  // The server link's background work joins here: the account refresh, the upload loop and the
-  // testing-copy loop, and its hooks into the tracking task (tracker->hooks).
+  // The server link's background work joins here, before the tracking task starts: its hooks into
+  // the tracking task (tracker->hooks), the account refresh, the upload loop and the testing-copy
+  // loop.
 
   TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
   telemetry::ReaderOptions reader_options;

@@ -11,6 +11,7 @@
 
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/game_host.hpp"
+#include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/utc_time.hpp"
@@ -73,10 +74,11 @@ class CoreStartupTest : public ::testing::Test {
   Guarded<std::vector<Status>> statuses_;
 };
 
-// What the earlier run left: two jobs waiting and a job in progress, saved a minute ago.
+// What the earlier run left: a login, two jobs waiting and a job in progress, saved a minute ago.
 TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_queue(folder(), {upload("a"), upload("b")}).has_value());
+  ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
   telemetry::SavedJob saved;
   saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
   saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
@@ -98,6 +100,8 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
                    }));
   const Status status = status_snapshot(*(*core)->tracker());
   EXPECT_EQ(status.queued, 2u);
+  EXPECT_TRUE(status.linked);
+  EXPECT_EQ(status.driver_name, "Ana");
   EXPECT_FALSE(status.game);
   EXPECT_TRUE(fs::exists(folder() / "current-job.json")) << "a job taken up stays saved";
 }

@@ -72,6 +72,13 @@ TelemetrySnapshot ended(JobResult result, TelemetrySnapshot s = showing(std::nul
   return s;
 }
 
+// The tables' cases show as their names when a test fails.
+template <class Case>
+  requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // 2026-03-01T08:05:09Z: the clock zero of the jobs below.
 const WallTime zero = test::log_time;
 

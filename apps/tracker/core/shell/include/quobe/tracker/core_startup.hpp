@@ -1,8 +1,8 @@
 #pragma once
 // The start of the tracker's core, in the order the program's setup follows: the data folder and
-// the log with its start line, the preferences, the upload queue from queue.json, the Tracker with
-// the caller's status listener, the job saved before the restart, the telemetry reader and the
-// tracking task on the core's own runtime. The desktop shell and the headless runner both start
+// the log with its start line, the two HTTP clients, the login from auth.json, the upload queue
+// from queue.json, the preferences, the Tracker with the caller's status listener, the job saved
+// before the restart, the telemetry reader and the tracking task on the core's own runtime. The desktop shell and the headless runner both start
 // the core through start_core.
 //
 //   auto core = start_core({.status_listener = refresh_tray});
@@ -27,8 +27,8 @@
 namespace quobe::tracker {
 
 struct CoreOptions {
-  // The environment: the data folder (XDG_DATA_HOME, HOME), the games' logs and the block's name.
-  // Default: the process's own.
+  // The environment: the data folder (XDG_DATA_HOME, HOME), the games' logs, the block's name and
+  // the web service's address (QUOBE_API_URL). Default: the process's own.
   platform::EnvLookup env{};
   // The shared block's name. Default: QUOBE_TELEMETRY_SHM from env when it is a usable name, else
   // "/QuobeTelemetry".
@@ -69,7 +69,7 @@ class Core {
 };
 
 // Starts the core. An error, with the text for the player, when the data folder cannot be found
-// or created; the program cannot run without it.
+// or created or the HTTP clients cannot be built; the program cannot run without them.
 tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options);
 
 }  // namespace quobe::tracker
