@@ -38,15 +38,22 @@ telemetry::JobSnapshot long_job() {
   return job;
 }
 
+// A Tracker whose status pushes go nowhere and whose spawned tasks never run.
+std::shared_ptr<tracker::Tracker> make_tracker(const quobe::test::TempFolder& folder,
+                                               std::shared_ptr<tracker::ManualClock> clock,
+                                               asio::io_context& io) {
+  return tracker::Tracker::create({.folder = folder.path(),
+                                   .log = std::make_shared<tracker::Log>(folder.path()),
+                                   .clock = std::move(clock),
+                                   .executor = io.get_executor(),
+                                   .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+}
+
 void BM_PublishLiveOnlyTick(benchmark::State& state) {
   quobe::test::TempFolder folder;
   auto clock = std::make_shared<tracker::ManualClock>();
   asio::io_context io;
-  auto t = tracker::Tracker::create({.folder = folder.path(),
-                                     .log = std::make_shared<tracker::Log>(folder.path()),
-                                     .clock = clock,
-                                     .executor = io.get_executor(),
-                                     .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+  auto t = make_tracker(folder, clock, io);
   tracker::LiveInfo live{.speed_kmh = 80, .driven_km = 120, .fuel_used_l = 30, .cargo_damage = 0,
                          .paused = false, .multiplayer = false, .x = 0, .z = 0};
   for (auto _ : state) {
@@ -125,11 +132,7 @@ void BM_TrackingTickDuringALongJob(benchmark::State& state) {
   quobe::test::TempFolder folder;
   auto clock = std::make_shared<tracker::ManualClock>();
   asio::io_context io;
-  auto t = tracker::Tracker::create({.folder = folder.path(),
-                                     .log = std::make_shared<tracker::Log>(folder.path()),
-                                     .clock = clock,
-                                     .executor = io.get_executor(),
-                                     .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+  auto t = make_tracker(folder, clock, io);
   tracker::TrackingLoop loop({.job = long_job(), .restored = true, .clock_zero = clock->wall_now()}, t,
                              std::make_unique<DrivingSource>(),
                              [](std::string_view) -> std::optional<std::string> { return {}; });
