@@ -267,6 +267,6 @@ int main(int argc, char** argv) {
     drive.hold(std::chrono::milliseconds(3000));
   }
   host.shutdown();
-  std::printf(drive.stopped() ? "Stopped\n" : "Done\n");
+  std::puts(drive.stopped() ? "Stopped" : "Done");
   return 0;
 }
