@@ -198,11 +198,11 @@ TEST_F(RoadOfADelivery, ACancelledCarJobInAmericanTruckSimulator) {
   start_tracker();
   ASSERT_TRUE(game_seen(telemetry::Game::ats));
 
-  quobe::testing::JobSpec spec;
-  spec.cargo = "Sports Car";
-  spec.source_city = "Sacramento";
-  spec.destination_city = "Reno";
-  host_.start_car_job(spec);
+  quobe::testing::JobSpec car;
+  car.cargo = "Sports Car";
+  car.source_city = "Sacramento";
+  car.destination_city = "Reno";
+  host_.start_car_job(car);
   ASSERT_TRUE(eventually([&] { return saved_job(folder()).has_value(); }));
   host_.drive(truck(2400, 20, 18, 52002.5, 379));
   ASSERT_TRUE(truck_seen_at(2400, 20));
