@@ -1,8 +1,8 @@
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,10 +29,7 @@ using namespace std::chrono_literals;
 using quobe::testing::ScriptedReply;
 using quobe::testing::WebService;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::StartsWith;
 
 constexpr const char* start_path = "/api/v1/tracker/pair/start";
 constexpr const char* poll_path = "/api/v1/tracker/pair/poll";
