@@ -60,10 +60,19 @@ bool apply_account(Tracker& tracker, const nlohmann::json& reply, const std::str
 // Step 6 of a refresh: the site says whether the driver is a tester. True when it changed.
 bool apply_tester(Tracker& tracker, bool tester) {
   const Prefs before = load_prefs(tracker.folder());
-  if (before.tester == tester) return false;
-  auto saved = update_prefs(tracker.folder(), [tester](Prefs& p) { p.tester = tester; });
-  if (!saved) tracker.log().write(fmt::format("Couldn't save the settings: {}", saved.error().message()));
-  const std::optional<bool> testing_copy = saved ? saved->testing_copy : before.testing_copy;
+  // The state counts too: after a failed save, prefs.json still holds the old value while the
+  // state follows the site, and a later reply that agrees with the file must set the state back.
+  const bool state_agrees = tracker.state.with([tester](TrackerState& s) { return s.tester == tester; });
+  if (before.tester == tester && state_agrees) return false;
+  std::optional<bool> testing_copy = before.testing_copy;
+  if (before.tester != tester) {
+    auto saved = update_prefs(tracker.folder(), [tester](Prefs& p) { p.tester = tester; });
+    if (saved) {
+      testing_copy = saved->testing_copy;
+    } else {
+      tracker.log().write(fmt::format("Couldn't save the settings: {}", saved.error().message()));
+    }
+  }
   tracker.state.with([&](TrackerState& s) {
     s.tester = tester;
     s.testing_copy = tester && testing_copy.value_or(true);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -102,6 +103,18 @@ class LinkTest : public ::testing::Test {
   void listen_for_popups(Tracker& tracker) {
     tracker.set_popup_listener(
         [this](PopupNotice n) { notices_.with([&](auto& all) { all.push_back(std::move(n)); }); });
+  }
+
+  // Runs make_task() as a task on the runtime; the future is ready once the task has ended.
+  template <class F>
+  std::future<void> start(F make_task) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    runtime_.spawn([make_task = std::move(make_task), done]() -> asio::awaitable<void> {
+      co_await make_task();
+      done->set_value();
+    });
+    return ended;
   }
 
   std::size_t pushes() { return pushed_.with([](auto& all) { return all.size(); }); }

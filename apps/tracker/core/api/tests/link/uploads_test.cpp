@@ -26,13 +26,7 @@ class UploadsTest : public LinkTest {
  protected:
   // An upload run on the runtime; the future is ready once it has ended.
   std::future<void> start_run(std::shared_ptr<Tracker> tracker) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    runtime_.spawn([tracker, done]() -> asio::awaitable<void> {
-      co_await upload_queue(tracker);
-      done->set_value();
-    });
-    return ended;
+    return start([tracker] { return upload_queue(tracker); });
   }
 
   static void run(const std::shared_ptr<Tracker>& tracker) { block_on(upload_queue(tracker)); }
