@@ -101,6 +101,13 @@ void Tracker::spawn_testing_position(PositionReport report) {
   spawn_hook(hooks.send_testing_position, shared_from_this(), std::move(report));
 }
 
+void Tracker::clear_testing_copies() {
+  const ClearTestingHook* clear = hooks.clear_testing_copies.get();
+  if (clear == nullptr) return;
+  detail::expect_no_guard_held("clearing the testing copies");
+  (*clear)(testing);
+}
+
 Status status_snapshot(Tracker& tracker) {
   Status status;
   bool tester = false;

@@ -169,6 +169,25 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
+// libcurl's description without the elapsed time it names ("... port 443 after 12 ms: ...",
+// "Operation timed out after 15001 milliseconds ..."): the same failure must read the same at
+// every try, or an upload that fails every 30 s would write a new log line each time.
+std::string without_elapsed_time(std::string text) {
+  for (std::size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
+    std::size_t end = at + 7;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == digits) continue;
+    for (const std::string_view unit : {" milliseconds", " ms"}) {
+      if (std::string_view(text).substr(end).starts_with(unit)) {
+        text.erase(at, end + unit.size() - at);
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& address,
                             const ApiRequest& request) {
   if (request.token && !header_safe(*request.token)) {
@@ -239,7 +258,7 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   }
   std::string why = transfer.too_large
                         ? fmt::format("the reply is larger than {} MiB", max_reply_bytes >> 20)
-                        : std::string(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+                        : without_elapsed_time(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
   if (transfer.headers_done && status >= 200 && status <= 999) {
     // The reply came, its body did not: the status still decides, as far as it can without it.
     return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::move(why)};

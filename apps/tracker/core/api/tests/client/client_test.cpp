@@ -231,6 +231,8 @@ TEST_F(ClientTest, AStoppedServiceIsUnreachable) {
   EXPECT_EQ(reply.error().kind, ApiError::Kind::unreachable);
   EXPECT_THAT(reply.error().text(), StartsWith("couldn't reach Quobe: "));
   EXPECT_GT(reply.error().detail.size(), 0u);
+  // The same failure reads the same at every try: no elapsed time in it.
+  EXPECT_THAT(reply.error().detail, Not(testing::ContainsRegex("after [0-9]+ ms")));
 }
 
 TEST_F(ClientTest, ASlowReplyRunsIntoTheTimeOut) {
@@ -241,6 +243,7 @@ TEST_F(ClientTest, ASlowReplyRunsIntoTheTimeOut) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ApiError::Kind::unreachable);
   EXPECT_THAT(reply.error().text(), StartsWith("couldn't reach Quobe: "));
+  EXPECT_THAT(reply.error().detail, Not(testing::ContainsRegex("after [0-9]+ milliseconds")));
 }
 
 TEST_F(ClientTest, ABodyCutShortIsUnreadableButItsStatusStillCounts) {

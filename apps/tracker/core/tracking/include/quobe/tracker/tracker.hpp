@@ -157,12 +157,15 @@ using PositionHook =
     std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, PositionReport)>;
 using TestingCopiesHook =
     std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, std::vector<telemetry::JobUpload>)>;
+// Drops every copy waiting for the testing site and saves the emptied testing queue.
+using ClearTestingHook = std::function<void(TestingState&)>;
 
 struct TrackerHooks {
   SetOnce<UploadRunHook> upload_run;                  // an upload run over the queue
   SetOnce<PositionHook> post_position;                // post this position to the web service
   SetOnce<TestingCopiesHook> queue_testing_copies;    // queue these finished jobs for the testing site
   SetOnce<PositionHook> send_testing_position;        // send this position to the testing site
+  SetOnce<ClearTestingHook> clear_testing_copies;     // drop the copies waiting for the testing site
 };
 
 // What setup builds the Tracker from.
@@ -193,6 +196,9 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
 
   TestingState testing;
   SingleFlight upload_lock;  // one upload run at a time; tried, never waited for
+  // One live position post in flight at a time: one that comes meanwhile is dropped, so that a slow
+  // service never gathers a pile of posts (the next one carries the next position anyway).
+  SingleFlight position_lock;
   Guarded<TrackerState> state;
   TrackerHooks hooks;
 
@@ -215,6 +221,10 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   void spawn_position_post(PositionReport report);
   void spawn_testing_copies(std::vector<telemetry::JobUpload> jobs);
   void spawn_testing_position(PositionReport report);
+
+  // Drops the copies waiting for the testing site, through the hook the testing copies fill
+  // (nothing while it is empty). Call it with no lock held; it neither logs nor pushes the status.
+  void clear_testing_copies();
 
  private:
   const std::filesystem::path folder_;

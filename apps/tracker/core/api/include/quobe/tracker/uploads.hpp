@@ -1,0 +1,51 @@
+#pragma once
+// The upload run: the queued jobs go to the web service one at a time, oldest first, and each
+// verdict is applied before the next job is sent.
+//
+//   co_await upload_queue(tracker);   // the upload loop, a finished job, an approved link
+//
+// Accepted: the job leaves the queue, its result goes into the status and its PopupNotice to the
+// popup listener. Rejected: the job moves to rejected.jsonl and leaves the queue (if rejected.jsonl
+// cannot be written, it stays queued and the run ends). Unreachable or a server error: the job
+// stays first in the queue and the run ends. 401: the login is withdrawn and the queue kept.
+// At most one run works at a time; a run started meanwhile returns at once.
+
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "quobe/json/json.hpp"
+#include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/tracker.hpp"
+
+namespace quobe::tracker {
+
+// How long the upload loop waits after a run before the next one; the failure line says it.
+inline constexpr int upload_retry_seconds = 30;
+
+// Sends the queue until it is empty or a job cannot be sent now. Never fails.
+asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker);
+
+// The command retry_uploads: one run, waited for (or none, when a run is working); answers null.
+asio::awaitable<nlohmann::json> retry_uploads(std::shared_ptr<Tracker> tracker);
+
+// One line of rejected.jsonl (written in the sorted form, then a line feed).
+struct RejectedEntry {
+  std::string reason;  // the refusal's display text
+  telemetry::JobUpload upload;
+};
+void write_json(json::Writer& w, const RejectedEntry& entry);
+
+// "Berlin to Praha: saved as verified", "...: saved, waiting for review", "...: saved, flagged
+// for review (speed, route)": the status's last_result and the log's "Upload: " line.
+std::string accepted_result_text(const std::string& summary, const JobAccepted& verdict);
+
+// The notice the job popup shows for an accepted upload; miles from the account's profile.
+PopupNotice make_popup_notice(const telemetry::JobUpload& upload, const JobAccepted& verdict,
+                              bool miles);
+
+}  // namespace quobe::tracker

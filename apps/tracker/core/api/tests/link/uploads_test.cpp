@@ -1,0 +1,414 @@
+#include <cmath>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "link_fixture.hpp"
+#include "quobe/telemetry/records_json.hpp"
+#include "quobe/tracker/grouped.hpp"
+#include "quobe/tracker/server_link.hpp"
+#include "quobe/tracker/server_records_json.hpp"
+#include "quobe/tracker/uploads.hpp"
+
+namespace quobe::tracker::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+class UploadsTest : public LinkTest {
+ protected:
+  // An upload run on the runtime; the future is ready once it has ended.
+  std::future<void> start_run(std::shared_ptr<Tracker> tracker) {
+    return start([tracker] { return upload_queue(tracker); });
+  }
+
+  static void run(const std::shared_ptr<Tracker>& tracker) { block_on(upload_queue(tracker)); }
+
+  std::vector<std::string> posted_bodies() {
+    std::vector<std::string> bodies;
+    for (const auto& r : service_.requests("POST", jobs_path)) bodies.push_back(r.body);
+    return bodies;
+  }
+};
+
+TEST_F(UploadsTest, SendsTheQueueOneJobAtATimeOldestFirst) {
+  telemetry::JobUpload reno = job_upload("c3", "Reno", "Elko");
+  reno.multiplayer = true;
+  reno.job.game = telemetry::Game::ats;
+  reno.job.revenue.reset();  // the job's income stands in
+  const std::vector<telemetry::JobUpload> queue = {job_upload("c1"), job_upload("c2", "Wien", "Linz"), reno};
+  auto tracker = make(anna, queue);
+  listen_for_popups(*tracker);
+  service_.push("POST", jobs_path, accepted("j1").held());
+  service_.push("POST", jobs_path,
+                accepted("j2", "flagged",
+                         R"(,"flag":{"notes":["Too fast"],"next":"A reviewer looks at it"})")
+                    .held());
+  service_.push("POST", jobs_path,
+                accepted("j3", "verified",
+                         R"(,"rank_up":{"rank":"Hauler","previous":"Rookie"},)"
+                         R"("achievements":[{"id":"a1","title":"Coast","description":"Reach the sea"}])")
+                    .held());
+
+  std::future<void> ended = start_run(tracker);
+  for (std::size_t k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(service_.wait_for_requests(k));
+    ASSERT_TRUE(service_.wait_for_held(1));
+    // Only this job is on its way, and the ones before it are settled, in memory and on disk.
+    EXPECT_EQ(service_.requests().size(), k);
+    const std::vector<std::string> all = ids(queue);
+    const std::vector<std::string> waiting(all.begin() + static_cast<long>(k - 1), all.end());
+    EXPECT_EQ(queued_ids(*tracker), waiting);
+    EXPECT_EQ(saved_ids(), waiting);
+    EXPECT_EQ(notices().size(), k - 1);
+    service_.release_held();
+  }
+  ended.get();
+
+  std::vector<std::string> sent;
+  for (const auto& u : queue) sent.push_back(json::serialize(u, json::Form::compact));
+  EXPECT_EQ(posted_bodies(), sent);
+  for (const auto& r : service_.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer " + anna.token);
+
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "Upload: Berlin to Praha: saved as verified",
+                             "Upload: Wien to Linz: saved, waiting for review",
+                             "Upload: Reno to Elko: saved as verified",
+                         }));
+  std::vector<std::string> popups;
+  for (const auto& n : notices()) popups.push_back(json::serialize(n, json::Form::compact));
+  EXPECT_EQ(popups, (std::vector<std::string>{
+      R"({"status":"verified","job_id":"j1","from":"Berlin","to":"Praha",)"
+      R"("facts":["352 km","€ 12 840","Singleplayer"],"rank":null,"flag":null,"achievements":[],)"
+      R"("summary":"Berlin → Praha, verified"})",
+      R"({"status":"flagged","job_id":"j2","from":"Wien","to":"Linz",)"
+      R"("facts":["352 km","€ 12 840","Singleplayer"],"rank":null,)"
+      R"("flag":{"notes":["Too fast"],"next":"A reviewer looks at it","fix":null},"achievements":[],)"
+      R"("summary":"Wien → Linz, waiting for review"})",
+      R"({"status":"verified","job_id":"j3","from":"Reno","to":"Elko",)"
+      R"("facts":["352 km","$ 12 000","TruckersMP"],"rank":"Hauler","flag":null,)"
+      R"("achievements":[{"id":"a1","title":"Coast","description":"Reach the sea"}],)"
+      R"("summary":"Reno → Elko, new rank: Hauler"})",
+  }));
+
+  EXPECT_EQ(pushes(), 3u);
+  const Status status = last_push();
+  EXPECT_EQ(status.queued, 0u);
+  EXPECT_EQ(status.last_result, "Reno to Elko: saved as verified");
+  EXPECT_EQ(status.last_job_id, "j3");
+  EXPECT_EQ(status.last_rank_up, (RankUp{"Hauler", "Rookie"}));
+  EXPECT_FALSE(status.last_flag);  // the second job's flag belonged to that job
+  EXPECT_EQ(status.last_achievements, (std::vector<Achievement>{{"a1", "Coast", "Reach the sea"}}));
+  EXPECT_EQ(file("queue.json"), "[]");
+}
+
+TEST_F(UploadsTest, ARejectedJobMovesToRejectedJsonlAndTheRunGoesOn) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  tracker->state.with([](TrackerState& s) { s.unreachable = true; });
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  run(tracker);
+
+  const std::string reason = "the server rejected the request (422 Unprocessable Entity: route is empty)";
+  EXPECT_EQ(file("rejected.jsonl"),
+            R"({"reason":")" + reason + R"(","upload":{"client_job_id":"c1",)"
+            R"("finished_at":"2026-03-01T08:00:00.250Z","job":{"cargo_damage":0.0,"driven_km":352.4,)"
+            R"("events":[],"finished_at_ms":3601250,"fuel_used_l":101.5,"game":"ets2",)"
+            R"("job":{"cargo":"Steel","cargo_mass_kg":18400.0,"destination_city":"Praha",)"
+            R"("destination_company":"Kaarfor","income":12000,"kind":"cargo",)"
+            R"("planned_distance_km":352.0,"source_city":"Berlin","source_company":"Posped"},)"
+            R"("max_speed_kmh":90.0,"odometer_end_km":1352.4,"odometer_start_km":1000.0,)"
+            R"("revenue":12840,"route":[[1.0,2.0],[3.0,4.0]],"started_at_ms":1000,)"
+            R"("status":"delivered"},"multiplayer":false,"started_at":"2026-03-01T07:00:00.000Z"}})"
+            "\n");
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "Upload of Berlin to Praha rejected, not retried (kept in rejected.jsonl): " + reason,
+                             "Upload: Wien to Linz: saved as verified",
+                         }));
+  ASSERT_EQ(pushes(), 2u);
+  pushed_.with([&](auto& all) {
+    EXPECT_EQ(all[0].last_error, "A job was rejected: " + reason);
+    EXPECT_TRUE(all[0].unreachable);  // a refusal says nothing about the connection
+    EXPECT_FALSE(all[1].last_error);  // the accepted job clears it
+    EXPECT_FALSE(all[1].unreachable);
+  });
+}
+
+TEST_F(UploadsTest, AnUnreachableServiceIsLoggedOncePerJobAndText) {
+  service_.stop();
+  auto tracker = make(anna, {job_upload("c1")});
+  const std::string before = file("queue.json");
+  run(tracker);
+  tracker->state.with([](TrackerState& s) { s.last_error.reset(); });
+  run(tracker);
+
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], MatchesRegex("Upload of Berlin to Praha failed, will retry every 30 s: "
+                                     "couldn't reach Quobe: .+\\. 1 job waiting\\."));
+  ASSERT_EQ(pushes(), 2u);
+  const Status status = last_push();
+  ASSERT_TRUE(status.last_error);
+  EXPECT_THAT(*status.last_error, MatchesRegex("couldn't reach Quobe: .+\\. Will retry\\."));
+  EXPECT_TRUE(status.unreachable);
+  EXPECT_EQ(status.queued, 1u);
+  EXPECT_EQ(file("queue.json"), before);
+}
+
+TEST_F(UploadsTest, ANewFailureTextIsLoggedAgain) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2")});
+  service_.push("POST", jobs_path, ScriptedReply(503, ""));
+  service_.push("POST", jobs_path, ScriptedReply(503, ""));
+  service_.push("POST", jobs_path, ScriptedReply(502, ""));
+  for (int i = 0; i < 3; ++i) run(tracker);
+  EXPECT_EQ(service_.requests().size(), 3u);  // each run ends at the first failure
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "Upload of Berlin to Praha failed, will retry every 30 s: "
+                             "Quobe had a server error (503). 2 jobs waiting.",
+                             "Upload of Berlin to Praha failed, will retry every 30 s: "
+                             "Quobe had a server error (502). 2 jobs waiting.",
+                         }));
+  EXPECT_EQ(last_push().last_error, "Quobe had a server error (502). Will retry.");
+}
+
+TEST_F(UploadsTest, A401UnlinksAndKeepsTheQueue) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2")});
+  const std::string before = file("queue.json");
+  service_.push("POST", jobs_path, ScriptedReply(401, ""));
+  run(tracker);
+  run(tracker);  // no login: nothing is sent
+
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(queued_ids(*tracker), (std::vector<std::string>{"c1", "c2"}));
+  EXPECT_EQ(file("queue.json"), before);
+  EXPECT_FALSE(exists("auth.json"));
+  EXPECT_FALSE(exists("rejected.jsonl"));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{
+                             "The website no longer accepts this tracker's login: unlinked. 2 jobs kept on this PC."});
+  ASSERT_EQ(pushes(), 1u);
+  EXPECT_FALSE(last_push().linked);
+  EXPECT_EQ(last_push().last_error, "This tracker was unlinked. Link your account again.");
+}
+
+// A 401 that answers a login replaced while the request was out says nothing about the new one.
+TEST_F(UploadsTest, ALate401KeepsALoginApprovedMeanwhileAndTheRunGoesOnWithIt) {
+  auto tracker = make(anna, {job_upload("c1")});
+  service_.push("POST", jobs_path, ScriptedReply(401, "").held());
+  service_.push("POST", jobs_path, accepted("j1"));
+  std::future<void> ended = start_run(tracker);
+  ASSERT_TRUE(service_.wait_for_held(1));
+  const Auth bob{"tok-new-bob", "Bob"};
+  tracker->state.with([&](TrackerState& s) {  // as the approval of a link attempt does
+    s.auth = bob;
+    ASSERT_TRUE(save_auth(temp_.path(), s.auth));
+  });
+  service_.release_held();
+  ended.get();
+
+  EXPECT_EQ(tracker->state.with([](TrackerState& s) { return s.auth; }), bob);
+  EXPECT_EQ(load_auth(temp_.path()), bob);
+  const auto sent = service_.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer tok-new-bob");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Upload: Berlin to Praha: saved as verified"});
+  EXPECT_FALSE(last_push().last_error);
+}
+
+TEST_F(UploadsTest, RetryDuringARunAnswersAtOnceWithoutASecondPost) {
+  auto tracker = make(anna, {job_upload("c1")});
+  service_.push("POST", jobs_path, accepted("j1").held());
+  std::future<void> ended = start_run(tracker);
+  ASSERT_TRUE(service_.wait_for_held(1));
+
+  EXPECT_EQ(block_on(retry_uploads(tracker)), nlohmann::json(nullptr));
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c1"});  // the first run's post is still out
+
+  service_.release_held();
+  ended.get();
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+  // Once the run is over, a retry runs again (and finds nothing to send).
+  EXPECT_EQ(block_on(retry_uploads(tracker)), nlohmann::json(nullptr));
+  EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(UploadsTest, ARejectedJobThatCannotBeKeptStaysQueued) {
+  std::filesystem::create_directory(temp_ / "rejected.jsonl");  // cannot be appended to
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2")});
+  const std::string before = file("queue.json");
+  service_.set_reply("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  run(tracker);
+  run(tracker);
+
+  EXPECT_EQ(service_.requests().size(), 2u);  // one post per run: the run does not loop on it
+  EXPECT_EQ(queued_ids(*tracker), (std::vector<std::string>{"c1", "c2"}));
+  EXPECT_EQ(file("queue.json"), before);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);  // the same failure is not logged at every try
+  EXPECT_THAT(lines[0], HasSubstr("Upload of Berlin to Praha"));
+  EXPECT_THAT(lines[0], HasSubstr("rejected.jsonl couldn't be written"));
+  const Status status = last_push();
+  ASSERT_TRUE(status.last_error);
+  EXPECT_THAT(*status.last_error, HasSubstr("rejected.jsonl couldn't be written"));
+  EXPECT_FALSE(status.unreachable);
+
+  // Once the file can be written, the job is kept there and leaves the queue.
+  std::filesystem::remove(temp_ / "rejected.jsonl");
+  service_.set_reply("POST", jobs_path, accepted("j2"));
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  run(tracker);
+  EXPECT_THAT(file("rejected.jsonl"), HasSubstr(R"("client_job_id":"c1")"));
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+}
+
+TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
+  auto tracker = make(anna, {job_upload("same"), job_upload("same", "Wien", "Linz"), job_upload("c3")});
+  service_.set_reply("POST", jobs_path, accepted("j"));
+  run(tracker);
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_EQ(saved_ids(), std::vector<std::string>{});
+}
+
+TEST_F(UploadsTest, NothingHappensWithoutALoginOrAQueue) {
+  for (auto tracker : {make(std::nullopt, {job_upload("c1")}), make(anna, {})}) {
+    run(tracker);
+  }
+  EXPECT_EQ(service_.requests().size(), 0u);
+  EXPECT_EQ(pushes(), 0u);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{});
+}
+
+// A service that repeats the login back in a refusal must not carry it into the log, the status
+// or rejected.jsonl.
+TEST_F(UploadsTest, TheLoginNeverShowsInWhatTheRunWrites) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2")});
+  service_.push("POST", jobs_path, ScriptedReply(422, "bad token " + anna.token));
+  service_.push("POST", jobs_path, ScriptedReply(400, anna.token).typed("text/plain"));
+  run(tracker);
+  EXPECT_THAT(file("rejected.jsonl"), Not(HasSubstr(anna.token)));
+  EXPECT_THAT(file("rejected.jsonl"), HasSubstr("bad token [login hidden]"));
+  EXPECT_THAT(file("tracker.log"), Not(HasSubstr(anna.token)));
+  pushed_.with([&](auto& all) {
+    for (const Status& s : all) EXPECT_THAT(s.last_error.value_or(""), Not(HasSubstr(anna.token)));
+  });
+}
+
+TEST_F(UploadsTest, TheTrackingLoopsRunReachesTheUploadRun) {
+  auto tracker = make(anna, {job_upload("c1")});
+  install_server_link(*tracker);
+  service_.push("POST", jobs_path, accepted("j1"));
+  tracker->spawn_upload_run();
+  ASSERT_TRUE(service_.wait_for_requests(1));
+}
+
+// What the result line and the popup say about each kind of verdict.
+TEST(UploadVerdicts, ResultTextAndPopup) {
+  struct Case {
+    const char* name;
+    JobAccepted verdict;
+    bool miles = false;
+    std::function<void(telemetry::JobUpload&)> change = {};
+    std::string result;
+    std::vector<std::string> facts;
+    std::string summary;
+  };
+  const FlagInfo flag{{"Too fast"}, "A reviewer looks at it", std::nullopt};
+  const Case cases[] = {
+      {"verified", {"j", "verified", {}, {}, {}, {}}, false, {},
+       "Berlin to Praha: saved as verified", {"352 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"flagged with a flag", {"j", "flagged", {"speed"}, {}, flag, {}}, false, {},
+       "Berlin to Praha: saved, waiting for review", {"352 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, waiting for review"},
+      {"flagged without a flag", {"j", "flagged", {"speed", "route"}, {}, {}, {}}, false, {},
+       "Berlin to Praha: saved, flagged for review (speed, route)",
+       {"352 km", "€ 12 840", "Singleplayer"}, "Berlin → Praha, waiting for review"},
+      {"flagged, no reasons", {"j", "flagged", {}, {}, {}, {}}, false, {},
+       "Berlin to Praha: saved, flagged for review ()", {"352 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, waiting for review"},
+      {"flagged with a rank change", {"j", "flagged", {}, RankUp{"Hauler", {}}, flag, {}}, false, {},
+       "Berlin to Praha: saved, waiting for review", {"352 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, new rank: Hauler"},
+      {"cancelled", {"j", "cancelled", {}, {}, {}, {}}, false,
+       [](telemetry::JobUpload& u) { u.multiplayer = true; },
+       "Berlin to Praha: saved as cancelled", {"352 km", "TruckersMP"}, "Berlin → Praha, cancelled"},
+      {"miles", {"j", "verified", {}, {}, {}, {}}, true,
+       [](telemetry::JobUpload& u) { u.job.driven_km = 1609.344; },
+       "Berlin to Praha: saved as verified", {"1 000 mi", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"kilometres", {"j", "verified", {}, {}, {}, {}}, false,
+       [](telemetry::JobUpload& u) { u.job.driven_km = 12345.6; },
+       "Berlin to Praha: saved as verified", {"12 346 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"distance not a number", {"j", "verified", {}, {}, {}, {}}, true,
+       [](telemetry::JobUpload& u) { u.job.driven_km = std::numeric_limits<double>::quiet_NaN(); },
+       "Berlin to Praha: saved as verified", {"0 mi", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"dollars from the revenue", {"j", "verified", {}, {}, {}, {}}, false,
+       [](telemetry::JobUpload& u) {
+         u.job.game = telemetry::Game::ats;
+         u.job.revenue = 45210;
+       },
+       "Berlin to Praha: saved as verified", {"352 km", "$ 45 210", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"euros from the income", {"j", "verified", {}, {}, {}, {}}, false,
+       [](telemetry::JobUpload& u) {
+         u.job.revenue.reset();
+         u.job.job.income = 800;
+       },
+       "Berlin to Praha: saved as verified", {"352 km", "€ 800", "Singleplayer"},
+       "Berlin → Praha, verified"},
+      {"a car job", {"j", "verified", {}, {}, {}, {}}, false,
+       [](telemetry::JobUpload& u) { u.job.job.kind = telemetry::JobKind::car; },
+       "Berlin to Praha by car: saved as verified", {"352 km", "€ 12 840", "Singleplayer"},
+       "Berlin → Praha, verified"},
+  };
+  for (const auto& c : cases) {
+    telemetry::JobUpload upload = job_upload("c1");
+    if (c.change) c.change(upload);
+    EXPECT_EQ(accepted_result_text(telemetry::job_summary(upload.job.job), c.verdict), c.result) << c.name;
+    const PopupNotice notice = make_popup_notice(upload, c.verdict, c.miles);
+    EXPECT_EQ(notice.facts, c.facts) << c.name;
+    EXPECT_EQ(notice.summary, c.summary) << c.name;
+    EXPECT_EQ(notice.rank, c.verdict.rank_up ? std::optional<std::string>(c.verdict.rank_up->rank)
+                                             : std::nullopt) << c.name;
+    EXPECT_EQ(notice.flag, c.verdict.flag) << c.name;
+  }
+}
+
+TEST(FormatGrouped, RoundsHalfToEvenAndGroupsEveryDigit) {
+  struct Case {
+    double x;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {0.5, "0"},
+      {2.5, "2"},
+      {3.5, "4"},
+      {-0.4, "0"},
+      {-0.5, "0"},
+      {-0.6, "-1"},
+      {999, "999"},
+      {1000, "1 000"},
+      {-1234, "-1 234"},
+      {1234567.5, "1 234 568"},
+      {1e21, "1 000 000 000 000 000 000 000"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_grouped(c.x), c.text) << c.x;
+}
+
+}  // namespace
+}  // namespace quobe::tracker::test
