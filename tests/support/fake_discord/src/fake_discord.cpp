@@ -111,10 +111,9 @@ struct FakeDiscord::Impl {
 
         std::string reply;
         if (first) {
-          if (answer == HandshakeAnswer::hang_up) {
-            record(index, std::move(frame));
-            break;
-          }
+          // Recorded on arrival: a client may rightly hang up in the middle of a bad answer.
+          record(index, std::move(frame));
+          if (answer == HandshakeAnswer::hang_up) break;
           reply = handshake_bytes(answer);
         } else {
           std::size_t size = 0;
@@ -130,7 +129,7 @@ struct FakeDiscord::Impl {
         if (!reply.empty()) {
           co_await asio::async_write(*socket, asio::buffer(reply), asio::use_awaitable);
         }
-        record(index, std::move(frame));
+        if (!first) record(index, std::move(frame));
       }
     } catch (const std::system_error&) {
       // The client closed the connection, or hang_up() did.

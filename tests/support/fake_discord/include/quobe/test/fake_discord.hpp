@@ -50,7 +50,8 @@ class FakeDiscord {
 
   // From now on every frame after the handshake is answered with a frame of about `bytes` bytes,
   // written whole before the next frame is read, as a client that blocks on a full socket would;
-  // a frame counts as received only once its answer is written. 0: no answers (the default).
+  // such a frame counts as received only once its answer is written. 0: no answers (the
+  // default).
   void answer_commands_with(std::size_t bytes);
 
   // Connections accepted so far, in order.
