@@ -1,7 +1,7 @@
 // The tracking tick's own work that does not wait for the game: the status push of a tick whose
 // only change is the live values (four times a second, under the Tracker's lock), the check
 // whether current-job.json is due, and the worst ProMods scan, a full 4 MiB game log without the
-// mod (once per five minutes, inside a 250 ms tick).
+// mod (once per five minutes, inside a 250 ms tick), and a whole ordinary tick during a long job.
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "quobe/tracker/current_job.hpp"
 #include "quobe/tracker/promods.hpp"
 #include "quobe/tracker/tracker.hpp"
+#include "quobe/tracker/tracking_loop.hpp"
 
 namespace tracker = quobe::tracker;
 namespace telemetry = quobe::telemetry;
@@ -37,15 +38,22 @@ telemetry::JobSnapshot long_job() {
   return job;
 }
 
+// A Tracker whose status pushes go nowhere and whose spawned tasks never run.
+std::shared_ptr<tracker::Tracker> make_tracker(const quobe::test::TempFolder& folder,
+                                               std::shared_ptr<tracker::ManualClock> clock,
+                                               asio::io_context& io) {
+  return tracker::Tracker::create({.folder = folder.path(),
+                                   .log = std::make_shared<tracker::Log>(folder.path()),
+                                   .clock = std::move(clock),
+                                   .executor = io.get_executor(),
+                                   .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+}
+
 void BM_PublishLiveOnlyTick(benchmark::State& state) {
   quobe::test::TempFolder folder;
   auto clock = std::make_shared<tracker::ManualClock>();
   asio::io_context io;
-  auto t = tracker::Tracker::create({.folder = folder.path(),
-                                     .log = std::make_shared<tracker::Log>(folder.path()),
-                                     .clock = clock,
-                                     .executor = io.get_executor(),
-                                     .status_listener = [](tracker::Status s) { benchmark::DoNotOptimize(s); }});
+  auto t = make_tracker(folder, clock, io);
   tracker::LiveInfo live{.speed_kmh = 80, .driven_km = 120, .fuel_used_l = 30, .cargo_damage = 0,
                          .paused = false, .multiplayer = false, .x = 0, .z = 0};
   for (auto _ : state) {
@@ -90,5 +98,49 @@ void BM_ProModsScanOfAFullLog(benchmark::State& state) {
                           static_cast<std::int64_t>(tracker::game_log_read_limit));
 }
 BENCHMARK(BM_ProModsScanOfAFullLog)->Unit(benchmark::kMillisecond);
+
+// The game as the loop sees it on an ordinary tick: the same job, the truck a little further on.
+class DrivingSource final : public telemetry::TelemetrySource {
+ public:
+  DrivingSource() {
+    snapshot_.state = telemetry::SnapshotState::running;
+    snapshot_.speed_ms = 22;
+    snapshot_.odometer_km = 1000;
+    snapshot_.fuel_l = 300;
+    snapshot_.job = job_info();
+  }
+
+  telemetry::TelemetrySnapshot read() override {
+    snapshot_.x += 5;
+    snapshot_.z += (++reads_ % 40 < 20) ? 1.0 : -1.0;  // a gentle weave keeps the route busy
+    snapshot_.odometer_km += 0.005;
+    snapshot_.fuel_l -= 0.002;
+    return snapshot_;
+  }
+  bool is_finished() const override { return false; }
+  std::optional<std::string> last_error() const override { return std::nullopt; }
+
+ private:
+  telemetry::TelemetrySnapshot snapshot_;
+  unsigned reads_ = 0;
+};
+
+// One whole tick of the tracking task two hours into a job: the read, the route push, the checks
+// of current-job.json and of the live position, and the status push. Four of these a second must
+// cost next to nothing.
+void BM_TrackingTickDuringALongJob(benchmark::State& state) {
+  quobe::test::TempFolder folder;
+  auto clock = std::make_shared<tracker::ManualClock>();
+  asio::io_context io;
+  auto t = make_tracker(folder, clock, io);
+  tracker::TrackingLoop loop({.job = long_job(), .restored = true, .clock_zero = clock->wall_now()}, t,
+                             std::make_unique<DrivingSource>(),
+                             [](std::string_view) -> std::optional<std::string> { return {}; });
+  for (auto _ : state) {
+    loop.tick();
+    clock->advance(250ms);
+  }
+}
+BENCHMARK(BM_TrackingTickDuringALongJob)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

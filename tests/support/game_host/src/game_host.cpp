@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ sdk::Value typed(sdk::ValueType type, T sdk::Value::*member, T value) {
 }  // namespace
 
 const char* plugin_path() { return QUOBE_TELEMETRY_PLUGIN_PATH; }
+
+bool name_process_as_game(std::string_view game_id) {
+  const char* name = game_id == "eut2" ? "eurotrucks2" : game_id == "ats" ? "amtrucks" : nullptr;
+  return name != nullptr && ::prctl(PR_SET_NAME, name, 0, 0, 0) == 0;
+}
 
 sdk::Value bool_value(bool value) {
   return typed<std::uint8_t>(sdk::value_type::boolean, &sdk::Value::boolean, value ? 1 : 0);
@@ -122,12 +128,15 @@ struct HostCallbacks {
   }
 };
 
-GameHost::GameHost(std::string plugin) : path_(std::move(plugin)) {
+GameHost::GameHost(std::string plugin, std::string mapping_name)
+    : path_(std::move(plugin)), mapping_name_(std::move(mapping_name)) {
   if (current_host != nullptr) {
     load_error_ = "another GameHost is alive in this process";
     return;
   }
-  mapping_name_ = "/quobe-test-" + std::to_string(::getpid()) + "-" + std::to_string(host_counter++);
+  if (mapping_name_.empty()) {
+    mapping_name_ = "/quobe-test-" + std::to_string(::getpid()) + "-" + std::to_string(host_counter++);
+  }
   library_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* error = ::dlerror();

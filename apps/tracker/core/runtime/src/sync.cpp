@@ -7,7 +7,7 @@ namespace quobe::tracker::detail {
 namespace {
 thread_local int guards_held = 0;
 
-[[noreturn]] void stop_program(const char* text) noexcept {
+[[noreturn, maybe_unused]] void stop_program(const char* text) noexcept {
   std::fprintf(stderr, "quobe: %s\n", text);
   std::fflush(stderr);
   std::abort();

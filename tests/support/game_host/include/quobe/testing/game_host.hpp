@@ -36,6 +36,12 @@ namespace tel = quobe::telemetry;
 // The plug-in built with this tree.
 const char* plugin_path();
 
+// Names the calling process after the game's executable ("eurotrucks2" for "eut2", "amtrucks" for
+// "ats"), so that a tracker looking at the running processes takes it for the game. Call it from
+// the main thread: the process's name is its main thread's. False for another game id or when the
+// system refuses.
+bool name_process_as_game(std::string_view game_id);
+
 // ---- values --------------------------------------------------------------------------------
 
 sdk::Value bool_value(bool value);
@@ -160,7 +166,9 @@ struct DeliverySpec {
 
 class GameHost {
  public:
-  explicit GameHost(std::string plugin = plugin_path());
+  // Without a mapping name the host makes up one of its own; a developer tool that plays into a
+  // tracker gives the name that tracker reads (normally "/QuobeTelemetry").
+  explicit GameHost(std::string plugin = plugin_path(), std::string mapping_name = {});
   ~GameHost();
   GameHost(const GameHost&) = delete;
   GameHost& operator=(const GameHost&) = delete;

@@ -1,0 +1,75 @@
+#pragma once
+// The start of the tracker's core, in the order the program's setup follows: the data folder and
+// the log with its start line, the two HTTP clients, the login from auth.json, the upload queue
+// from queue.json, the preferences, the Tracker with the caller's status listener, the job saved
+// before the restart, the telemetry reader and the tracking task on the core's own runtime. The desktop shell and the headless runner both start
+// the core through start_core.
+//
+//   auto core = start_core({.status_listener = refresh_tray});
+//   if (!core) fatal(core.error());
+//   ...
+//   (*core)->stop();  // or let the handle go
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "quobe/platform/folders.hpp"
+#include "quobe/tracker/clock.hpp"
+#include "quobe/tracker/log.hpp"
+#include "quobe/tracker/runtime.hpp"
+#include "quobe/tracker/tracker.hpp"
+#include "quobe/tracker/tracking_loop.hpp"
+
+namespace quobe::tracker {
+
+struct CoreOptions {
+  // The environment: the data folder (XDG_DATA_HOME, HOME), the games' logs, the block's name and
+  // the web service's address (QUOBE_API_URL). Default: the process's own.
+  platform::EnvLookup env{};
+  // The shared block's name. Default: QUOBE_TELEMETRY_SHM from env when it is a usable name, else
+  // "/QuobeTelemetry".
+  std::optional<std::string> telemetry_shm{};
+  // Called with every status push, from the runtime's threads.
+  StatusListener status_listener{};
+  // Default: the system's clocks.
+  std::shared_ptr<Clock> clock{};
+  Duration tick_period = tracking_period;
+  std::size_t task_threads = 4;
+};
+
+// The running core. Stopping ends every task; nothing is saved at a stop, because every store
+// file is written whole when it changes.
+class Core {
+ public:
+  Core(std::filesystem::path folder, std::shared_ptr<Log> log, std::unique_ptr<Runtime> runtime,
+       std::shared_ptr<Tracker> tracker);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Ends the tracking task and every other task, and joins the runtime's threads; a tick in
+  // progress ends first. Safe to call twice. Call it from outside the runtime's threads.
+  void stop();
+
+  const std::filesystem::path& data_folder() const { return folder_; }
+  Log& log() const { return *log_; }
+  const std::shared_ptr<Tracker>& tracker() const { return tracker_; }
+  // Where the shell's own tasks run, beside the tracking task.
+  Executor executor() const { return runtime_->executor(); }
+
+ private:
+  const std::filesystem::path folder_;
+  const std::shared_ptr<Log> log_;
+  const std::unique_ptr<Runtime> runtime_;
+  const std::shared_ptr<Tracker> tracker_;
+};
+
+// Starts the core. An error, with the text for the player, when the data folder cannot be found
+// or created or the HTTP clients cannot be built; the program cannot run without them.
+tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options);
+
+}  // namespace quobe::tracker

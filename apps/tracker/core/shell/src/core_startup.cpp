@@ -1,0 +1,97 @@
+#include "quobe/tracker/core_startup.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quobe/config/config.hpp"
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/auth.hpp"
+#include "quobe/telemetry/block.hpp"
+#include "quobe/telemetry/reader.hpp"
+#include "quobe/tracker/current_job.hpp"
+#include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/store.hpp"
+
+namespace quobe::tracker {
+
+namespace {
+
+std::string telemetry_shm_name(const CoreOptions& options) {
+  if (options.telemetry_shm) return *options.telemetry_shm;
+  const auto given = options.env(telemetry::kMappingNameVariable);
+  return telemetry::mapping_name_from(given ? given->c_str() : nullptr);
+}
+
+}  // namespace
+
+Core::Core(std::filesystem::path folder, std::shared_ptr<Log> log, std::unique_ptr<Runtime> runtime,
+           std::shared_ptr<Tracker> tracker)
+    : folder_(std::move(folder)),
+      log_(std::move(log)),
+      runtime_(std::move(runtime)),
+      tracker_(std::move(tracker)) {}
+
+Core::~Core() { stop(); }
+
+void Core::stop() { runtime_->shutdown(); }
+
+tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options) {
+  if (!options.env) options.env = platform::process_environment();
+  if (!options.clock) options.clock = std::make_shared<RealClock>();
+  const std::shared_ptr<Clock> clock = options.clock;
+
+  const auto folder = platform::app_data_folder(options.env, config::identity().identifier);
+  if (!folder) return tl::unexpected(folder.error());
+  if (auto created = platform::create_private_folder(*folder); !created) {
+    return tl::unexpected(created.error());
+  }
+
+  auto log = std::make_shared<Log>(*folder, Log::default_max_bytes,
+                                   [clock] { return clock->wall_now(); });
+  log->write(fmt::format("Quobe {} started", config::identity().version));
+
+  const std::string base = api_base(options.env);
+  auto api_client = build_http_client(api_client_settings());
+  if (!api_client) return tl::unexpected(api_client.error());
+  auto testing_client = build_http_client(testing_client_settings());
+  if (!testing_client) return tl::unexpected(testing_client.error());
+
+  std::optional<Auth> auth = load_auth(*folder);
+  std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
+  // The testing queue from testing-queue.json joins here with the testing-site copies.
+  const Prefs prefs = load_prefs(*folder);
+
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{
+      .task_threads = options.task_threads,
+      .on_task_failure = [log](std::string_view what) {
+        log->write(fmt::format("A background task stopped: {}", what));
+      }});
+
+  auto tracker = Tracker::create({.folder = *folder,
+                                  .api = ApiTarget{base, *std::move(api_client)},
+                                  .testing_site = ApiTarget{testing_base(), *std::move(testing_client)},
+                                  .log = log,
+                                  .clock = clock,
+                                  .executor = runtime->executor(),
+                                  .status_listener = std::move(options.status_listener),
+                                  .queue = std::move(queue),
+                                  .auth = std::move(auth),
+                                  .prefs = prefs,
+                                  .testing_queue = {}});
+  // The server link's background work joins here, before the tracking task starts: its hooks into
+  // the tracking task (tracker->hooks), the account refresh, the upload loop and the testing-copy
+  // loop.
+
+  TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
+  telemetry::ReaderOptions reader_options;
+  reader_options.mapping_name = telemetry_shm_name(options);
+  reader_options.clock = clock;
+  auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
+  runtime->spawn(run_tracker(std::move(start), tracker, std::move(reader),
+                             {.period = options.tick_period, .env = options.env}));
+
+  return std::make_unique<Core>(*folder, std::move(log), std::move(runtime), std::move(tracker));
+}
+
+}  // namespace quobe::tracker

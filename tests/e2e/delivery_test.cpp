@@ -1,0 +1,306 @@
+// The road of one delivery: the fake game plays a job through the real plug-in into the shared
+// block; the tracker's core, started as the program starts it, follows it on its real 250 ms tick
+// into queue.json. The game waits for the tracker where the tracker must see a step (a position,
+// an event) before the next one, and never sleeps a fixed time.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/testing/game_host.hpp"
+#include "quobe/tracker/core_startup.hpp"
+#include "quobe/tracker/utc_time.hpp"
+
+namespace quobe::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using quobe::testing::DriveState;
+using quobe::testing::GameHost;
+using telemetry::JobUpload;
+using telemetry::RoutePoint;
+using tracker::Status;
+
+// The truck at (x, z) in metres, with its speed, odometer and fuel.
+DriveState truck(double x, double z, float speed_ms, float odometer_km, float fuel_l) {
+  DriveState s;
+  s.x = x;
+  s.z = z;
+  s.speed_ms = speed_ms;
+  s.odometer_km = odometer_km;
+  s.fuel_l = fuel_l;
+  return s;
+}
+
+const std::regex job_id_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+class RoadOfADelivery : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(host_.loaded()) << host_.load_error(); }
+  void TearDown() override {
+    if (core_) core_->stop();
+  }
+
+  // The game runs, unpaused, the truck parked where the job will start.
+  void start_game(const char* game_id, const DriveState& parked) {
+    ASSERT_TRUE(quobe::testing::name_process_as_game(game_id));
+    const auto init = std::string(game_id) == "ats" ? quobe::testing::game("ats", 1, 5)
+                                                    : quobe::testing::game("eut2", 1, 18);
+    ASSERT_EQ(host_.init(init), 0);
+    host_.resume();
+    host_.drive(parked);
+  }
+
+  // The core as the program starts it, in a data folder of its own, reading the host's block.
+  void start_tracker() {
+    const std::string data_home = temp_.path().string();
+    tracker::CoreOptions options;
+    options.env = [data_home](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_DATA_HOME" || name == "HOME") return data_home;
+      return std::nullopt;
+    };
+    options.telemetry_shm = host_.mapping_name();
+    options.status_listener = [this](Status s) {
+      statuses_.with([&](auto& all) { all.push_back(std::move(s)); });
+    };
+    auto core = tracker::start_core(std::move(options));
+    ASSERT_TRUE(core.has_value()) << core.error();
+    core_ = std::move(*core);
+  }
+
+  // A status push for which `holds` is true comes within the deadline.
+  bool status_shows(const std::function<bool(const Status&)>& holds) {
+    return eventually([&] {
+      return statuses_.with([&](auto& all) {
+        return std::any_of(all.begin(), all.end(), holds);
+      });
+    });
+  }
+  bool truck_seen_at(double x, double z) {
+    return status_shows([&](const Status& s) { return s.live && s.live->x == x && s.live->z == z; });
+  }
+  bool game_seen(telemetry::Game game) {
+    return status_shows([&](const Status& s) { return s.game == game; });
+  }
+  bool job_saved_with_events(std::size_t count) {
+    return eventually([&] {
+      const auto saved = saved_job(folder());
+      return saved && saved->job.events.size() == count;
+    });
+  }
+  bool job_queued() {
+    return eventually([&] {
+      const auto queue = saved_queue(folder());
+      return queue && queue->size() == 1 && !fs::exists(folder() / "current-job.json");
+    });
+  }
+
+  void write_game_log(const std::string& game_folder, const std::string& text) {
+    fs::create_directories(temp_ / game_folder);
+    quobe::test::write_file(temp_ / game_folder / "game.log.txt", text);
+  }
+
+  fs::path folder() const { return temp_ / "app.quobe.tracker"; }
+
+  quobe::test::TempFolder temp_;
+  GameHost host_;
+  std::unique_ptr<tracker::Core> core_;
+  tracker::Guarded<std::vector<Status>> statuses_;
+};
+
+TEST_F(RoadOfADelivery, FromTheGameToTheUploadQueue) {
+  write_game_log("Euro Truck Simulator 2",
+                 "00:00:00.000 : [sys] Euro Truck Simulator 2 init\n"
+                 "00:00:04.125 : [MOD] P0 promods-map : ProMods Europe 2.70\r\n");
+  start_game("eut2", truck(0, 0, 0, 1000, 400));
+  start_tracker();
+  ASSERT_TRUE(game_seen(telemetry::Game::ets2));
+
+  host_.start_job();
+  ASSERT_TRUE(eventually([&] { return saved_job(folder()).has_value(); })) << "the job starts";
+
+  host_.drive(truck(500, 0, 22, 1000.5, 399.75));
+  ASSERT_TRUE(truck_seen_at(500, 0));
+  host_.fine(250, "speeding");
+  ASSERT_TRUE(job_saved_with_events(1));
+
+  host_.use_ferry("Calais", "Dover", 480);
+  host_.drive(truck(500, 800, 0, 1000.5, 399.75));
+  ASSERT_TRUE(job_saved_with_events(2));
+  ASSERT_TRUE(truck_seen_at(500, 800));
+
+  host_.drive(truck(0, 800, 25, 1001, 390));
+  ASSERT_TRUE(truck_seen_at(0, 800));
+  host_.drive(truck(0, 900, 0, 1001.125, 600));  // refuelled
+  ASSERT_TRUE(truck_seen_at(0, 900));
+  host_.drive(truck(0, 1500, -3, 1001.875, 597));
+  ASSERT_TRUE(truck_seen_at(0, 1500));
+
+  quobe::testing::DeliverySpec delivery;
+  delivery.revenue = 5120;
+  delivery.cargo_damage = 0.25F;
+  delivery.distance_km = 291.5F;
+  host_.deliver(delivery);
+  ASSERT_TRUE(job_queued());
+  core_->stop();
+
+  const auto queue = *saved_queue(folder());
+  const JobUpload& upload = queue[0];
+  EXPECT_TRUE(std::regex_match(upload.client_job_id, job_id_form)) << upload.client_job_id;
+  EXPECT_EQ(upload.started_at.size(), 24u);
+  EXPECT_TRUE(tracker::parse_utc_time(upload.started_at));
+  EXPECT_LE(upload.started_at, upload.finished_at);
+  EXPECT_FALSE(upload.multiplayer);
+  EXPECT_TRUE(upload.promods);
+  const auto& job = upload.job;
+  EXPECT_EQ(job.status, telemetry::JobStatus::delivered);
+  EXPECT_EQ(job.job.source_city, "Berlin");
+  EXPECT_EQ(job.job.destination_city, "Hamburg");
+  EXPECT_EQ(job.job.cargo, "Apples");
+  EXPECT_EQ(job.odometer_start_km, 1000);
+  EXPECT_EQ(job.odometer_end_km, 1001.875);
+  EXPECT_EQ(job.driven_km, 1.875);
+  EXPECT_EQ(job.fuel_used_l, 13) << "the drops, not the refuel";
+  EXPECT_EQ(job.max_speed_kmh, 25 * 3.6);
+  EXPECT_EQ(job.cargo_damage, 0.25);
+  EXPECT_EQ(job.revenue, 5120);
+  EXPECT_EQ(job.game_distance_km, 291.5);
+  ASSERT_EQ(job.events.size(), 2u);
+  EXPECT_EQ(job.events[0].event, (telemetry::JobEvent{telemetry::Fine{"speeding", 250}}));
+  EXPECT_EQ(job.events[1].event, (telemetry::JobEvent{telemetry::Ferry{"Calais", "Dover", 480}}));
+  EXPECT_LT(job.events[0].at_ms, job.events[1].at_ms);
+  EXPECT_EQ(job.route, (std::vector<RoutePoint>{{0, 0}, {500, 0}, {500, 800}, {0, 800}, {0, 1500}}));
+
+  EXPECT_EQ(log_messages(folder()),
+            (std::vector<std::string>{
+                "Quobe 0.7.1 started",
+                "Game found: Euro Truck Simulator 2 (singleplayer)",
+                "Job started: Euro Truck Simulator 2, Berlin to Hamburg (cargo: Apples, 12.0 t)",
+                "Job delivered: Berlin to Hamburg, 1.9 km, 13.0 l of fuel, singleplayer",
+            }));
+  EXPECT_FALSE(fs::exists(folder() / "current-job.json"));
+  const Status last = statuses_.with([](auto& all) { return all.back(); });
+  EXPECT_EQ(last.queued, 1u);
+  EXPECT_EQ(last.current_job, std::nullopt);
+}
+
+TEST_F(RoadOfADelivery, ACancelledCarJobInAmericanTruckSimulator) {
+  start_game("ats", truck(-100, 20, 0, 52000, 380));
+  start_tracker();
+  ASSERT_TRUE(game_seen(telemetry::Game::ats));
+
+  quobe::testing::JobSpec car;
+  car.cargo = "Sports Car";
+  car.source_city = "Sacramento";
+  car.destination_city = "Reno";
+  host_.start_car_job(car);
+  ASSERT_TRUE(eventually([&] { return saved_job(folder()).has_value(); }));
+  host_.drive(truck(2400, 20, 18, 52002.5, 379));
+  ASSERT_TRUE(truck_seen_at(2400, 20));
+  host_.cancel(1500);
+  ASSERT_TRUE(job_queued());
+  core_->stop();
+
+  const auto queue = *saved_queue(folder());
+  const auto& job = queue[0].job;
+  EXPECT_EQ(job.game, telemetry::Game::ats);
+  EXPECT_EQ(job.status, telemetry::JobStatus::cancelled);
+  EXPECT_EQ(job.job.kind, telemetry::JobKind::car);
+  EXPECT_EQ(job.driven_km, 2.5);
+  EXPECT_EQ(job.revenue, std::nullopt);
+  EXPECT_EQ(job.game_distance_km, std::nullopt);
+  EXPECT_FALSE(queue[0].promods) << "no game log, no ProMods";
+  EXPECT_EQ(log_messages(folder()),
+            (std::vector<std::string>{
+                "Quobe 0.7.1 started",
+                "Game found: American Truck Simulator (singleplayer)",
+                "Job started: American Truck Simulator, Sacramento to Reno by car (car: Sports Car)",
+                "Job cancelled: Sacramento to Reno by car, 2.5 km, 1.0 l of fuel, singleplayer",
+            }));
+}
+
+// The tracker stops in the middle of the job, once cleanly and once killed; each time it starts
+// again it takes the job up from current-job.json, and the job ends as one.
+TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
+  start_game("eut2", truck(0, 0, 0, 2000, 400));
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"XDG_DATA_HOME", temp_.path().string()},
+      {"HOME", temp_.path().string()},
+      {"QUOBE_TELEMETRY_SHM", host_.mapping_name()}};
+  const auto output = temp_ / "headless.out";
+  const auto runs_saw_the_game = [&](std::size_t runs) {
+    return eventually([&] {
+      return count_messages(log_messages(folder()), "Game found: Euro Truck Simulator 2 (singleplayer)") ==
+             runs;
+    });
+  };
+
+  std::optional<telemetry::SavedJob> first;
+  {
+    HeadlessTracker run(env, output);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(runs_saw_the_game(1));
+    host_.start_job();
+    ASSERT_TRUE(eventually([&] { return (first = saved_job(folder())).has_value(); }));
+    host_.drive(truck(3000, 0, 20, 2003, 398));
+    host_.fine(150, "no lights");
+    ASSERT_TRUE(job_saved_with_events(1));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << "a clean stop";
+  }
+  host_.drive(truck(6000, 0, 20, 2006, 396));
+  {
+    HeadlessTracker run(env, output);
+    ASSERT_TRUE(runs_saw_the_game(2));
+    host_.pay_toll(35);
+    ASSERT_TRUE(job_saved_with_events(2));
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -SIGKILL);
+  }
+  host_.drive(truck(10000, 0, 20, 2010, 394));
+  {
+    HeadlessTracker run(env, output);
+    ASSERT_TRUE(runs_saw_the_game(3));
+    host_.deliver();
+    ASSERT_TRUE(job_queued()) << quobe::test::read_file(output);
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 0);
+  }
+
+  const auto queue = *saved_queue(folder());
+  const auto& job = queue[0].job;
+  EXPECT_EQ(job.status, telemetry::JobStatus::delivered);
+  EXPECT_EQ(job.odometer_start_km, 2000);
+  EXPECT_EQ(job.driven_km, 10) << "the whole drive, across both restarts";
+  ASSERT_EQ(job.events.size(), 2u);
+  EXPECT_EQ(job.events[0].event, (telemetry::JobEvent{telemetry::Fine{"no lights", 150}}));
+  EXPECT_EQ(job.events[1].event, (telemetry::JobEvent{telemetry::Toll{35}}));
+  EXPECT_EQ(queue[0].started_at,
+            tracker::format_utc_millis(tracker::add_millis(
+                *tracker::parse_utc_time(first->clock_zero), first->job.started_at_ms)))
+      << "the start of the first run";
+  EXPECT_GE(*job.fuel_used_l, 2) << "at least what the first run saw";
+  EXPECT_LE(*job.fuel_used_l, 6);
+
+  const auto log = log_messages(folder());
+  EXPECT_EQ(count_messages(log, "Quobe 0.7.1 started"), 3u);
+  EXPECT_EQ(count_messages(log, "Picked up the job from before the restart: Berlin to Hamburg, started " +
+                                    queue[0].started_at + ", last saved ",
+                           true),
+            2u);
+  EXPECT_EQ(count_messages(log, "Job started: ", true), 1u);
+  EXPECT_EQ(count_messages(log, "Job delivered: Berlin to Hamburg, 10.0 km, ", true), 1u);
+  EXPECT_EQ(count_messages(log, "Job dropped: ", true), 0u);
+}
+
+}  // namespace
+}  // namespace quobe::e2e

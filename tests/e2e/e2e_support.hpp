@@ -1,0 +1,54 @@
+#pragma once
+// What the whole-system tests share: waiting for a condition on a real clock, the files of the
+// tracker's data folder read back, and the headless runner as a child process.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quobe/telemetry/records.hpp"
+
+namespace quobe::e2e {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `limit` of real time has passed; false then. The limit is
+// generous: a busy machine may be slow, and a passing test never waits for it.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
+
+// The messages of a tracker.log, without their times; none when there is no log.
+std::vector<std::string> log_messages(const std::filesystem::path& data_folder);
+// How many messages are exactly this text, or begin with it when `prefix` is set.
+std::size_t count_messages(const std::vector<std::string>& messages, std::string_view text,
+                           bool prefix = false);
+
+// queue.json as it stands: none while it is missing or cannot be read.
+std::optional<std::vector<telemetry::JobUpload>> saved_queue(const std::filesystem::path& data_folder);
+// current-job.json as it stands: none while it is missing or cannot be read.
+std::optional<telemetry::SavedJob> saved_job(const std::filesystem::path& data_folder);
+
+// quobe-headless started with the process's environment plus `env`, its output in `output`.
+class HeadlessTracker {
+ public:
+  HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::filesystem::path& output);
+  // Kills the process when it still runs.
+  ~HeadlessTracker();
+  HeadlessTracker(const HeadlessTracker&) = delete;
+  HeadlessTracker& operator=(const HeadlessTracker&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const;
+  // The exit code, or minus the signal that ended it; none when it still runs after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = 30s);
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace quobe::e2e
