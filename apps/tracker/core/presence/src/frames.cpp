@@ -1,10 +1,6 @@
 // The frames and payloads of Discord's local protocol.
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
-
-#include <array>
-#include <random>
 
 #include "quobe/json/json.hpp"
 #include "quobe/tracker/presence.hpp"
@@ -104,24 +100,6 @@ std::string set_activity_payload(const std::optional<Activity>& activity, long p
     }
     o.field("cmd", "SET_ACTIVITY");
     o.field("nonce", nonce);
-  }
-  return out;
-}
-
-std::string random_uuid_v4() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // A nonce only pairs an answer with its request; the system's generator will do.
-    std::random_device device;
-    for (auto& b : bytes) b = static_cast<unsigned char>(device());
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += fmt::format("{:02x}", bytes[i]);
   }
   return out;
 }

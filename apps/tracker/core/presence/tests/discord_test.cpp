@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -129,6 +129,21 @@ TEST_F(DiscordPresence, HandshakeThenTheActivityOnTheWire) {
                        R"("pid":4242}},"cmd":"SET_ACTIVITY","nonce":"00000000-0000-4000-8000-000000000001"}})",
                        clock_start_ms + 15000)}));
   EXPECT_EQ(discord.connections(), 1u);
+}
+
+TEST_F(DiscordPresence, EachFrameHasANewRandomNonce) {
+  FakeDiscord discord(socket_path());
+  context_.nonce = presence_context(temp_.path(), tracker_).nonce;
+  cycle();
+  play(Game::ets2, std::nullopt, driving());
+  cycle();
+  ASSERT_TRUE(discord.wait_for_frames(0, 3));
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string first = payload(discord.frames(0)[1])["nonce"];
+  const std::string second = payload(discord.frames(0)[2])["nonce"];
+  EXPECT_TRUE(std::regex_match(first, uuid_v4)) << first;
+  EXPECT_TRUE(std::regex_match(second, uuid_v4)) << second;
+  EXPECT_NE(first, second);
 }
 
 TEST_F(DiscordPresence, FindsDiscordOnALaterSocket) {

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
 #include <string>
 
 #include "quobe/tracker/presence.hpp"
@@ -86,17 +84,6 @@ TEST(ActivityPayload, ALogoIsLargeAndTheIconSmall) {
 TEST(ActivityPayload, ClearingSendsANullActivity) {
   EXPECT_EQ(set_activity_payload(std::nullopt, 4242, "n-1"),
             R"({"args":{"activity":null,"pid":4242},"cmd":"SET_ACTIVITY","nonce":"n-1"})");
-}
-
-TEST(Nonce, IsAFreshVersion4Uuid) {
-  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  std::set<std::string> seen;
-  for (int i = 0; i < 64; ++i) {
-    const std::string nonce = random_uuid_v4();
-    EXPECT_TRUE(std::regex_match(nonce, uuid_v4)) << nonce;
-    seen.insert(nonce);
-  }
-  EXPECT_EQ(seen.size(), 64u);
 }
 
 }  // namespace

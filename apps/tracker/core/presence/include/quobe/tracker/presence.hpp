@@ -28,6 +28,7 @@
 #include "quobe/platform/folders.hpp"
 #include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/clock.hpp"
+#include "quobe/tracker/job_id.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -96,9 +97,6 @@ std::string handshake_payload(std::string_view client_id);
 std::string set_activity_payload(const std::optional<Activity>& activity, long pid,
                                  std::string_view nonce);
 
-// A random version 4 UUID as 36 lower-case characters with hyphens, for the frames' nonces.
-std::string random_uuid_v4();
-
 // An open connection to the Discord client and the application id it was opened with.
 struct DiscordConnection {
   platform::LocalSocket socket;
@@ -129,7 +127,7 @@ struct PresenceContext {
   std::vector<std::filesystem::path> sockets; // where to look for Discord, in order
   long pid = 0;                               // this process, as Discord is told
   std::chrono::milliseconds io_timeout{5000};  // for each connect, read and write
-  std::function<std::string()> nonce = random_uuid_v4;
+  std::function<std::string()> nonce = random_uuid_v4;  // a new version 4 UUID per frame
 };
 
 // The real context: the process's environment, Discord's socket folders from it, this process.
