@@ -62,8 +62,9 @@ bool is_space(std::string_view c) {
 std::string button_label(std::string_view text) {
   const std::string label = json::to_valid_utf8(text);
   std::vector<std::size_t> starts;  // where each character begins
-  for (std::size_t i = 0; i < label.size(); i += static_cast<std::size_t>(json::utf8_sequence(label, i))) {
+  for (std::size_t i = 0; i < label.size();) {
     starts.push_back(i);
+    i += static_cast<std::size_t>(json::utf8_sequence(label, i));  // whole: the label is valid
   }
   if (starts.size() <= max_label_chars) {
     return label;
