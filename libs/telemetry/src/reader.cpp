@@ -20,31 +20,10 @@ std::span<std::byte> bytes_of(TelemetryBlock& block) {
 
 // ---- texts ----------------------------------------------------------------------------------
 
-// A valid UTF-8 text's first code point and its length in bytes.
-std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    return {b0, 1};
-  }
-  const std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t cp = b0 & (0x7FU >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3FU);
-  }
-  return {cp, length};
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_white_space(std::string_view s) {
   while (!s.empty()) {
-    const auto [cp, length] = first_code_point(s);
-    if (!is_white_space(cp)) {
+    const auto [cp, length] = json::first_code_point(s);
+    if (!json::is_white_space(cp)) {
       break;
     }
     s.remove_prefix(length);
@@ -54,7 +33,7 @@ std::string_view trim_white_space(std::string_view s) {
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0U) == 0x80U) {
       --start;
     }
-    if (!is_white_space(first_code_point(s.substr(start)).first)) {
+    if (!json::is_white_space(json::first_code_point(s.substr(start)).first)) {
       break;
     }
     s.remove_suffix(s.size() - start);

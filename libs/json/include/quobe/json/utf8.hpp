@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quobe::json {
 
@@ -44,6 +45,35 @@ inline bool valid_utf8(std::string_view s) {
     const int len = utf8_sequence(s, i);
     if (len < 0) return false;
     i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+// The first code point of a non-empty, valid UTF-8 text and its length in bytes.
+inline std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  const std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  char32_t cp = b0 & (0x7FU >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3FU);
+  }
+  return {cp, length};
+}
+
+// Unicode's White_Space property.
+inline bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Whether a valid UTF-8 text is empty or holds nothing but white space.
+inline bool blank(std::string_view s) {
+  while (!s.empty()) {
+    const auto [cp, length] = first_code_point(s);
+    if (!is_white_space(cp)) return false;
+    s.remove_prefix(length);
   }
   return true;
 }

@@ -165,6 +165,10 @@ ApiResult<Url> parse_address(const std::string& address) {
       fmt::format("refused to send to {}: Quobe talks to its server only over https", where)));
 }
 
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
+}
+
 ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& address,
                             const ApiRequest& request) {
   if (request.token && !header_safe(*request.token)) {
@@ -244,6 +248,16 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
 }
 
 }  // namespace
+
+bool secure_web_address(std::string_view address) {
+  // The address goes to another program as it stands, so it must look like what the parser saw:
+  // no leading blank or dash, no line break, no scheme-relative or abbreviated form.
+  if (address.find(' ') != std::string_view::npos || !header_safe(address)) return false;
+  if (!starts_with_ascii_ci(address, "https://") && !starts_with_ascii_ci(address, "http://")) {
+    return false;
+  }
+  return parse_address(std::string(address)).has_value();
+}
 
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -79,6 +79,11 @@ class HttpClient {
 // that begins "HTTP client config is valid").
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
 
+// Whether an address the server handed over may be opened in the player's browser: an https
+// address, or http to this machine, written out in full ("https://..."), with nothing in it that
+// is no part of a web address (white space, control characters). The same rule the requests follow.
+bool secure_web_address(std::string_view address);
+
 // A base address and the client used for it: the web service's and the testing site's.
 struct ApiTarget {
   std::string base;
