@@ -1,7 +1,8 @@
 // The road of one delivery: the fake game plays a job through the real plug-in into the shared
 // block; the tracker's core, started as the program starts it, follows it on its real 250 ms tick
-// into queue.json. The game waits for the tracker where the tracker must see a step (a position,
-// an event) before the next one, and never sleeps a fixed time.
+// into queue.json and uploads it to the fake web service, to which it also posts the truck's
+// position. The game and the service wait for the tracker where it must see a step (a position,
+// an event, a request) before the next one, and nothing sleeps a fixed time.
 
 #include <signal.h>
 
@@ -15,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
+#include "quobe/json/json.hpp"
+#include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/game_host.hpp"
+#include "quobe/testing/web_service.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
@@ -26,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using quobe::testing::DriveState;
 using quobe::testing::GameHost;
+using quobe::testing::RecordedRequest;
+using quobe::testing::ScriptedReply;
 using telemetry::JobUpload;
 using telemetry::RoutePoint;
 using tracker::Status;
@@ -43,11 +49,33 @@ DriveState truck(double x, double z, float speed_ms, float odometer_km, float fu
 
 const std::regex job_id_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
+constexpr const char* jobs_path = "/api/v1/tracker/jobs";
+constexpr const char* position_path = "/api/v1/tracker/position";
+
+// The service's verdict on every upload of these tests.
+ScriptedReply accepted() {
+  return ScriptedReply(201, R"({"id":"job-881","status":"verified","flag_reasons":[]})");
+}
+
 class RoadOfADelivery : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(host_.loaded()) << host_.load_error(); }
+  void SetUp() override {
+    ASSERT_TRUE(host_.loaded()) << host_.load_error();
+    service_.set_reply("GET", "/api/v1/tracker/me",
+                       ScriptedReply(200, R"({"driver":{"id":"d-7","name":"Ana","unit":"km"}})"));
+    service_.set_reply("POST", position_path, ScriptedReply(200, "{}"));
+  }
   void TearDown() override {
+    // First, so that a reply still held cannot keep the core's stop waiting.
+    service_.stop();
     if (core_) core_->stop();
+  }
+
+  // The login a linked tracker left in its data folder.
+  void write_login(std::string_view token) {
+    fs::create_directories(folder());
+    quobe::test::write_file(folder() / "auth.json",
+                            R"({"token":")" + std::string(token) + R"(","driver_name":"Ana"})");
   }
 
   // The game runs, unpaused, the truck parked where the job will start.
@@ -64,8 +92,9 @@ class RoadOfADelivery : public ::testing::Test {
   void start_tracker() {
     const std::string data_home = temp_.path().string();
     tracker::CoreOptions options;
-    options.env = [data_home](std::string_view name) -> std::optional<std::string> {
+    options.env = [data_home, api = service_.base()](std::string_view name) -> std::optional<std::string> {
       if (name == "XDG_DATA_HOME" || name == "HOME") return data_home;
+      if (name == "QUOBE_API_URL") return api;
       return std::nullopt;
     };
     options.telemetry_shm = host_.mapping_name();
@@ -104,6 +133,49 @@ class RoadOfADelivery : public ::testing::Test {
     });
   }
 
+  // The finished job reaches the service, whose reply the test holds back until it has compared
+  // the request with queue.json: the body is the queued job in its compact form, sent with the
+  // login. Once the reply is let go, the job leaves queue.json. Gives the job as it was queued.
+  std::optional<JobUpload> upload_arrives(std::string_view token) {
+    if (!service_.wait_for_held(1, 30s)) {
+      ADD_FAILURE() << "no upload";
+      return std::nullopt;
+    }
+    if (!job_queued()) {
+      ADD_FAILURE() << "no job in queue.json";
+      return std::nullopt;
+    }
+    const JobUpload queued = saved_queue(folder())->at(0);
+    const auto posted = service_.requests("POST", jobs_path);
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted.at(0).body, json::serialize(queued, json::Form::compact));
+    EXPECT_EQ(posted.at(0).header("Authorization"), "Bearer " + std::string(token));
+    service_.release_held();
+    EXPECT_TRUE(eventually([&] { return quobe::test::read_file(folder() / "queue.json") == "[]"; }))
+        << "the accepted job leaves the queue";
+    return queued;
+  }
+
+  // The position posts so far: each carries the login; at least one carried the job.
+  void positions_posted(std::string_view token, std::string_view job_cities) {
+    const auto posts = service_.requests("POST", position_path);
+    ASSERT_FALSE(posts.empty());
+    for (const RecordedRequest& post : posts) {
+      EXPECT_EQ(post.header("Authorization"), "Bearer " + std::string(token));
+    }
+    EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [&](const RecordedRequest& post) {
+      return post.body.find(job_cities) != std::string::npos;
+    }));
+  }
+  bool position_posted_with(std::string_view text) {
+    return eventually([&] {
+      const auto posts = service_.requests("POST", position_path);
+      return std::any_of(posts.begin(), posts.end(), [&](const RecordedRequest& post) {
+        return post.body.find(text) != std::string::npos;
+      });
+    });
+  }
+
   void write_game_log(const std::string& game_folder, const std::string& text) {
     fs::create_directories(temp_ / game_folder);
     quobe::test::write_file(temp_ / game_folder / "game.log.txt", text);
@@ -113,14 +185,19 @@ class RoadOfADelivery : public ::testing::Test {
 
   quobe::test::TempFolder temp_;
   GameHost host_;
+  quobe::testing::WebService service_;
   std::unique_ptr<tracker::Core> core_;
   tracker::Guarded<std::vector<Status>> statuses_;
 };
 
-TEST_F(RoadOfADelivery, FromTheGameToTheUploadQueue) {
+constexpr const char* berlin_to_hamburg = R"("job":{"source_city":"Berlin","destination_city":"Hamburg"})";
+
+TEST_F(RoadOfADelivery, FromTheGameToTheWebService) {
   write_game_log("Euro Truck Simulator 2",
                  "00:00:00.000 : [sys] Euro Truck Simulator 2 init\n"
                  "00:00:04.125 : [MOD] P0 promods-map : ProMods Europe 2.70\r\n");
+  write_login("e2e-t0ken");
+  service_.push("POST", jobs_path, accepted().held());
   start_game("eut2", truck(0, 0, 0, 1000, 400));
   start_tracker();
   ASSERT_TRUE(game_seen(telemetry::Game::ets2));
@@ -130,6 +207,7 @@ TEST_F(RoadOfADelivery, FromTheGameToTheUploadQueue) {
 
   host_.drive(truck(500, 0, 22, 1000.5, 399.75));
   ASSERT_TRUE(truck_seen_at(500, 0));
+  ASSERT_TRUE(position_posted_with(berlin_to_hamburg)) << "the live position, with the job";
   host_.fine(250, "speeding");
   ASSERT_TRUE(job_saved_with_events(1));
 
@@ -150,11 +228,12 @@ TEST_F(RoadOfADelivery, FromTheGameToTheUploadQueue) {
   delivery.cargo_damage = 0.25F;
   delivery.distance_km = 291.5F;
   host_.deliver(delivery);
-  ASSERT_TRUE(job_queued());
+  const std::optional<JobUpload> uploaded = upload_arrives("e2e-t0ken");
+  ASSERT_TRUE(uploaded);
   core_->stop();
+  positions_posted("e2e-t0ken", berlin_to_hamburg);
 
-  const auto queue = *saved_queue(folder());
-  const JobUpload& upload = queue[0];
+  const JobUpload& upload = *uploaded;
   EXPECT_TRUE(std::regex_match(upload.client_job_id, job_id_form)) << upload.client_job_id;
   EXPECT_EQ(upload.started_at.size(), 24u);
   EXPECT_TRUE(tracker::parse_utc_time(upload.started_at));
@@ -186,10 +265,14 @@ TEST_F(RoadOfADelivery, FromTheGameToTheUploadQueue) {
                 "Game found: Euro Truck Simulator 2 (singleplayer)",
                 "Job started: Euro Truck Simulator 2, Berlin to Hamburg (cargo: Apples, 12.0 t)",
                 "Job delivered: Berlin to Hamburg, 1.9 km, 13.0 l of fuel, singleplayer",
+                "Upload: Berlin to Hamburg: saved as verified",
             }));
   EXPECT_FALSE(fs::exists(folder() / "current-job.json"));
-  const Status last = statuses_.with([](auto& all) { return all.back(); });
-  EXPECT_EQ(last.queued, 1u);
+  const Status last = tracker::status_snapshot(*core_->tracker());
+  EXPECT_TRUE(last.linked);
+  EXPECT_EQ(last.queued, 0u);
+  EXPECT_EQ(last.last_result, "Berlin to Hamburg: saved as verified");
+  EXPECT_EQ(last.last_job_id, "job-881");
   EXPECT_EQ(last.current_job, std::nullopt);
 }
 
@@ -235,7 +318,8 @@ TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
   const std::vector<std::pair<std::string, std::string>> env = {
       {"XDG_DATA_HOME", temp_.path().string()},
       {"HOME", temp_.path().string()},
-      {"QUOBE_TELEMETRY_SHM", host_.mapping_name()}};
+      {"QUOBE_TELEMETRY_SHM", host_.mapping_name()},
+      {"QUOBE_API_URL", service_.base()}};
   const auto output = temp_ / "headless.out";
   const auto runs_saw_the_game = [&](std::size_t runs) {
     return eventually([&] {
@@ -300,6 +384,65 @@ TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
   EXPECT_EQ(count_messages(log, "Job started: ", true), 1u);
   EXPECT_EQ(count_messages(log, "Job delivered: Berlin to Hamburg, 10.0 km, ", true), 1u);
   EXPECT_EQ(count_messages(log, "Job dropped: ", true), 0u);
+}
+
+// A person links the headless runner by hand: it prints the code and the page, the service
+// approves at the first poll, and the next finished job goes out with the new login.
+TEST_F(RoadOfADelivery, AHeadlessTrackerLinkedByHandUploadsTheNextJob) {
+  service_.set_reply("POST", "/api/v1/tracker/pair/start",
+                     ScriptedReply(200, R"({"device_code":"dev-7f3a","user_code":"WDJB-MJHT",)"
+                                        R"("verification_url":"https://quobe.example/link",)"
+                                        R"("expires_in":600,"interval":1})"));
+  service_.push("POST", "/api/v1/tracker/pair/poll",
+                ScriptedReply(200, R"({"status":"approved","token":"tok-l1nked","driver_name":"Mia"})"));
+  service_.push("POST", jobs_path, accepted().held());
+  start_game("eut2", truck(0, 0, 0, 3000, 400));
+  const auto output = temp_ / "headless.out";
+  const auto errors = temp_ / "headless.err";
+  HeadlessTracker run({{"XDG_DATA_HOME", temp_.path().string()},
+                       {"HOME", temp_.path().string()},
+                       {"QUOBE_TELEMETRY_SHM", host_.mapping_name()},
+                       {"QUOBE_API_URL", service_.base()},
+                       {"COMPUTERNAME", "RIG-01"}},
+                      output, {"--link", "--no-browser"}, errors);
+  ASSERT_TRUE(run.started());
+  const auto printed = [&] { return quobe::test::read_file(output); };
+  ASSERT_TRUE(eventually([&] { return printed().find("Linked to an account") != std::string::npos; }))
+      << printed() << quobe::test::read_file(errors);
+  EXPECT_EQ(printed(),
+            "User code: WDJB-MJHT\n"
+            "Verification address: https://quobe.example/link\n"
+            "Linked to an account: Mia\n");
+  EXPECT_EQ(quobe::test::read_file(folder() / "auth.json"),
+            R"({"token":"tok-l1nked","driver_name":"Mia"})");
+  const auto starts = service_.requests("POST", "/api/v1/tracker/pair/start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].body, R"({"app_version":"0.7.1","device_name":"RIG-01"})");
+  EXPECT_EQ(starts[0].header("Authorization"), std::nullopt);
+  const auto polls = service_.requests("POST", "/api/v1/tracker/pair/poll");
+  ASSERT_EQ(polls.size(), 1u);
+  EXPECT_EQ(polls[0].body, R"({"device_code":"dev-7f3a"})");
+
+  ASSERT_TRUE(eventually([&] {
+    return count_messages(log_messages(folder()), "Game found: ", true) == 1;
+  }));
+  host_.start_job();
+  ASSERT_TRUE(eventually([&] { return saved_job(folder()).has_value(); }));
+  host_.drive(truck(0, 700, 20, 3000.5, 399));
+  ASSERT_TRUE(position_posted_with(berlin_to_hamburg));
+  host_.deliver();
+  const std::optional<JobUpload> uploaded = upload_arrives("tok-l1nked");
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->job.job.source_city, "Berlin");
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << quobe::test::read_file(errors);
+  positions_posted("tok-l1nked", berlin_to_hamburg);
+
+  const auto log = log_messages(folder());
+  for (const char* line : {"Linking started: waiting for approval in the browser",
+                           "Linked to an account", "Upload: Berlin to Hamburg: saved as verified"}) {
+    EXPECT_EQ(count_messages(log, line), 1u) << line;
+  }
 }
 
 }  // namespace

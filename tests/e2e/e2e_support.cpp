@@ -63,7 +63,9 @@ std::optional<telemetry::SavedJob> saved_job(const std::filesystem::path& data_f
 }
 
 HeadlessTracker::HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,
-                                 const std::filesystem::path& output) {
+                                 const std::filesystem::path& output,
+                                 const std::vector<std::string>& args,
+                                 const std::optional<std::filesystem::path>& errors) {
   std::map<std::string, std::string> values;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -77,16 +79,23 @@ HeadlessTracker::HeadlessTracker(const std::vector<std::pair<std::string, std::s
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::string program = QUOBE_HEADLESS_PATH;
-  std::string quiet = "--quiet";
-  char* argv[] = {program.data(), quiet.data(), nullptr};
+  std::vector<std::string> words = {QUOBE_HEADLESS_PATH, "--quiet"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int flags = O_WRONLY | O_CREAT | O_APPEND;
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), flags, 0600);
+  if (errors) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors->c_str(), flags, 0600);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
 }
 

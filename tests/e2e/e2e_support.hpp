@@ -31,11 +31,14 @@ std::optional<std::vector<telemetry::JobUpload>> saved_queue(const std::filesyst
 // current-job.json as it stands: none while it is missing or cannot be read.
 std::optional<telemetry::SavedJob> saved_job(const std::filesystem::path& data_folder);
 
-// quobe-headless started with the process's environment plus `env`, its output in `output`.
+// quobe-headless --quiet started with the process's environment plus `env` and the further
+// arguments `args`; its standard output goes to `output`, its standard error there too unless
+// `errors` names a file of its own.
 class HeadlessTracker {
  public:
   HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,
-                  const std::filesystem::path& output);
+                  const std::filesystem::path& output, const std::vector<std::string>& args = {},
+                  const std::optional<std::filesystem::path>& errors = std::nullopt);
   // Kills the process when it still runs.
   ~HeadlessTracker();
   HeadlessTracker(const HeadlessTracker&) = delete;

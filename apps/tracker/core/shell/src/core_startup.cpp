@@ -11,6 +11,7 @@
 #include "quobe/telemetry/reader.hpp"
 #include "quobe/tracker/current_job.hpp"
 #include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/server_link.hpp"
 #include "quobe/tracker/store.hpp"
 
 namespace quobe::tracker {
@@ -51,6 +52,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                    [clock] { return clock->wall_now(); });
   log->write(fmt::format("Quobe {} started", config::identity().version));
 
+  // Read once: every request of this run goes to the address the environment named at start.
   const std::string base = api_base(options.env);
   auto api_client = build_http_client(api_client_settings());
   if (!api_client) return tl::unexpected(api_client.error());
@@ -79,9 +81,13 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .auth = std::move(auth),
                                   .prefs = prefs,
                                   .testing_queue = {}});
-  // The server link's background work joins here, before the tracking task starts: its hooks into
-  // the tracking task (tracker->hooks), the account refresh, the upload loop and the testing-copy
-  // loop.
+  // The server link, before the tracking task starts: its hooks into the tracking task, then the
+  // account refresh and the upload loop on the Tracker's clock (the first run of the upload loop
+  // sends what waited in queue.json).
+  install_server_link(*tracker);
+  runtime->spawn(me_refresh_schedule(tracker));
+  runtime->spawn(upload_loop(tracker));
+  // The testing-copy loop joins here.
 
   TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
   telemetry::ReaderOptions reader_options;

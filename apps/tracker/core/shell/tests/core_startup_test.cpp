@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/game_host.hpp"
+#include "quobe/testing/web_service.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/job_files.hpp"
@@ -21,6 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using quobe::testing::ScriptedReply;
+
+// The core's tasks that sleep on its clock once they have nothing to do: the tracking tick, the
+// account refresh and the upload loop.
+constexpr std::size_t core_sleepers = 3;
+constexpr const char* jobs_path = "/api/v1/tracker/jobs";
+constexpr const char* me_path = "/api/v1/tracker/me";
 
 platform::EnvLookup environment(std::map<std::string, std::string> values) {
   return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
@@ -54,8 +63,10 @@ telemetry::JobUpload upload(std::string id) {
 
 class CoreStartupTest : public ::testing::Test {
  protected:
+  // The web service is always the fake one: no test reaches out of this machine.
   CoreOptions options(std::map<std::string, std::string> env = {}) {
     env.emplace("XDG_DATA_HOME", temp_.path().string());
+    env.emplace("QUOBE_API_URL", service_.base());
     return CoreOptions{.env = environment(std::move(env)),
                        .telemetry_shm = std::nullopt,
                        .status_listener =
@@ -72,6 +83,7 @@ class CoreStartupTest : public ::testing::Test {
   quobe::test::TempFolder temp_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   Guarded<std::vector<Status>> statuses_;
+  quobe::testing::WebService service_;
 };
 
 // What the earlier run left: a login, two jobs waiting and a job in progress, saved a minute ago.
@@ -85,12 +97,17 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   saved.job.job = job_info();
   saved.job.started_at_ms = 1000;
   ASSERT_TRUE(write_current_job(folder(), saved).has_value());
+  service_.push("POST", jobs_path, ScriptedReply(503, "").held());
 
   auto core = start_core(options());
   ASSERT_TRUE(core.has_value()) << core.error();
   EXPECT_EQ((*core)->data_folder(), folder());
-  ASSERT_TRUE(clock_->wait_for_sleepers(1)) << "the tracking task ticks on the given clock";
-  (*core)->stop();
+  ASSERT_TRUE(service_.wait_for_held(1)) << "the jobs from earlier go out at once";
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers - 1)) << "the tracking tick and the refresh";
+  const auto posted = service_.requests("POST", jobs_path);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].header("Authorization"), "Bearer s3cret-token");
+  EXPECT_EQ(posted[0].body, json::serialize(upload("a"), json::Form::compact));
 
   EXPECT_EQ(log(), (std::vector<std::string>{
                        "Quobe 0.7.1 started",
@@ -98,12 +115,51 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
                        "Picked up the job from before the restart: Berlin to Praha, started "
                        "2025-12-31T23:00:01.000Z, last saved " + saved.saved_at,
                    }));
+  service_.release_held();
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << "the upload loop waits for its next run";
+  (*core)->stop();
+
   const Status status = status_snapshot(*(*core)->tracker());
   EXPECT_EQ(status.queued, 2u);
   EXPECT_TRUE(status.linked);
   EXPECT_EQ(status.driver_name, "Ana");
   EXPECT_FALSE(status.game);
   EXPECT_TRUE(fs::exists(folder() / "current-job.json")) << "a job taken up stays saved";
+}
+
+// The account refresh runs on the core's clock, and every request of the run goes to the address
+// QUOBE_API_URL named at start, even once the environment says otherwise.
+TEST_F(CoreStartupTest, TheServerLinkKeepsTheAddressItStartedWith) {
+  ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+  ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
+  service_.set_reply("GET", me_path, ScriptedReply(200, R"({"driver":{"name":"Ana"}})"));
+  quobe::testing::WebService elsewhere;
+  auto address = std::make_shared<Guarded<std::string>>(service_.base());
+  auto opts = options();
+  opts.env = [address, data = temp_.path().string()](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return data;
+    if (name == "QUOBE_API_URL") return address->with([](auto& a) { return a; });
+    return std::nullopt;
+  };
+
+  auto core = start_core(std::move(opts));
+  ASSERT_TRUE(core.has_value()) << core.error();
+  address->with([&](auto& a) { a = elsewhere.base(); });
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  clock_->advance(4s);
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  EXPECT_TRUE(service_.requests().empty()) << "nothing queued, and no refresh before 5 s";
+  clock_->advance(1s);
+  ASSERT_TRUE(service_.wait_for_requests(1));
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  (*core)->stop();
+
+  const auto sent = service_.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].path, me_path);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer s3cret-token");
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(CoreStartupTest, CreatesAPrivateDataFolderAndStopsTwice) {
@@ -162,7 +218,7 @@ TEST_F(CoreStartupTest, ReadsTheBlockItIsToldOf) {
     opts.telemetry_shm = c.given;
     auto core = start_core(std::move(opts));
     ASSERT_TRUE(core.has_value()) << core.error();
-    ASSERT_TRUE(clock_->wait_for_sleepers(1)) << c.name;
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
     (*core)->stop();
 
     const auto pushed = statuses();

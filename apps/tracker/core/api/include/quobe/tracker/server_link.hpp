@@ -1,12 +1,50 @@
 #pragma once
-// Joins the server link to a Tracker: the tracking loop's upload runs and position posts reach the
-// real code once start-up has called this (before the tracking task starts).
+// Joins the server link to a Tracker and keeps it going in the background: the tracking loop's
+// upload runs and position posts reach the real code once start-up has called
+// install_server_link (before the tracking task starts), and the account refresh and the upload
+// loop run as tasks of their own on the Tracker's clock.
+//
+//   install_server_link(*tracker);
+//   spawn(executor, me_refresh_schedule(tracker));
+//   spawn(executor, upload_loop(tracker));
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/tracker.hpp"
 
 namespace quobe::tracker {
 
 // Fills the Tracker's hooks upload_run and post_position. A hook already filled keeps its value.
 void install_server_link(Tracker& tracker);
+
+// When a background loop runs: `first` after it starts, then `gap` after the end of each run, so
+// a slow run never makes the next one come sooner and runs never overlap.
+struct LoopRhythm {
+  Duration first;
+  Duration gap;
+};
+
+// The account refresh: 5 s after start, then 600 s after each refresh has ended.
+inline constexpr LoopRhythm me_refresh_rhythm{std::chrono::seconds(5), std::chrono::seconds(600)};
+// The upload loop (and the testing copies): a run at once, then 30 s after each run has ended.
+inline constexpr LoopRhythm upload_rhythm{Duration::zero(), std::chrono::seconds(30)};
+
+// Runs `run` forever in `rhythm`, sleeping on `clock` (which must outlive the task). What a run
+// achieved never changes when the next one comes.
+asio::awaitable<void> run_in_rhythm(Clock& clock, LoopRhythm rhythm,
+                                    std::function<asio::awaitable<void>()> run);
+
+// The account refresh schedule: refresh_me in me_refresh_rhythm, its result dropped (the refresh
+// itself shows what matters in the status and the log). Never ends.
+asio::awaitable<void> me_refresh_schedule(std::shared_ptr<Tracker> tracker);
+
+// The upload loop: upload_queue in upload_rhythm, so queued jobs that could not go out are tried
+// again. Never ends.
+asio::awaitable<void> upload_loop(std::shared_ptr<Tracker> tracker);
 
 }  // namespace quobe::tracker

@@ -1,9 +1,10 @@
 #pragma once
 // The start of the tracker's core, in the order the program's setup follows: the data folder and
 // the log with its start line, the two HTTP clients, the login from auth.json, the upload queue
-// from queue.json, the preferences, the Tracker with the caller's status listener, the job saved
-// before the restart, the telemetry reader and the tracking task on the core's own runtime. The desktop shell and the headless runner both start
-// the core through start_core.
+// from queue.json, the preferences, the Tracker with the caller's status listener, the server
+// link (its hooks, the account refresh and the upload loop), the job saved before the restart, the
+// telemetry reader and the tracking task, all on the core's own runtime and the given clock. The
+// desktop shell and the headless runner both start the core through start_core.
 //
 //   auto core = start_core({.status_listener = refresh_tray});
 //   if (!core) fatal(core.error());
