@@ -12,6 +12,8 @@
 #include "quobe/tracker/current_job.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/store.hpp"
+#include "quobe/tracker/testing_copies.hpp"
+#include "quobe/tracker/testing_queue_file.hpp"
 
 namespace quobe::tracker {
 
@@ -59,7 +61,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
 
   std::optional<Auth> auth = load_auth(*folder);
   std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
-  // The testing queue from testing-queue.json joins here with the testing-site copies.
+  LoadedTestingQueue testing_queue = load_testing_queue(*folder);
   const Prefs prefs = load_prefs(*folder);
 
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{
@@ -78,10 +80,13 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .queue = std::move(queue),
                                   .auth = std::move(auth),
                                   .prefs = prefs,
-                                  .testing_queue = {}});
+                                  .testing_queue = std::move(testing_queue.copies),
+                                  .testing_queue_unread = testing_queue.unread});
   // The server link's background work joins here, before the tracking task starts: its hooks into
   // the tracking task (tracker->hooks), the account refresh, the upload loop and the testing-copy
   // loop.
+  install_testing_copies(*tracker);
+  runtime->spawn([tracker] { return testing_copy_loop(tracker); });
 
   TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
   telemetry::ReaderOptions reader_options;
