@@ -162,7 +162,9 @@ TEST_F(CoreStartupTest, ReadsTheBlockItIsToldOf) {
     opts.telemetry_shm = c.given;
     auto core = start_core(std::move(opts));
     ASSERT_TRUE(core.has_value()) << core.error();
-    ASSERT_TRUE(clock_->wait_for_sleepers(1)) << c.name;
+    // Both sleep on the given clock once their first round is over: the tracking task and the
+    // testing-copy loop.
+    ASSERT_TRUE(clock_->wait_for_sleepers(2)) << c.name;
     (*core)->stop();
 
     const auto pushed = statuses();

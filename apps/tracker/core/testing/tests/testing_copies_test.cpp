@@ -267,15 +267,22 @@ TEST_F(TestingCopiesTest, TheTrackingLoopsCallsReachTheTestingSite) {
   EXPECT_EQ(site_.requests("POST", position_path).size(), 1u);
 }
 
+// A tracker whose testing-queue.json could not be read at start.
+std::shared_ptr<Tracker> with_unread_file(TrackerSetup s, const fs::path& file) {
+  fs::create_symlink(file.filename(), file);  // a loop: every read fails
+  s.testing_queue_unread = true;
+  auto tracker = Tracker::create(std::move(s));
+  install_testing_copies(*tracker);
+  return tracker;
+}
+
 // testing-queue.json could not be read at start: the copies queued meanwhile do not replace it
 // while it still cannot be read, and once it can, its copies are kept ahead of the newer ones.
 TEST_F(TestingCopiesTest, AFileThatCouldNotBeReadIsNotWrittenOver) {
   const fs::path file_path = temp_ / "testing-queue.json";
-  fs::create_symlink("testing-queue.json", file_path);  // a loop: every read fails
   TrackerSetup s = setup(anna, {}, tester_prefs);
   s.testing_site = ApiTarget{site_.base(), client_};
-  s.testing_queue_unread = true;
-  auto tracker = Tracker::create(std::move(s));
+  auto tracker = with_unread_file(std::move(s), file_path);
   site_.set_reply("POST", jobs_path, ScriptedReply(503, ""));
 
   block_on(queue_testing_copy(tracker, {job_upload("new")}));
@@ -290,6 +297,15 @@ TEST_F(TestingCopiesTest, AFileThatCouldNotBeReadIsNotWrittenOver) {
   block_on(queue_testing_copy(tracker, {job_upload("newer")}));
   EXPECT_EQ(saved_copy_ids(), (Ids{"old", "new", "newer"}));
   EXPECT_EQ(waiting_ids(*tracker), (Ids{"old", "new", "newer"}));
+}
+
+// Turning copies off drops every copy waiting, those of a file that could not be read included.
+TEST_F(TestingCopiesTest, ClearingAlsoDropsAFileThatCouldNotBeRead) {
+  const fs::path file_path = temp_ / "testing-queue.json";
+  auto tracker = with_unread_file(setup(anna, {}, tester_prefs), file_path);
+  tracker->clear_testing_copies();
+  EXPECT_FALSE(fs::is_symlink(file_path));
+  EXPECT_EQ(file("testing-queue.json"), "[]");
 }
 
 }  // namespace
