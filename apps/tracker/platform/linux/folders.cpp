@@ -24,9 +24,13 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
-// A variable that names a folder: set, not empty, and absolute (a relative one would depend on
-// the folder the tracker happened to be started in).
-std::optional<std::filesystem::path> absolute_folder(const EnvLookup& env, std::string_view name) {
+std::string error_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> env_folder(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
   if (!value || value->empty()) {
     return std::nullopt;
@@ -37,12 +41,6 @@ std::optional<std::filesystem::path> absolute_folder(const EnvLookup& env, std::
   }
   return path;
 }
-
-std::string error_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-}  // namespace
 
 EnvLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -58,10 +56,10 @@ EnvLookup process_environment() {
 }
 
 tl::expected<std::filesystem::path, std::string> user_data_home(const EnvLookup& env) {
-  if (auto data_home = absolute_folder(env, "XDG_DATA_HOME")) {
+  if (auto data_home = env_folder(env, "XDG_DATA_HOME")) {
     return *data_home;
   }
-  if (auto home = absolute_folder(env, "HOME")) {
+  if (auto home = env_folder(env, "HOME")) {
     return *home / ".local" / "share";
   }
   return tl::unexpected(

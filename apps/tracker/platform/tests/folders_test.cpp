@@ -2,6 +2,7 @@
 
 #include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "fake_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ void put(const std::filesystem::path& file, std::string_view content) {
   ASSERT_TRUE(write_file_synced(file, content));
 }
 
-EnvLookup fake_environment(std::map<std::string, std::string, std::less<>> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto it = values.find(name);
-    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
-}
+using test::fake_environment;
 
 struct FolderCase {
   std::string name;

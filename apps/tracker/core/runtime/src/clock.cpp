@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <thread>
 
 namespace quobe::tracker {
 
@@ -40,6 +41,17 @@ asio::awaitable<void> sleep_for(Clock& clock, Duration d) {
   co_await clock.sleep_until(saturating_add(clock.now(), std::max(d, Duration::zero())));
 }
 
+void Clock::block_until(MonoTime deadline) {
+  detail::expect_no_guard_held("a blocking sleep");
+  block_thread_until(deadline);
+}
+
+void block_for(Clock& clock, Duration d) {
+  clock.block_until(saturating_add(clock.now(), std::max(d, Duration::zero())));
+}
+
+void RealClock::block_thread_until(MonoTime deadline) { std::this_thread::sleep_until(deadline); }
+
 MonoTime RealClock::now() const { return std::chrono::steady_clock::now(); }
 
 WallTime RealClock::wall_now() const { return std::chrono::system_clock::now(); }
@@ -54,12 +66,14 @@ asio::awaitable<void> RealClock::wait_until(MonoTime deadline) {
 // A task sleeping on a ManualClock waits on a channel of its own executor, so the wait belongs to
 // that executor (a runtime's shutdown destroys it like any other), while advance() can end it from
 // any thread. The clock only keeps a pointer, taken out again before the sleeper is destroyed.
+// A blocked thread has no channel: it waits on threads_woken_ until advance() marks it woken.
 using WakeChannel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
 struct ManualClock::Sleeper {
   MonoTime deadline;
   std::uint64_t order;
-  WakeChannel* wake;
+  WakeChannel* wake;  // null for a blocked thread
+  bool woken = false;
 };
 
 ManualClock::ManualClock(WallTime wall_start)
@@ -113,9 +127,30 @@ void ManualClock::advance(Duration d) {
   });
   // Still under the lock, so no sleeper can be destroyed meanwhile. A channel never runs the
   // woken task inline: it posts it to the task's executor.
+  bool threads_due = false;
   for (Sleeper* s : due) {
-    s->wake->try_send(asio::error_code{}, true);
+    s->woken = true;
+    if (s->wake != nullptr) {
+      s->wake->try_send(asio::error_code{}, true);
+    } else {
+      threads_due = true;
+    }
   }
+  if (threads_due) {
+    threads_woken_.notify_all();
+  }
+}
+
+void ManualClock::block_thread_until(MonoTime deadline) {
+  std::unique_lock lock(mutex_);
+  if (deadline <= now_) {
+    return;
+  }
+  Sleeper sleeper{deadline, next_order_++, nullptr};
+  sleepers_.push_back(&sleeper);
+  sleepers_changed_.notify_all();
+  // advance() takes the sleeper out of the list before it marks it woken.
+  threads_woken_.wait(lock, [&] { return sleeper.woken; });
 }
 
 asio::awaitable<void> ManualClock::wait_until(MonoTime deadline) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quobe::tracker {
@@ -165,6 +166,40 @@ TEST_F(ManualRuntime, SleepWithPassedDeadlineReturnsAtOnce) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// A plain thread (the Discord presence thread) sleeps on the same clock as the tasks, and a test
+// drives it the same way: it counts as a sleeper and wakes only when an advance reaches it.
+TEST_F(ManualRuntime, BlockedThreadWakesWithTheTasksInDeadlineOrder) {
+  Guarded<std::vector<std::string>> woken;
+  std::thread thread([&] {
+    block_for(clock, 15s);
+    woken.lock()->push_back("thread");
+    block_for(clock, 0s);  // a passed deadline returns at once
+    block_for(clock, 15s);
+    woken.lock()->push_back("thread again");
+  });
+  std::promise<void> task_woken;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    co_await sleep_for(clock, 10s);
+    woken.lock()->push_back("task");
+    task_woken.set_value();
+  });
+  auto seen = [&] { return woken.with([](auto& v) { return v; }); };
+
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
+  clock.advance(14999ms);
+  ASSERT_EQ(task_woken.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(clock.sleepers(), 1u);  // the thread sleeps on
+  EXPECT_THAT(seen(), ElementsAre("task"));
+  clock.advance(1ms);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));  // the thread's second sleep
+  EXPECT_THAT(seen(), ElementsAre("task", "thread"));
+
+  clock.advance(15s);
+  thread.join();
+  EXPECT_THAT(seen(), ElementsAre("task", "thread", "thread again"));
+  EXPECT_EQ(clock.sleepers(), 0u);
+}
+
 TEST(SaturatingAdd, HoldsAtTheEndsOfTime) {
   const MonoTime t = MonoTime{} + 1h;
   EXPECT_EQ(saturating_add(t, 30s), t + 30s);
@@ -183,6 +218,9 @@ TEST(RealClockTest, SleepsOnTheSystemClock) {
   RealClock clock;
   MonoTime before = clock.now();
   block_on(sleep_for(clock, 5ms));
+  EXPECT_GE(clock.now() - before, 5ms);
+  before = clock.now();
+  block_for(clock, 5ms);
   EXPECT_GE(clock.now() - before, 5ms);
 
   auto wall = clock.wall_now().time_since_epoch();

@@ -16,6 +16,10 @@ namespace quobe::platform {
 // The value of an environment variable, or nothing when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// A variable that names a folder: its value when it is set, not empty and an absolute path (a
+// relative one would depend on the folder the tracker happened to be started in).
+std::optional<std::filesystem::path> env_folder(const EnvLookup& env, std::string_view name);
+
 // The process's own environment. When HOME is not set it answers the home folder from the user
 // database instead.
 EnvLookup process_environment();

@@ -35,12 +35,21 @@ class Clock {
   // locked on this thread (debug builds stop the program).
   asio::awaitable<void> sleep_until(MonoTime deadline);
 
+  // The same for a plain thread that is no task (such as the Discord presence thread): blocks the
+  // calling thread until now() reaches `deadline`. Never call it from a task: it would hold up
+  // every other task of that runtime thread.
+  void block_until(MonoTime deadline);
+
  protected:
   virtual asio::awaitable<void> wait_until(MonoTime deadline) = 0;
+  virtual void block_thread_until(MonoTime deadline) = 0;
 };
 
 // co_await sleep_for(clock, 30s): sleeps `d` from now (a zero or negative `d` returns at once).
 asio::awaitable<void> sleep_for(Clock& clock, Duration d);
+
+// block_for(clock, 15s): block_until `d` from now, for plain threads.
+void block_for(Clock& clock, Duration d);
 
 // The system's clocks: std::chrono::steady_clock and system_clock, sleeping on asio timers.
 class RealClock final : public Clock {
@@ -50,6 +59,7 @@ class RealClock final : public Clock {
 
  protected:
   asio::awaitable<void> wait_until(MonoTime deadline) override;
+  void block_thread_until(MonoTime deadline) override;
 };
 
 // A clock for tests: time stands still until the test calls advance(). Sleeps end only when an
@@ -57,7 +67,8 @@ class RealClock final : public Clock {
 // fixed order. The clock must outlive every task that sleeps on it.
 //
 // A typical test: spawn the loop, wait_for_sleepers(1) (the loop did its first run and now sleeps),
-// check, advance(30s), wait_for_sleepers(1) (the second run is over), check again.
+// check, advance(30s), wait_for_sleepers(1) (the second run is over), check again. A thread blocked
+// in block_until counts as a sleeper like a task.
 class ManualClock final : public Clock {
  public:
   // Starts at a fixed wall time (2026-01-01T00:00:00Z unless given) and an arbitrary monotonic one.
@@ -74,10 +85,10 @@ class ManualClock final : public Clock {
   // Sets the wall clock alone, for tests of times around a given date or of a clock set back.
   void set_wall_now(WallTime t);
 
-  // The number of tasks sleeping on this clock right now.
+  // The number of tasks and threads sleeping on this clock right now.
   std::size_t sleepers() const;
 
-  // Blocks the calling (test) thread until at least `count` tasks sleep on this clock. Returns
+  // Blocks the calling (test) thread until at least `count` sleepers wait on this clock. Returns
   // false if that did not happen within `timeout` of real time, so a broken test fails instead of
   // hanging.
   bool wait_for_sleepers(std::size_t count,
@@ -87,12 +98,14 @@ class ManualClock final : public Clock {
 
  protected:
   asio::awaitable<void> wait_until(MonoTime deadline) override;
+  void block_thread_until(MonoTime deadline) override;
 
  private:
   struct Sleeper;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable sleepers_changed_;
+  std::condition_variable threads_woken_;
   MonoTime now_;
   WallTime wall_now_;
   std::uint64_t next_order_ = 0;

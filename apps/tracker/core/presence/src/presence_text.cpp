@@ -1,0 +1,115 @@
+// The texts and buttons of the Discord status.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "quobe/json/utf8.hpp"
+#include "quobe/tracker/grouped.hpp"
+#include "quobe/tracker/presence.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+constexpr double km_per_mile = 1.609344;
+constexpr std::size_t max_label_chars = 32;
+
+std::string_view mode(const Status& status) {
+  return status.live && status.live->multiplayer ? "TruckersMP" : "Singleplayer";
+}
+
+bool paused(const Status& status) { return status.live && status.live->paused; }
+
+std::string distance(double km, bool miles) {
+  double value = miles ? km / km_per_mile : km;
+  if (!(value >= 0)) value = 0;  // below 0, or no number at all
+  return format_grouped(value) + (miles ? " mi" : " km");
+}
+
+std::string_view load(const telemetry::JobInfo& job) {
+  switch (job.kind) {
+    case telemetry::JobKind::car: return "Delivery by car";
+    case telemetry::JobKind::passengers: return "Coach route";
+    case telemetry::JobKind::cargo: break;
+  }
+  return job.cargo;
+}
+
+// "412 km of 1 250 km" while a job has a planned distance and the tick measured a driven one.
+std::optional<std::string> progress(const Status& status, const telemetry::JobInfo& job,
+                                    bool miles) {
+  if (!status.live || !status.live->driven_km || !(job.planned_distance_km > 0)) {
+    return std::nullopt;
+  }
+  const double driven = std::min(*status.live->driven_km, job.planned_distance_km);
+  return fmt::format("{} of {}", distance(driven, miles), distance(job.planned_distance_km, miles));
+}
+
+// Unicode's white space, as UTF-8.
+bool is_space(std::string_view c) {
+  static constexpr std::array<std::string_view, 25> spaces{
+      "\t",           "\n",           "\v",           "\f",           "\r",
+      " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  return std::find(spaces.begin(), spaces.end(), c) != spaces.end();
+}
+
+// Discord refuses a button label longer than 32 characters: a longer one keeps its first 31,
+// without white space at their end, and gets "…".
+std::string button_label(std::string_view text) {
+  const std::string label = json::to_valid_utf8(text);
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t i = 0; i < label.size();) {
+    starts.push_back(i);
+    i += static_cast<std::size_t>(json::utf8_sequence(label, i));  // whole: the label is valid
+  }
+  if (starts.size() <= max_label_chars) {
+    return label;
+  }
+  std::size_t kept = max_label_chars - 1;
+  while (kept > 0) {
+    const std::size_t from = starts[kept - 1];
+    if (!is_space(std::string_view(label).substr(from, starts[kept] - from))) break;
+    --kept;
+  }
+  return label.substr(0, starts[kept]) + "\xE2\x80\xA6";
+}
+
+}  // namespace
+
+std::optional<PresenceText> presence_text(const Status& status, const PresenceProfile& profile,
+                                          const Prefs& prefs) {
+  if (prefs.quiet_discord || !status.linked || !status.game) {
+    return std::nullopt;
+  }
+  if (!status.current_job) {
+    return PresenceText{
+        fmt::format("Freeroaming in {}", telemetry::game_short_name(*status.game)),
+        paused(status) ? std::string("Paused") : fmt::format("Looking for a job · {}", mode(status)),
+        ""};
+  }
+  const telemetry::JobInfo& job = *status.current_job;
+  const std::string first = progress(status, job, profile.miles).value_or(std::string(load(job)));
+  return PresenceText{
+      fmt::format("{} → {}", job.source_city, job.destination_city),
+      fmt::format("{} · {}", first, paused(status) ? std::string_view("Paused") : mode(status)),
+      // Only ever compared with the next cycle's key, so the shortest form of the number will do.
+      fmt::format("{}|{}|{}", job.source_city, job.destination_city, job.planned_distance_km)};
+}
+
+std::vector<PresenceButton> presence_buttons(const PresenceProfile& profile, std::string_view base) {
+  std::vector<PresenceButton> buttons;
+  if (profile.company) {
+    buttons.push_back({button_label("Join " + profile.company->name),
+                       fmt::format("{}/vtc/{}", base, profile.company->slug)});
+  } else if (profile.driver_id) {
+    buttons.push_back({"Quobe profile", fmt::format("{}/driver/{}", base, *profile.driver_id)});
+  }
+  buttons.push_back({"Get Quobe", fmt::format("{}/download", base)});
+  return buttons;
+}
+
+}  // namespace quobe::tracker
