@@ -21,7 +21,8 @@ namespace {
 
 // Whole seconds since 1970, the fraction cut off; 0 for a clock that reads an earlier time.
 std::uint64_t unix_seconds(WallTime at) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
@@ -56,7 +57,8 @@ void remove_copies_of(TestingState& testing, const std::string& client_job_id) {
   save_testing_queue(testing, *queue);
 }
 
-// Step 4 of a send run: the copies that waited more than 3 days go. True when any went.
+// Before a send run posts anything: the copies that waited more than 3 days go. True when any
+// went.
 bool drop_expired(TestingState& testing, WallTime now) {
   const std::uint64_t now_s = unix_seconds(now);
   const auto max_age = static_cast<std::uint64_t>(testing_copy_max_age.count());
@@ -94,9 +96,9 @@ bool take_in_unread_file(TestingState& testing, TestingQueueState& queue) {
   if (!earlier) return true;  // damaged: nothing in it can be sent
   std::vector<QueuedCopy> merged;
   for (QueuedCopy& copy : *earlier) {
-    const bool known = std::any_of(queue.testing_queue.begin(), queue.testing_queue.end(), [&](const QueuedCopy& c) {
-      return c.upload.client_job_id == copy.upload.client_job_id;
-    });
+    const bool known = std::any_of(
+        queue.testing_queue.begin(), queue.testing_queue.end(),
+        [&](const QueuedCopy& c) { return c.upload.client_job_id == copy.upload.client_job_id; });
     if (!known) merged.push_back(std::move(copy));
   }
   std::move(queue.testing_queue.begin(), queue.testing_queue.end(), std::back_inserter(merged));
@@ -176,7 +178,8 @@ asio::awaitable<void> send_testing_position(std::shared_ptr<Tracker> tracker, Po
 
   ApiTarget site = *testing.site;
   std::optional<std::string> sent_token = token;
-  ApiResult<void> sent = co_await send_position(std::move(site), std::move(sent_token), std::move(report));
+  ApiResult<void> sent =
+      co_await send_position(std::move(site), std::move(sent_token), std::move(report));
   if (!sent && sent.error().transient()) {
     const MonoTime until = saturating_add(tracker->clock().now(), testing_position_pause);
     testing.state.with([until](TestingQueueState& s) { s.position_pause_until = until; });
@@ -206,7 +209,8 @@ void save_testing_queue(TestingState& testing, TestingQueueState& queue) {
   if (queue.file_unread && !take_in_unread_file(testing, queue)) return;
   const std::string bytes = json::serialize(queue.testing_queue, json::Form::compact);
   if (auto saved = write_store_file(testing_queue_path(testing.folder), bytes); !saved) {
-    testing.log->write(fmt::format("Testing site: couldn't save its queue: {}", saved.error().message()));
+    testing.log->write(
+        fmt::format("Testing site: couldn't save its queue: {}", saved.error().message()));
   }
 }
 

@@ -22,7 +22,10 @@ bool read_copy_array(json::Reader& r, QueuedCopy& copy) {
       return a.close();
     }
   }
-  if (r.ok()) r.fail("invalid length " + std::to_string(a.count()) + ", expected struct QueuedCopy with 2 elements");
+  if (r.ok()) {
+    r.fail("invalid length " + std::to_string(a.count()) +
+           ", expected struct QueuedCopy with 2 elements");
+  }
   return false;
 }
 

@@ -16,9 +16,12 @@ asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker) {
   }
 }
 
-tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker, bool enabled) {
+tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker,
+                                                 bool enabled) {
   auto saved = update_prefs(tracker->folder(), [enabled](Prefs& p) { p.testing_copy = enabled; });
-  if (!saved) return tl::unexpected(fmt::format("Couldn't save the setting: {}", saved.error().message()));
+  if (!saved) {
+    return tl::unexpected(fmt::format("Couldn't save the setting: {}", saved.error().message()));
+  }
 
   const bool on = enabled && saved->tester;
   tracker->state.with([on](TrackerState& s) { s.testing_copy = on; });

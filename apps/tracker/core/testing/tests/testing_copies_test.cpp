@@ -41,7 +41,8 @@ TEST_F(TestingCopiesTest, AQueuedCopyIsSavedShownAndSent) {
   ASSERT_TRUE(site_.wait_for_held(1));
 
   EXPECT_EQ(file("testing-queue.json"),
-            R"([{"queued_at":1767225600,"upload":)" + json::serialize(job_upload("c1"), json::Form::compact) + "}]");
+            R"([{"queued_at":1767225600,"upload":)" +
+                json::serialize(job_upload("c1"), json::Form::compact) + "}]");
   ASSERT_EQ(pushes(), 1u);
   ASSERT_TRUE(last_push().testing);
   EXPECT_EQ(last_push().testing->queued, 1u);
@@ -107,7 +108,8 @@ TEST_F(TestingCopiesTest, TheTwentyFirstCopyDropsTheOldest) {
   block_on(queue_testing_copy(tracker, {job_upload("c21")}));
   EXPECT_EQ(waiting_ids(*tracker), kept);
   EXPECT_EQ(saved_copy_ids(), kept);
-  EXPECT_EQ(log_lines(), (Lines{"Testing site: 1 old job copy dropped, more than 20 were waiting", down_problem}));
+  EXPECT_EQ(log_lines(),
+            (Lines{"Testing site: 1 old job copy dropped, more than 20 were waiting", down_problem}));
   EXPECT_EQ(posted_ids(), Ids{"c2"});
 }
 

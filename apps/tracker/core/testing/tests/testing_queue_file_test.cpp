@@ -87,7 +87,10 @@ TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndTheFileStays) {
          quobe::test::write_file(f, R"([[1,)" + upload_a + R"(],{"queued_at":2,"upload":)" + upload_b + "}]");
        },
        {"a", "b"}, false},
-      {"one bad copy", [](const fs::path& f) { quobe::test::write_file(f, R"([[1,)" + upload_a + "],{}]"); }, {}, false},
+      {"one bad copy",
+       [](const fs::path& f) { quobe::test::write_file(f, R"([[1,)" + upload_a + "],{}]"); },
+       {},
+       false},
       {"not JSON", [](const fs::path& f) { quobe::test::write_file(f, "\xff\xfe garbage"); }, {}, false},
       {"cannot be read", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, {}, true},
   };

@@ -41,7 +41,8 @@ TEST_P(SwitchTest, StoresFollowsLogsAndPushes) {
   const SwitchCase& c = GetParam();
   ASSERT_TRUE(save_prefs(temp_.path(), c.prefs));
   auto tracker = make_tester(copies({"a", "b", "c"}), anna, c.prefs);
-  tracker->testing.state.with([](TestingQueueState& s) { s.problem = "can't reach it (Quobe had a server error (503))"; });
+  tracker->testing.state.with(
+      [](TestingQueueState& s) { s.problem = "can't reach it (Quobe had a server error (503))"; });
   site_.set_reply("POST", jobs_path, accepted("t"));
 
   ASSERT_TRUE(set_testing_copy(tracker, c.enabled));
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     TestingCopies, SwitchTest,
     ::testing::Values(
         SwitchCase{"tester_turns_off", Prefs{.tester = true, .testing_copy = std::nullopt}, false, false, {}, {}},
-        SwitchCase{"tester_turns_on", Prefs{.tester = true, .testing_copy = false}, true, true, {}, {"a", "b", "c"}},
+        SwitchCase{"tester_turns_on", Prefs{.tester = true, .testing_copy = false}, true, true, {},
+                   {"a", "b", "c"}},
         // Not a tester: the choice is stored and logged, but nothing goes to the testing site.
         SwitchCase{"no_tester_turns_on", Prefs{}, true, std::nullopt, {"a", "b", "c"}, {}},
         SwitchCase{"no_tester_turns_off", Prefs{}, false, std::nullopt, {}, {}}),
@@ -131,7 +133,8 @@ TEST_F(TestingSwitchTest, TheCoreStartsWithTheTestingQueueFromBefore) {
                              R"(,"queued_at":1767225600,"from":"an older build"})";
   const Case cases[] = {
       {"two copies", "[" + copy_a + "," + copy_a + "]", 2},
-      {"a copy without queued_at", R"([{"upload":)" + json::serialize(job_upload("a"), json::Form::compact) + "}]", 0},
+      {"a copy without queued_at",
+       R"([{"upload":)" + json::serialize(job_upload("a"), json::Form::compact) + "}]", 0},
   };
   for (const auto& c : cases) {
     quobe::test::TempFolder home;

@@ -80,6 +80,7 @@ asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker);
 // off, empties the testing queue when off, logs the change, pushes the status and, when on, starts
 // a send run without waiting for it. Fails with "Couldn't save the setting: {}" when prefs.json
 // cannot be written, and then changes nothing else. The caller answers with the fresh settings.
-tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker, bool enabled);
+tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker,
+                                                 bool enabled);
 
 }  // namespace quobe::tracker
