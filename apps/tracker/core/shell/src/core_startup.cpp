@@ -13,6 +13,8 @@
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/server_link.hpp"
 #include "quobe/tracker/store.hpp"
+#include "quobe/tracker/testing_copies.hpp"
+#include "quobe/tracker/testing_queue_file.hpp"
 
 namespace quobe::tracker {
 
@@ -61,7 +63,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
 
   std::optional<Auth> auth = load_auth(*folder);
   std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
-  // The testing queue from testing-queue.json joins here with the testing-site copies.
+  LoadedTestingQueue testing_queue = load_testing_queue(*folder);
   const Prefs prefs = load_prefs(*folder);
 
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{
@@ -80,14 +82,16 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .queue = std::move(queue),
                                   .auth = std::move(auth),
                                   .prefs = prefs,
-                                  .testing_queue = {}});
+                                  .testing_queue = std::move(testing_queue.copies),
+                                  .testing_queue_unread = testing_queue.unread});
   // The server link, before the tracking task starts: its hooks into the tracking task, then the
-  // account refresh and the upload loop on the Tracker's clock (the first run of the upload loop
-  // sends what waited in queue.json).
+  // account refresh, the upload loop (whose first run sends what waited in queue.json) and the
+  // testing-copy loop, all on the Tracker's clock.
   install_server_link(*tracker);
+  install_testing_copies(*tracker);
   runtime->spawn(me_refresh_schedule(tracker));
   runtime->spawn(upload_loop(tracker));
-  // The testing-copy loop joins here.
+  runtime->spawn(testing_copy_loop(tracker));
 
   TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
   telemetry::ReaderOptions reader_options;

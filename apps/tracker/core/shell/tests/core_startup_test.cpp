@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using quobe::testing::ScriptedReply;
 
 // The core's tasks that sleep on its clock once they have nothing to do: the tracking tick, the
-// account refresh and the upload loop.
-constexpr std::size_t core_sleepers = 3;
+// account refresh, the upload loop and the testing-copy loop.
+constexpr std::size_t core_sleepers = 4;
 constexpr const char* jobs_path = "/api/v1/tracker/jobs";
 constexpr const char* me_path = "/api/v1/tracker/me";
 
@@ -103,7 +103,7 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   ASSERT_TRUE(core.has_value()) << core.error();
   EXPECT_EQ((*core)->data_folder(), folder());
   ASSERT_TRUE(service_.wait_for_held(1)) << "the jobs from earlier go out at once";
-  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers - 1)) << "the tracking tick and the refresh";
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers - 1)) << "the tracking tick, the refresh and the testing-copy loop";
   const auto posted = service_.requests("POST", jobs_path);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].header("Authorization"), "Bearer s3cret-token");

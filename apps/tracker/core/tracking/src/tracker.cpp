@@ -66,7 +66,8 @@ std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
 
 Tracker::Tracker(Private, TrackerSetup setup)
     : api(std::move(setup.api)),
-      testing(setup.folder, setup.log, std::move(setup.testing_site), std::move(setup.testing_queue)),
+      testing(setup.folder, setup.log, std::move(setup.testing_site), std::move(setup.testing_queue),
+              setup.testing_queue_unread),
       state(initial_state(setup)),
       folder_(std::move(setup.folder)),
       log_(std::move(setup.log)),

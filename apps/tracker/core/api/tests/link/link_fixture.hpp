@@ -83,20 +83,26 @@ class LinkTest : public ::testing::Test {
   // The Tracker as setup builds it from these files: queue.json and auth.json are written too.
   std::shared_ptr<Tracker> make(std::optional<Auth> auth = anna,
                                 std::vector<telemetry::JobUpload> queue = {}, Prefs prefs = {}) {
+    return Tracker::create(setup(std::move(auth), std::move(queue), prefs));
+  }
+
+  // What make() builds the Tracker from, for tests that add to it.
+  TrackerSetup setup(std::optional<Auth> auth = anna, std::vector<telemetry::JobUpload> queue = {},
+                     Prefs prefs = {}) {
     if (!queue.empty() && !save_queue(temp_.path(), queue)) throw std::runtime_error("queue.json");
     if (auth && !save_auth(temp_.path(), auth)) throw std::runtime_error("auth.json");
-    return Tracker::create({.folder = temp_.path(),
-                            .api = ApiTarget{service_.base(), client_},
-                            .log = log_,
-                            .clock = clock_,
-                            .executor = runtime_.executor(),
-                            .status_listener =
-                                [this](Status status) {
-                                  pushed_.with([&](auto& all) { all.push_back(std::move(status)); });
-                                },
-                            .queue = std::move(queue),
-                            .auth = std::move(auth),
-                            .prefs = prefs});
+    return {.folder = temp_.path(),
+            .api = ApiTarget{service_.base(), client_},
+            .log = log_,
+            .clock = clock_,
+            .executor = runtime_.executor(),
+            .status_listener =
+                [this](Status status) {
+                  pushed_.with([&](auto& all) { all.push_back(std::move(status)); });
+                },
+            .queue = std::move(queue),
+            .auth = std::move(auth),
+            .prefs = prefs};
   }
 
   // Fills the popup listener with one that keeps every notice.

@@ -128,14 +128,21 @@ struct TestingQueueState {
   std::optional<std::string> problem{};        // why the testing site did not take the last exchange
   std::optional<MonoTime> position_pause_until{};
   std::optional<WallTime> last_sent_at{};      // the testing site's last acceptance
+  // testing-queue.json was there at start but could not be read at all (not: was damaged), so the
+  // queue started empty; the next save reads it again first rather than writing over its copies.
+  bool file_unread = false;
 };
 
 // The testing site's part of the Tracker.
 struct TestingState {
   TestingState(std::filesystem::path data_folder, std::shared_ptr<Log> shared_log,
-               std::optional<ApiTarget> testing_site, std::vector<QueuedCopy> queue)
+               std::optional<ApiTarget> testing_site, std::vector<QueuedCopy> queue,
+               bool queue_file_unread = false)
       : folder(std::move(data_folder)), log(std::move(shared_log)), site(std::move(testing_site)) {
-    state.with([&](TestingQueueState& s) { s.testing_queue = std::move(queue); });
+    state.with([&](TestingQueueState& s) {
+      s.testing_queue = std::move(queue);
+      s.file_unread = queue_file_unread;
+    });
   }
 
   const std::filesystem::path folder;  // testing-queue.json lies in it
@@ -181,6 +188,7 @@ struct TrackerSetup {
   std::optional<Auth> auth{};                 // from auth.json
   Prefs prefs{};                            // tester and testing_copy
   std::vector<QueuedCopy> testing_queue{};    // from testing-queue.json
+  bool testing_queue_unread = false;          // testing-queue.json could not be read at all
 };
 
 class Tracker : public std::enable_shared_from_this<Tracker> {

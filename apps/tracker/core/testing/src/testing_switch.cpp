@@ -1,0 +1,38 @@
+// The testing-copy loop and the settings page's switch for the copies.
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quobe/tracker/store.hpp"
+#include "quobe/tracker/testing_copies.hpp"
+
+namespace quobe::tracker {
+
+asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker) {
+  for (;;) {
+    co_await send_testing_copies(tracker);
+    co_await sleep_for(tracker->clock(), testing_copy_interval);
+  }
+}
+
+tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker,
+                                                 bool enabled) {
+  auto saved = update_prefs(tracker->folder(), [enabled](Prefs& p) { p.testing_copy = enabled; });
+  if (!saved) {
+    return tl::unexpected(fmt::format("Couldn't save the setting: {}", saved.error().message()));
+  }
+
+  const bool on = enabled && saved->tester;
+  tracker->state.with([on](TrackerState& s) { s.testing_copy = on; });
+  if (!enabled) clear_testing_copies(tracker->testing);
+  tracker->log().write(enabled ? "Copies to the testing site turned on"
+                               : "Copies to the testing site turned off");
+  notify_status(*tracker);
+  if (enabled) {
+    spawn(tracker->executor(), [tracker] { return send_testing_copies(tracker); });
+  }
+  return {};
+}
+
+}  // namespace quobe::tracker
