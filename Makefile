@@ -23,10 +23,12 @@ bench: setup
 	@set -e; for b in build/release/benchmarks/*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
 
+# Until the desktop program exists, the tracker runs as its core without windows: the tracking,
+# the server link and the Discord status, with its data folder under $$XDG_DATA_HOME.
 run: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
-	@echo "The tracker program is not built yet." >&2; exit 1
+	exec build/release/tools/headless/quobe-headless
 
 clean:
 	rm -rf build

@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
   Output out;
   LinkWatch watch;
   quobe::tracker::CoreOptions options;
+  options.discord_presence = true;
   options.status_listener = [&out, &watch, quiet, link](Status status) {
     if (!quiet) out.line(stdout, status_line(status));
     if (link) watch.pushed();

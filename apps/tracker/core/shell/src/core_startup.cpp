@@ -11,6 +11,7 @@
 #include "quobe/telemetry/reader.hpp"
 #include "quobe/tracker/current_job.hpp"
 #include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/presence.hpp"
 #include "quobe/tracker/server_link.hpp"
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/testing_copies.hpp"
@@ -90,6 +91,10 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   install_server_link(*tracker);
   install_testing_copies(*tracker);
   runtime->spawn(me_refresh_schedule(tracker));
+  if (options.discord_presence) {
+    auto presence = start_presence_thread(*folder, tracker);
+    if (!presence) return tl::unexpected(presence.error());
+  }
   runtime->spawn(upload_loop(tracker));
   runtime->spawn(testing_copy_loop(tracker));
 

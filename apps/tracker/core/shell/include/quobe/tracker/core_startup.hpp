@@ -40,6 +40,9 @@ struct CoreOptions {
   std::shared_ptr<Clock> clock{};
   Duration tick_period = tracking_period;
   std::size_t task_threads = 4;
+  // Starts the thread "discord-presence", which lives until the process ends and is never
+  // joined; tests that stop the core and drop its clock leave it off.
+  bool discord_presence = false;
 };
 
 // The running core. Stopping ends every task; nothing is saved at a stop, because every store
