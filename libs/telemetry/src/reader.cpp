@@ -196,10 +196,11 @@ TelemetrySnapshot TelemetryReader::none(std::optional<std::string> error, bool k
   return {};
 }
 
-// The block is copied from low to high addresses while the game may be writing it, and a job's
-// results lie below the toggles that announce them, so a copy taken just as a job ended can hold
-// the new toggle next to the previous job's results. The game stores the results before it flips
-// the toggle: a copy begun after the flip was seen holds them whole.
+// The block is copied from low to high addresses while the game may be writing it, and most of a
+// delivery's results (revenue, distance, damage) lie below the toggles that announce them, so a
+// copy taken just as a job ended can hold the new toggle next to the previous job's results. The
+// game stores the results before it flips the toggle: a copy begun after the flip was seen holds
+// them whole. A cancelled job takes nothing from the block, so only a delivery needs it.
 const TelemetryBlock& TelemetryReader::results_block(const TelemetryBlock& first) {
   if (!options_.copy_block(options_.mapping_name, bytes_of(*results_buffer_))) {
     return first;  // the game went away in between; the first copy is all there is
@@ -299,7 +300,8 @@ TelemetrySnapshot TelemetryReader::read() {
   }
   pending_events_ = changed;
 
-  const TelemetryBlock& results = s.result == JobResult::none ? block : results_block(block);
+  const TelemetryBlock& results =
+      s.result == JobResult::delivered ? results_block(block) : block;
   if (s.result == JobResult::delivered) {
     const float satisfaction = results.quobe.deliveredPassengerSatisfaction;
     s.delivery = DeliveryResult{

@@ -626,6 +626,47 @@ TEST_F(TornCopy, TakesADeliveryFromACopyMadeAfterItsToggleWasSeen) {
   EXPECT_DOUBLE_EQ(s.cargo_damage, 0.02F);
 }
 
+// Only a delivery takes its values from the block (a cancelled job's damage is the one remembered
+// from the read before), so only a delivery is worth a second copy.
+TEST(Reader, CopiesTheBlockAgainOnlyForADelivery) {
+  auto copies = std::make_shared<int>(0);
+  ReaderOptions options;
+  options.copy_block = [copies](std::string_view name, std::span<std::byte> out) {
+    ++*copies;
+    return platform::read_shared_memory(name, out);
+  };
+  ReaderHarness h(std::move(options));
+  TelemetryBlock& b = h.block();
+  make_running(b);
+  put_job(b);
+  h.read();
+  ASSERT_TRUE(h.read().job);
+
+  struct Ending {
+    const char* name;
+    std::function<void(TelemetryBlock&)> end;
+    JobResult result;
+    int copies;
+  };
+  const Ending endings[] = {
+      {"cancelled",
+       [](TelemetryBlock& block) {
+         block.special_b.onJob = 0;
+         flip(block.special_b.jobCancelled);
+       },
+       JobResult::cancelled, 1},
+      {"delivered", [](TelemetryBlock& block) { deliver(block, 5120, 291.5F, 0.02F); },
+       JobResult::delivered, 2},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ending.end(b);
+    *copies = 0;
+    EXPECT_EQ(h.read().result, ending.result);
+    EXPECT_EQ(*copies, ending.copies);
+  }
+}
+
 TEST_F(TornCopy, KeepsADeliveryWhenTheBlockIsGoneBeforeTheSecondCopy) {
   deliver(h.block(), 5120, 291.5F, 0.02F);
   copy->after_copy = [&] { h.shared.remove(); };

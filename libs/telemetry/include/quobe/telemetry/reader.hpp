@@ -153,7 +153,8 @@ class TelemetryReader final : public TelemetrySource {
   MultiplayerCheck multiplayer(Game game);
 
   ReaderOptions options_;
-  // Both copies are allocated once; the second one is only filled when a job has just ended.
+  // Both copies are allocated once; the second one is only filled when a job has just been
+  // delivered.
   std::unique_ptr<TelemetryBlock> buffer_;
   std::unique_ptr<TelemetryBlock> results_buffer_;
   std::optional<JobInfo> previous_job_;
