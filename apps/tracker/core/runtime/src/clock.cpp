@@ -93,11 +93,6 @@ WallTime ManualClock::wall_now() const {
   return wall_now_;
 }
 
-void ManualClock::set_wall_now(WallTime t) {
-  std::lock_guard lock(mutex_);
-  wall_now_ = t;
-}
-
 std::size_t ManualClock::sleepers() const {
   std::lock_guard lock(mutex_);
   return sleepers_.size();

@@ -69,9 +69,8 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
 
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{
       .task_threads = options.task_threads,
-      .on_task_failure = [log](std::string_view what) {
-        log->write(fmt::format("A background task stopped: {}", what));
-      }});
+      // The runtime's text is a whole sentence already.
+      .on_task_failure = [log](std::string_view what) { log->write(what); }});
 
   auto tracker = Tracker::create({.folder = *folder,
                                   .api = ApiTarget{base, *std::move(api_client)},

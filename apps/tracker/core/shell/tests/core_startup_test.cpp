@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,23 @@ TEST_F(CoreStartupTest, CreatesAPrivateDataFolderAndStopsTwice) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(log(), std::vector<std::string>{"Quobe 0.7.1 started"});
   EXPECT_TRUE(statuses().empty()) << "no game, no problem: nothing to push";
+}
+
+// A task that ends on an exception leaves one plain sentence in the log.
+TEST_F(CoreStartupTest, ATaskThatFailsIsLoggedOnce) {
+  auto core = start_core(options());
+  ASSERT_TRUE(core.has_value()) << core.error();
+  spawn((*core)->executor(), []() -> asio::awaitable<void> {
+    throw std::runtime_error("queue.json is a folder");
+    co_return;
+  });
+  const std::string line = "A background task stopped on an unexpected error: queue.json is a folder";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (log().back() != line && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);  // the task fails on a thread of the core's own
+  }
+  (*core)->stop();
+  EXPECT_EQ(log(), (std::vector<std::string>{"Quobe 0.7.1 started", line}));
 }
 
 TEST_F(CoreStartupTest, NoDataFolderNoCore) {

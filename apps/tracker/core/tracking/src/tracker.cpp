@@ -29,8 +29,8 @@ void spawn_hook(const SetOnce<Hook>& slot, const std::shared_ptr<Tracker>& track
   });
 }
 
-std::string_view mode_label(const std::optional<LiveInfo>& live) {
-  return live && live->multiplayer ? "TruckersMP" : "singleplayer";
+std::string_view live_mode_label(const std::optional<LiveInfo>& live) {
+  return mode_label(live && live->multiplayer);
 }
 
 bool same_live_mode(const std::optional<LiveInfo>& a, const std::optional<LiveInfo>& b) {
@@ -42,12 +42,12 @@ bool same_live_mode(const std::optional<LiveInfo>& a, const std::optional<LiveIn
 std::vector<std::string> game_lines(const TrackerState& stored, const StatusUpdate& update) {
   std::vector<std::string> lines;
   if (update.game && update.game == stored.game &&
-      mode_label(update.live) != mode_label(stored.live)) {
-    lines.push_back(fmt::format("The game is now on {}", mode_label(update.live)));
+      live_mode_label(update.live) != live_mode_label(stored.live)) {
+    lines.push_back(fmt::format("The game is now on {}", live_mode_label(update.live)));
   }
   if (update.game && update.game != stored.game) {
     lines.push_back(fmt::format("Game found: {} ({})", telemetry::game_full_name(*update.game),
-                                mode_label(update.live)));
+                                live_mode_label(update.live)));
   }
   if (update.game_problem && update.game_problem != stored.game_problem) {
     lines.push_back(fmt::format("Can't read the game: {}", *update.game_problem));
@@ -59,6 +59,8 @@ std::vector<std::string> game_lines(const TrackerState& stored, const StatusUpda
 }
 
 }  // namespace
+
+std::string_view mode_label(bool multiplayer) { return multiplayer ? "TruckersMP" : "singleplayer"; }
 
 std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
   return std::make_shared<Tracker>(Private{}, std::move(setup));

@@ -28,8 +28,6 @@ constexpr double default_route_spacing_m = 1000.0;
 constexpr std::size_t route_max_points = 5000;
 constexpr double ms_to_kmh = 3.6;
 
-std::string_view mode_label(bool multiplayer) { return multiplayer ? "TruckersMP" : "singleplayer"; }
-
 double driven_km(double odometer_km, double odometer_start_km) {
   return std::max(odometer_km - odometer_start_km, 0.0);
 }

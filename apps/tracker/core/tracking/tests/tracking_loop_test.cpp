@@ -733,6 +733,25 @@ TEST_F(TrackingLoopTest, PausedOrGoneNothingIsPostedAndOldPointsStayHome) {
   EXPECT_TRUE(posts_[1].path.empty()) << "the point is more than a minute old";
 }
 
+// The tick's ProMods flag goes with a job finished in it and with a position posted in it.
+TEST_F(TrackingLoopTest, TheProModsFlagGoesWithTheJobAndThePosition) {
+  const fs::path game_log = temp_ / "Euro Truck Simulator 2" / "game.log.txt";
+  fs::create_directories(game_log.parent_path());
+  quobe::test::write_file(game_log, "00:00:04.125 : [MOD] P0 promods-map : ProMods Europe 2.70\n");
+  fs::last_write_time(game_log, std::chrono::file_clock::from_sys(clock_->wall_now() - 60s));
+  env_ = [data = temp_.path().string()](std::string_view name) -> std::optional<std::string> {
+    if (name == "XDG_DATA_HOME") return data;
+    return std::nullopt;
+  };
+  start();
+  tick(showing());
+  tick(ended(JobResult::delivered));
+  ASSERT_EQ(posts_.size(), 1u);
+  EXPECT_TRUE(posts_[0].promods);
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_TRUE(queue()[0].promods);
+}
+
 TEST_F(TrackingLoopTest, CountsFerriesAndTrainsBetweenPosts) {
   start();
   auto s = showing();

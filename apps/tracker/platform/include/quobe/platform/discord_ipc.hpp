@@ -33,8 +33,6 @@ class LocalSocket {
   LocalSocket(const LocalSocket&) = delete;
   LocalSocket& operator=(const LocalSocket&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-
   // Writes every byte, waiting at most `timeout` in all. An error when the other side has closed
   // the socket or does not take the bytes in time (the socket is then best closed: part of them
   // may have gone).

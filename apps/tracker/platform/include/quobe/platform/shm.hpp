@@ -11,9 +11,6 @@
 
 namespace quobe::platform {
 
-// The shared-memory object the plug-in creates, unless the caller names another (tests do).
-inline constexpr std::string_view default_telemetry_shm_name = "/QuobeTelemetry";
-
 enum class ShmError {
   not_found,   // no such object: no game with the plug-in is running
   unreadable,  // anything else: no permission, an object too small for the copy, a failed read

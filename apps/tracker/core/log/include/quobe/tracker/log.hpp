@@ -35,7 +35,6 @@ class Log {
   const std::filesystem::path& folder() const { return folder_; }
   // tracker.log in the folder (it may not exist yet).
   std::filesystem::path file() const;
-  std::uint64_t max_bytes() const { return max_bytes_; }
 
  private:
   const std::filesystem::path folder_;

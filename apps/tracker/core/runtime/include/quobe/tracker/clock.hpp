@@ -82,9 +82,6 @@ class ManualClock final : public Clock {
   // call does not wait for them. It may be called from any thread, a task's included.
   void advance(Duration d);
 
-  // Sets the wall clock alone, for tests of times around a given date or of a clock set back.
-  void set_wall_now(WallTime t);
-
   // The number of tasks and threads sleeping on this clock right now.
   std::size_t sleepers() const;
 

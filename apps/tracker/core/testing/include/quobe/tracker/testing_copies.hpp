@@ -35,8 +35,6 @@ namespace quobe::tracker {
 inline constexpr std::chrono::seconds testing_copy_max_age{259200};  // 3 days
 // After a transient failure of a position copy, no position copy is tried for this long.
 inline constexpr std::chrono::seconds testing_position_pause{30};
-// The testing-copy loop's wait between the end of a run and the start of the next.
-inline constexpr std::chrono::seconds testing_copy_interval{30};
 
 // The login's token while copies are on; nothing while they are off or there is no login.
 std::optional<std::string> testing_token(Tracker& tracker);
@@ -73,7 +71,7 @@ void clear_testing_copies(TestingState& testing);
 // A hook already filled keeps its value.
 void install_testing_copies(Tracker& tracker);
 
-// A send run at once, then again 30 s after each run has ended; never ends.
+// A send run at once, then again 30 s after each run has ended (upload_rhythm); never ends.
 asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker);
 
 // The settings page's switch: stores testing_copy in prefs.json, turns copies on (for a tester) or

@@ -41,8 +41,6 @@ class ProModsScan {
   // Called on every tick with a game; gives the tick's flag.
   bool step(telemetry::Game game, bool multiplayer);
 
-  bool promods() const { return promods_; }
-
  private:
   void scan();
 

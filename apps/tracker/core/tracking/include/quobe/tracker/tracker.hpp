@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -242,6 +243,9 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   const StatusListener status_listener_;
   SetOnce<PopupListener> popup_listener_;
 };
+
+// How the log names the mode a game runs in: "TruckersMP" or "singleplayer".
+std::string_view mode_label(bool multiplayer);
 
 // A copy of the tracker's state as the pages see it. Takes `state`, then, for a tester, the
 // testing state's lock, one after the other. Call it with no lock held.
