@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -201,6 +202,27 @@ TEST_F(TestingCopiesTest, OneSendRunAtATime) {
   first.get();
   EXPECT_EQ(posted_ids(), (Ids{"a", "b"}));
   EXPECT_EQ(waiting_ids(*tracker), Ids{});
+}
+
+// A send run has ended by the time it pushes the status, so a run asked for at that moment (a job
+// that has just finished, the switch turned on) goes ahead instead of being turned away.
+TEST_F(TestingCopiesTest, ASendRunEndsBeforeItsStatusPush) {
+  TrackerSetup s = setup(anna, {}, tester_prefs);
+  s.testing_site = ApiTarget{site_.base(), client_};
+  s.testing_queue = copies({"a"});
+  auto self = std::make_shared<std::weak_ptr<Tracker>>();
+  auto turned_away = std::make_shared<std::atomic<int>>(0);
+  s.status_listener = [self, turned_away](Status) {
+    if (auto tracker = self->lock(); tracker && !tracker->testing.send_lock.try_lock()) ++*turned_away;
+  };
+  auto tracker = Tracker::create(std::move(s));
+  *self = tracker;
+  install_testing_copies(*tracker);
+  site_.set_reply("POST", jobs_path, accepted("t"));
+
+  send(tracker);
+  EXPECT_EQ(posted_ids(), Ids{"a"});
+  EXPECT_EQ(turned_away->load(), 0);
 }
 
 // After a transient failure of a position copy, none is tried for 30 s; a refusal pauses nothing.
