@@ -1,5 +1,6 @@
 // The testing-copy loop and the settings page's switch for the copies.
 
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,10 +11,12 @@
 namespace quobe::tracker {
 
 asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker) {
-  for (;;) {
-    co_await send_testing_copies(tracker);
-    co_await sleep_for(tracker->clock(), testing_copy_interval);
-  }
+  // Built as a local, never as a temporary beside the co_await (see runtime.hpp).
+  std::function<asio::awaitable<void>()> send = [tracker]() -> asio::awaitable<void> {
+    std::shared_ptr<Tracker> sending = tracker;
+    co_await send_testing_copies(std::move(sending));
+  };
+  co_await run_in_rhythm(tracker->clock(), testing_copy_rhythm, std::move(send));
 }
 
 tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker,

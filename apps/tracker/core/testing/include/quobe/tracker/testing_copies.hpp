@@ -26,6 +26,7 @@
 #include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/clock.hpp"
+#include "quobe/tracker/server_link.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -35,8 +36,8 @@ namespace quobe::tracker {
 inline constexpr std::chrono::seconds testing_copy_max_age{259200};  // 3 days
 // After a transient failure of a position copy, no position copy is tried for this long.
 inline constexpr std::chrono::seconds testing_position_pause{30};
-// The testing-copy loop's wait between the end of a run and the start of the next.
-inline constexpr std::chrono::seconds testing_copy_interval{30};
+// The testing-copy loop: a run at once, then 30 s after each run has ended.
+inline constexpr LoopRhythm testing_copy_rhythm{Duration::zero(), std::chrono::seconds(30)};
 
 // The login's token while copies are on; nothing while they are off or there is no login.
 std::optional<std::string> testing_token(Tracker& tracker);
