@@ -181,9 +181,11 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
 
     ApiTarget target = tracker->api;
     std::optional<std::string> token = next->token;
-    telemetry::JobUpload body = telemetry::clone_job_upload(next->upload);
+    // Written straight from the copy taken under the lock, which the verdict still needs: the
+    // same compact body post_job sends, without a second copy of the job.
+    std::string body = json::serialize(next->upload, json::Form::compact);
     ApiResult<JobAccepted> verdict =
-        co_await post_job(std::move(target), std::move(token), std::move(body));
+        co_await post_job_body(std::move(target), std::move(token), std::move(body));
 
     if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) {
       // A 401 to a login replaced meanwhile says nothing about the new one: go on with it.
