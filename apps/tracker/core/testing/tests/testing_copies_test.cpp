@@ -291,6 +291,23 @@ TEST_F(TestingCopiesTest, TheTrackingLoopsCallsReachTheTestingSite) {
   EXPECT_EQ(site_.requests("POST", position_path).size(), 1u);
 }
 
+// testing-queue.json cannot be written: the log says so at each change, and the copies wait in
+// memory all the same.
+TEST_F(TestingCopiesTest, AQueueThatCannotBeSavedIsLoggedAndKeptInMemory) {
+  fs::create_directories(temp_ / "testing-queue.tmp" / "in-the-way");
+  auto tracker = make_tester();
+  site_.set_reply("POST", jobs_path, ScriptedReply(503, ""));
+  block_on(queue_testing_copy(tracker, {job_upload("c1")}));
+  block_on(queue_testing_copy(tracker, {job_upload("c2")}));
+
+  EXPECT_EQ(waiting_ids(*tracker), (Ids{"c1", "c2"}));
+  EXPECT_FALSE(exists("testing-queue.json"));
+  const std::string failed = "Testing site: couldn't save its queue: " +
+                             std::make_error_code(std::errc::is_a_directory).message();
+  EXPECT_EQ(log_lines(), (Lines{failed, down_problem, failed}));
+  EXPECT_EQ(testing_status(*tracker).queued, 2u);
+}
+
 // A tracker whose testing-queue.json could not be read at start.
 std::shared_ptr<Tracker> with_unread_file(TrackerSetup s, const fs::path& file) {
   fs::create_symlink(file.filename(), file);  // a loop: every read fails

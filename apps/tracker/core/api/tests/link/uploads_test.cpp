@@ -290,6 +290,26 @@ TEST_F(UploadsTest, ARejectedJobIsNotGluedOntoALineCutShort) {
   EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
 }
 
+// queue.json cannot be rewritten after the answers: the queue in memory is right all the same, the
+// run goes on, and the failure is neither logged nor shown.
+TEST_F(UploadsTest, AQueueJsonThatCannotBeRewrittenStaysBehindTheMemory) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  const std::string before = file("queue.json");
+  std::filesystem::create_directories(temp_ / "queue.tmp" / "in-the-way");
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  run(tracker);
+
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+  EXPECT_EQ(file("queue.json"), before);
+  EXPECT_THAT(file("rejected.jsonl"), HasSubstr(R"("client_job_id":"c1")"));
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_EQ(log_lines()[1], "Upload: Wien to Linz: saved as verified");
+  EXPECT_FALSE(last_push().last_error);
+  EXPECT_EQ(last_push().queued, 0u);
+}
+
 TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
   auto tracker = make(anna, {job_upload("same"), job_upload("same", "Wien", "Linz"), job_upload("c3")});
   service_.set_reply("POST", jobs_path, accepted("j"));
