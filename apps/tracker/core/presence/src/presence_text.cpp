@@ -59,7 +59,8 @@ std::string button_label(std::string_view text) {
     return label;
   }
   const auto white_space_at = [&](std::size_t k) {
-    return json::is_white_space(json::first_code_point(std::string_view(label).substr(starts[k])).first);
+    const std::string_view rest = std::string_view(label).substr(starts[k]);
+    return json::is_white_space(json::first_code_point(rest).first);
   };
   std::size_t kept = max_label_chars - 1;
   while (kept > 0 && white_space_at(kept - 1)) --kept;

@@ -213,7 +213,8 @@ TEST_F(TestingCopiesTest, ASendRunEndsBeforeItsStatusPush) {
   auto self = std::make_shared<std::weak_ptr<Tracker>>();
   auto turned_away = std::make_shared<std::atomic<int>>(0);
   s.status_listener = [self, turned_away](Status) {
-    if (auto tracker = self->lock(); tracker && !tracker->testing.send_lock.try_lock()) ++*turned_away;
+    auto tracker = self->lock();
+    if (tracker && !tracker->testing.send_lock.try_lock()) ++*turned_away;
   };
   auto tracker = Tracker::create(std::move(s));
   *self = tracker;
