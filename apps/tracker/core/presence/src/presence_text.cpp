@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "quobe/json/utf8.hpp"
 #include "quobe/tracker/grouped.hpp"
@@ -46,17 +46,6 @@ std::optional<std::string> progress(const Status& status, const telemetry::JobIn
   return fmt::format("{} of {}", distance(driven, miles), distance(job.planned_distance_km, miles));
 }
 
-// Unicode's white space, as UTF-8.
-bool is_space(std::string_view c) {
-  static constexpr std::array<std::string_view, 25> spaces{
-      "\t",           "\n",           "\v",           "\f",           "\r",
-      " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-      "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  return std::find(spaces.begin(), spaces.end(), c) != spaces.end();
-}
-
 // Discord refuses a button label longer than 32 characters: a longer one keeps its first 31,
 // without white space at their end, and gets "…".
 std::string button_label(std::string_view text) {
@@ -69,12 +58,12 @@ std::string button_label(std::string_view text) {
   if (starts.size() <= max_label_chars) {
     return label;
   }
+  const auto white_space_at = [&](std::size_t k) {
+    const std::string_view rest = std::string_view(label).substr(starts[k]);
+    return json::is_white_space(json::first_code_point(rest).first);
+  };
   std::size_t kept = max_label_chars - 1;
-  while (kept > 0) {
-    const std::size_t from = starts[kept - 1];
-    if (!is_space(std::string_view(label).substr(from, starts[kept] - from))) break;
-    --kept;
-  }
+  while (kept > 0 && white_space_at(kept - 1)) --kept;
   return label.substr(0, starts[kept]) + "\xE2\x80\xA6";
 }
 

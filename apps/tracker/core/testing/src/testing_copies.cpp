@@ -138,7 +138,7 @@ asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
   const WallTime now = tracker->clock().wall_now();
   TestingState& testing = tracker->testing;
   if (!testing.site) co_return;
-  const auto flight = testing.send_lock.try_lock();
+  auto flight = testing.send_lock.try_lock();
   if (!flight) co_return;
 
   bool changed = drop_expired(testing, now);
@@ -164,6 +164,9 @@ asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
     }
     if (transient) break;
   }
+  // The run is over before the push: a run asked for meanwhile, or by what the push sets off, is
+  // not turned away.
+  flight.reset();
   if (changed) notify_status(*tracker);
 }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -203,6 +204,28 @@ TEST_F(TestingCopiesTest, OneSendRunAtATime) {
   EXPECT_EQ(waiting_ids(*tracker), Ids{});
 }
 
+// A send run has ended by the time it pushes the status, so a run asked for at that moment (a job
+// that has just finished, the switch turned on) goes ahead instead of being turned away.
+TEST_F(TestingCopiesTest, ASendRunEndsBeforeItsStatusPush) {
+  TrackerSetup s = setup(anna, {}, tester_prefs);
+  s.testing_site = ApiTarget{site_.base(), client_};
+  s.testing_queue = copies({"a"});
+  auto self = std::make_shared<std::weak_ptr<Tracker>>();
+  auto turned_away = std::make_shared<std::atomic<int>>(0);
+  s.status_listener = [self, turned_away](Status) {
+    auto tracker = self->lock();
+    if (tracker && !tracker->testing.send_lock.try_lock()) ++*turned_away;
+  };
+  auto tracker = Tracker::create(std::move(s));
+  *self = tracker;
+  install_testing_copies(*tracker);
+  site_.set_reply("POST", jobs_path, accepted("t"));
+
+  send(tracker);
+  EXPECT_EQ(posted_ids(), Ids{"a"});
+  EXPECT_EQ(turned_away->load(), 0);
+}
+
 // After a transient failure of a position copy, none is tried for 30 s; a refusal pauses nothing.
 // The web service's own posts are not the testing site's business.
 TEST_F(TestingCopiesTest, AFailedPositionCopyPausesPositionCopiesFor30s) {
@@ -267,6 +290,23 @@ TEST_F(TestingCopiesTest, TheTrackingLoopsCallsReachTheTestingSite) {
   ASSERT_TRUE(site_.wait_for_requests(2));
   EXPECT_EQ(posted_ids(), Ids{"c1"});
   EXPECT_EQ(site_.requests("POST", position_path).size(), 1u);
+}
+
+// testing-queue.json cannot be written: the log says so at each change, and the copies wait in
+// memory all the same.
+TEST_F(TestingCopiesTest, AQueueThatCannotBeSavedIsLoggedAndKeptInMemory) {
+  fs::create_directories(temp_ / "testing-queue.tmp" / "in-the-way");
+  auto tracker = make_tester();
+  site_.set_reply("POST", jobs_path, ScriptedReply(503, ""));
+  block_on(queue_testing_copy(tracker, {job_upload("c1")}));
+  block_on(queue_testing_copy(tracker, {job_upload("c2")}));
+
+  EXPECT_EQ(waiting_ids(*tracker), (Ids{"c1", "c2"}));
+  EXPECT_FALSE(exists("testing-queue.json"));
+  const std::string failed = "Testing site: couldn't save its queue: " +
+                             std::make_error_code(std::errc::is_a_directory).message();
+  EXPECT_EQ(log_lines(), (Lines{failed, down_problem, failed}));
+  EXPECT_EQ(testing_status(*tracker).queued, 2u);
 }
 
 // A tracker whose testing-queue.json could not be read at start.

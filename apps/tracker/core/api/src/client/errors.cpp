@@ -12,48 +12,10 @@ namespace {
 // How much of a refusal's body its error text carries, in characters.
 constexpr std::size_t rejected_body_chars = 300;
 
-}  // namespace
-
-std::string ApiError::text() const {
-  switch (kind) {
-    case Kind::unlinked:
-      return "this tracker isn't linked to an account, or it was unlinked on the website";
-    case Kind::rejected:
-      return fmt::format("the server rejected the request ({})", detail);
-    case Kind::unreachable:
-      return fmt::format("couldn't reach Quobe: {}", detail);
-    case Kind::server:
-      return fmt::format("Quobe had a server error ({})", status);
-  }
-  return {};
-}
-
+// The standard reason phrase of a client error status (the only ones a refusal's text names).
 std::optional<std::string_view> reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
-    case 401: return "Unauthorized";
     case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -81,19 +43,24 @@ std::optional<std::string_view> reason_phrase(std::uint16_t status) {
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
     default: return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::string ApiError::text() const {
+  switch (kind) {
+    case Kind::unlinked:
+      return "this tracker isn't linked to an account, or it was unlinked on the website";
+    case Kind::rejected:
+      return fmt::format("the server rejected the request ({})", detail);
+    case Kind::unreachable:
+      return fmt::format("couldn't reach Quobe: {}", detail);
+    case Kind::server:
+      return fmt::format("Quobe had a server error ({})", status);
+  }
+  return {};
 }
 
 ApiResult<ApiReply> check_status(ApiReply reply) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,16 @@ void keep_for_later(Tracker& tracker, TrackerState& state, const std::string& su
   state.last_error = fmt::format("{}. Will retry.", error);
 }
 
+// Whether the file ends inside a line. An append cut short (a full disk, a crash) leaves the start
+// of a line behind; the next line must not be glued onto it, or the job it keeps is lost with it.
+bool ends_mid_line(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  return in.get(last) && last != '\n';
+}
+
 double at_least_zero(double v) { return std::isnan(v) || v < 0 ? 0 : v; }
 
 // The outcome of one answered request: whether the run goes on, and the notice to announce.
@@ -81,9 +92,11 @@ Applied apply_accepted(Tracker& tracker, TrackerState& state, const telemetry::J
 
 Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
                        const std::string& summary, const std::string& error) {
-  std::string line = json::serialize(RejectedEntry{error, upload}, json::Form::sorted);
+  const std::filesystem::path file = tracker.folder() / rejected_name;
+  std::string line = ends_mid_line(file) ? "\n" : "";
+  line += json::serialize(RejectedEntry{error, upload}, json::Form::sorted);
   line += '\n';
-  const platform::FileResult kept = platform::append_file(tracker.folder() / rejected_name, line);
+  const platform::FileResult kept = platform::append_file(file, line);
   if (!kept) {
     // rejected.jsonl is the only place a rejected job survives: without it, the job stays
     // queued, and the run ends so that it does not ask the server again and again.
@@ -168,9 +181,11 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
 
     ApiTarget target = tracker->api;
     std::optional<std::string> token = next->token;
-    telemetry::JobUpload body = telemetry::clone_job_upload(next->upload);
+    // Written straight from the copy taken under the lock, which the verdict still needs: the
+    // same compact body post_job sends, without a second copy of the job.
+    std::string body = json::serialize(next->upload, json::Form::compact);
     ApiResult<JobAccepted> verdict =
-        co_await post_job(std::move(target), std::move(token), std::move(body));
+        co_await post_job_body(std::move(target), std::move(token), std::move(body));
 
     if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) {
       // A 401 to a login replaced meanwhile says nothing about the new one: go on with it.

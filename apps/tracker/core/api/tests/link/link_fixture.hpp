@@ -70,6 +70,14 @@ inline ScriptedReply accepted(std::string id, std::string status = "verified",
                                 R"(","flag_reasons":[])" + extra + "}");
 }
 
+// The messages of tracker.log, without their times.
+inline std::vector<std::string> log_messages(const Log& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(quobe::test::read_file(log.file()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
+  return lines;
+}
+
 inline quobe::tracker::HttpClient make_client() {
   auto settings = api_client_settings();
   settings.timeout = std::chrono::seconds(10);
@@ -127,13 +135,7 @@ class LinkTest : public ::testing::Test {
   Status last_push() { return pushed_.with([](auto& all) { return all.back(); }); }
   std::vector<PopupNotice> notices() { return notices_.with([](auto& all) { return all; }); }
 
-  // The messages of tracker.log, without their times.
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(quobe::test::read_file(log_->file()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
-    return lines;
-  }
+  std::vector<std::string> log_lines() const { return log_messages(*log_); }
 
   std::string file(const char* name) const { return quobe::test::read_file(temp_ / name); }
   bool exists(const char* name) const { return std::filesystem::exists(temp_ / name); }

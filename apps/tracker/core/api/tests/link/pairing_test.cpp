@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "link_fixture.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
@@ -59,19 +59,13 @@ platform::EnvLookup env_of(std::map<std::string, std::string, std::less<>> vars)
   };
 }
 
-HttpClient make_client() {
-  auto client = build_http_client(api_client_settings());
-  if (!client) throw std::runtime_error(client.error());
-  return *client;
-}
-
 // A tracker on a manual clock, talking to the fake service; it records the status pushes, the
 // upload runs it starts and the addresses it opens.
 class PairingTest : public ::testing::Test {
  protected:
   PairingTest() {
     tracker_ = Tracker::create({.folder = temp_.path(),
-                                .api = ApiTarget{service_.base(), make_client()},
+                                .api = ApiTarget{service_.base(), test::make_client()},
                                 .log = log_,
                                 .clock = clock_,
                                 .executor = runtime_.executor(),
@@ -162,13 +156,7 @@ class PairingTest : public ::testing::Test {
     return bodies;
   }
 
-  // The log's messages without their times.
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(quobe::test::read_file(log_->file()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("  ") + 2));
-    return lines;
-  }
+  std::vector<std::string> log_lines() const { return test::log_messages(*log_); }
 
   TrackerState state() {
     auto s = tracker_->state.lock();

@@ -271,6 +271,45 @@ TEST_F(UploadsTest, ARejectedJobThatCannotBeKeptStaysQueued) {
   EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
 }
 
+// An append cut short earlier (a full disk, a crash) left the start of a line at the end of
+// rejected.jsonl: the next rejected job still gets a whole line of its own.
+TEST_F(UploadsTest, ARejectedJobIsNotGluedOntoALineCutShort) {
+  const std::string cut = R"({"reason":"the server rejected the request (422 Unproc)";
+  quobe::test::write_file(temp_ / "rejected.jsonl", cut);
+  auto tracker = make(anna, {job_upload("c1")});
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  run(tracker);
+
+  const std::string text = file("rejected.jsonl");
+  ASSERT_TRUE(text.starts_with(cut + "\n")) << text;
+  const std::string kept = text.substr(cut.size() + 1);
+  ASSERT_TRUE(kept.ends_with("\n")) << kept;
+  const auto line = nlohmann::json::parse(kept.substr(0, kept.size() - 1), nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << kept;
+  EXPECT_EQ(line["upload"]["client_job_id"], "c1");
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+}
+
+// queue.json cannot be rewritten after the answers: the queue in memory is right all the same, the
+// run goes on, and the failure is neither logged nor shown.
+TEST_F(UploadsTest, AQueueJsonThatCannotBeRewrittenStaysBehindTheMemory) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  const std::string before = file("queue.json");
+  std::filesystem::create_directories(temp_ / "queue.tmp" / "in-the-way");
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  run(tracker);
+
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+  EXPECT_EQ(file("queue.json"), before);
+  EXPECT_THAT(file("rejected.jsonl"), HasSubstr(R"("client_job_id":"c1")"));
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_EQ(log_lines()[1], "Upload: Wien to Linz: saved as verified");
+  EXPECT_FALSE(last_push().last_error);
+  EXPECT_EQ(last_push().queued, 0u);
+}
+
 TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
   auto tracker = make(anna, {job_upload("same"), job_upload("same", "Wien", "Linz"), job_upload("c3")});
   service_.set_reply("POST", jobs_path, accepted("j"));

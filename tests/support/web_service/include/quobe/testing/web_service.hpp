@@ -62,7 +62,8 @@ struct ScriptedReply {
 struct RecordedRequest {
   std::string method;
   std::string path;
-  std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+  // As received, ordered by name (without case); the order in which they were sent is lost.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
   // The first value of a header, the name compared without case.

@@ -122,9 +122,6 @@ struct ApiError {
 template <class T>
 using ApiResult = tl::expected<T, ApiError>;
 
-// The standard reason phrase of a status code ("Unprocessable Entity"), or nothing.
-std::optional<std::string_view> reason_phrase(std::uint16_t status);
-
 // ---------------------------------------------------------------------------------------------
 // Requests
 

@@ -31,7 +31,7 @@ struct LoopRhythm {
 
 // The account refresh: 5 s after start, then 600 s after each refresh has ended.
 inline constexpr LoopRhythm me_refresh_rhythm{std::chrono::seconds(5), std::chrono::seconds(600)};
-// The upload loop (and the testing copies): a run at once, then 30 s after each run has ended.
+// The upload loop: a run at once, then 30 s after each run has ended.
 inline constexpr LoopRhythm upload_rhythm{Duration::zero(), std::chrono::seconds(30)};
 
 // Runs `run` forever in `rhythm`, sleeping on `clock` (which must outlive the task). What a run
