@@ -1,7 +1,5 @@
 #include "quobe/telemetry/records.hpp"
 
-#include <type_traits>
-
 #include "quobe/telemetry/records_json.hpp"
 
 namespace quobe::telemetry {
@@ -17,23 +15,6 @@ std::string_view game_short_name(Game game) { return game == Game::ats ? "ATS" :
 std::string_view job_kind_json(JobKind kind) { return json::enum_text(kind); }
 
 std::string_view job_status_json(JobStatus status) { return json::enum_text(status); }
-
-std::string_view job_event_json(const JobEvent& event) {
-  return std::visit(
-      [](const auto& e) -> std::string_view {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, Fine>) {
-          return "fine";
-        } else if constexpr (std::is_same_v<E, Toll>) {
-          return "toll";
-        } else if constexpr (std::is_same_v<E, Ferry>) {
-          return "ferry";
-        } else {
-          return "train";
-        }
-      },
-      event);
-}
 
 std::string job_summary(const JobInfo& job) {
   std::string text = job.source_city + " to " + job.destination_city;

@@ -17,6 +17,7 @@ constexpr std::array<json::EnumText<EventType>, 4> json_enum_texts(EventType) {
            {EventType::ferry, "ferry"},
            {EventType::train, "train"}}};
 }
+static_assert(std::variant_size_v<JobEvent> == json_enum_texts(EventType{}).size());
 
 // null would make the record unreadable (a float is required there), and one unreadable job
 // would make the whole queue unreadable.
@@ -43,6 +44,10 @@ json::Result<T> read_record(json::Reader& r) {
 }
 
 }  // namespace
+
+std::string_view job_event_json(const JobEvent& event) {
+  return json::enum_text(static_cast<EventType>(event.index()));
+}
 
 void write_json(json::Writer& w, const RoutePoint& v) {
   w.value(std::array{finite_or_zero(v.x), finite_or_zero(v.z)});
