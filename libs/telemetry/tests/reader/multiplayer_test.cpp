@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 
 namespace quobe::telemetry {
 namespace {
@@ -24,11 +24,6 @@ struct DetectCase {
 
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
-void put(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-}
-
 class DetectMultiplayer : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(DetectMultiplayer, LooksForTheModInTheGamesProcesses) {
@@ -39,13 +34,14 @@ TEST_P(DetectMultiplayer, LooksForTheModInTheGamesProcesses) {
     std::filesystem::create_directories(proc);
     for (const FakeProcess& p : *c.processes) {
       const auto dir = proc / std::to_string(p.pid);
-      put(dir / "comm", p.comm + "\n");
+      std::filesystem::create_directories(dir);
+      quobe::test::write_file(dir / "comm", p.comm + "\n");
       if (p.modules) {
         std::string maps = "55d0c0000000-55d0c0001000 r--p 00000000 08:01 131 /usr/bin/true\n";
         for (const std::string& module : *p.modules) {
           maps += "7f0000000000-7f0000001000 r-xp 00000000 08:01 4242   " + module + "\n";
         }
-        put(dir / "maps", maps);
+        quobe::test::write_file(dir / "maps", maps);
       }
     }
   }
