@@ -15,6 +15,7 @@
 #include "quobe/tracker/promods.hpp"
 #include "quobe/tracker/tracker.hpp"
 #include "quobe/tracker/tracking_loop.hpp"
+#include "sample_jobs.hpp"
 
 namespace tracker = quobe::tracker;
 namespace telemetry = quobe::telemetry;
@@ -23,10 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-telemetry::JobInfo job_info() {
-  return {"Berlin", "Praha", "TREI Logistik", "Kaarfor", "Wood", 20000.5, 350.5, 12345,
-          telemetry::JobKind::cargo, std::nullopt};
-}
+using quobe::bench::job_info;
 
 // A job two hours into the drive: a route of 2500 points and a dozen events.
 telemetry::JobSnapshot long_job() {
