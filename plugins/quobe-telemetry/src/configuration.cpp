@@ -157,8 +157,6 @@ constexpr AttributeRow kBusStageRows[] = {
 #undef AT
 #undef TRAILER
 
-unsigned char* block_bytes() { return reinterpret_cast<unsigned char*>(state().block); }
-
 std::uint32_t job_kind_of(const char* id) {
   if (id == nullptr) {
     return tel::kJobKindNone;
@@ -176,38 +174,10 @@ std::uint32_t job_kind_of(const char* id) {
   return tel::kJobKindNone;
 }
 
-bool apply_config_attribute(const sdk::NamedValue& attribute, int group, std::size_t trailer) {
-  if (group < 0 || group >= static_cast<int>(std::size(kConfigGroups))) {
-    return false;
-  }
-  const AttributeRow* row = find_row(kConfigGroups[group], attribute.name);
-  if (row == nullptr) {
-    return false;
-  }
-  if (state().block != nullptr) {
-    unsigned char* base = block_bytes();
-    if (group == kGroupTrailer) {
-      base = reinterpret_cast<unsigned char*>(&state().block->trailers[trailer]);
-    }
-    store_attribute(*row, attribute, base);
-  }
-  return true;
-}
-
 // ---- the car and bus job path ----------------------------------------------------------------
 
-bool store_job_attribute(const sdk::NamedValue& attribute) {
-  const AttributeRow* row = find_row(kNewJobRows, attribute.name);
-  if (row == nullptr) {
-    return false;
-  }
-  store_attribute(*row, attribute, block_bytes());
-  return true;
-}
-
 bool store_bus_attribute(const sdk::NamedValue& attribute) {
-  if (const AttributeRow* row = find_row(kBusStageRows, attribute.name)) {
-    store_attribute(*row, attribute, block_bytes());
+  if (store_named(kBusStageRows, attribute, block_bytes())) {
     return true;
   }
   const std::string_view name(attribute.name);
@@ -267,7 +237,8 @@ void log_unknown_bus_attribute(const sdk::NamedValue& attribute) {
 }
 
 void store_new_job_attribute(const sdk::NamedValue& attribute, std::uint32_t kind) {
-  if (store_job_attribute(attribute) || kind != tel::kJobKindPassengers || store_bus_attribute(attribute)) {
+  if (store_named(kNewJobRows, attribute, block_bytes()) || kind != tel::kJobKindPassengers ||
+      store_bus_attribute(attribute)) {
     return;
   }
   log_unknown_bus_attribute(attribute);
@@ -447,8 +418,11 @@ void on_configuration(sdk::Event /*event*/, const void* info, void* /*context*/)
   if (!target.store) {
     return;
   }
+  unsigned char* base = target.group == kGroupTrailer
+                            ? reinterpret_cast<unsigned char*>(&block.trailers[target.trailer])
+                            : block_bytes();
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!apply_config_attribute(*a, target.group, target.trailer)) {
+    if (!store_named(kConfigGroups[target.group], *a, base)) {
       sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", target.group, a->name);
     }
   }
