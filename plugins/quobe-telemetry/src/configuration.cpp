@@ -275,15 +275,13 @@ void finish_job_attributes(std::uint32_t kind) {
 
 // The job's fields are written before onJob rises, so a reader that sees the job sees them too.
 void begin_or_keep_job(tel::TelemetryBlock& block, std::uint32_t kind, bool clear_bus_zone_on_begin) {
-  PluginState& s = state();
-  const bool begins = block.special_b.onJob == 0 || s.current_job_kind != kind;
+  const bool begins = block.special_b.onJob == 0 || block.quobe.jobKind != kind;
   if (begins) {
     block.gameplay_ui.jobStartGameTime = block.config_ui.gameTime;
     if (clear_bus_zone_on_begin) {
       clear_bus_zone();
     }
   }
-  s.current_job_kind = kind;
   block.quobe.jobKind = kind;
   if (begins) {
     publish_byte(block.special_b.onJob, 1);
@@ -292,12 +290,10 @@ void begin_or_keep_job(tel::TelemetryBlock& block, std::uint32_t kind, bool clea
 
 // An empty configuration of the running job's kind ends it.
 void end_job_if_running(tel::TelemetryBlock& block, std::uint32_t kind) {
-  PluginState& s = state();
-  if (block.special_b.onJob != 1 || s.current_job_kind != kind) {
+  if (block.special_b.onJob != 1 || block.quobe.jobKind != kind) {
     return;
   }
   publish_byte(block.special_b.onJob, 0);
-  s.current_job_kind = tel::kJobKindNone;
   block.quobe.jobKind = tel::kJobKindNone;
   flip(block.special_b.jobFinished);
 }

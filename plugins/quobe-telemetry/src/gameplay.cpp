@@ -83,7 +83,6 @@ void reset_result_sentinels(tel::TelemetryBlock& block) {
 // The results go in first, then the job ends, and only then do the toggles flip: a reader that
 // sees a toggle change also sees the results that belong to it.
 void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValue* attributes, bool delivered) {
-  PluginState& s = state();
   reset_result_sentinels(block);
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
     if (!store_named(kResultRows, *a, block_bytes())) {
@@ -92,7 +91,6 @@ void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValu
   }
   clear_job_fields();
   clear_bus_zone();
-  s.current_job_kind = tel::kJobKindNone;
   block.gameplay_ui.jobEndGameTime = block.config_ui.gameTime;
   block.quobe.jobKind = tel::kJobKindNone;
   publish_byte(block.special_b.onJob, 0);

@@ -41,7 +41,6 @@ struct PluginState {
   tel::TelemetryBlock* block = nullptr;  // the view; null before init and after shutdown
   std::uint32_t game = tel::kGameUnknown;
   std::uint32_t game_minor = 0;
-  std::uint32_t current_job_kind = tel::kJobKindNone;
 
   RunningClock render_clock;
   RunningClock simulation_clock;
