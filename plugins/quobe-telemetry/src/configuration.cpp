@@ -273,6 +273,36 @@ void finish_job_attributes(std::uint32_t kind) {
 
 // ---- job state -------------------------------------------------------------------------------
 
+void clear_job_fields() {
+  tel::TelemetryBlock& block = *state().block;
+  block.config_ull.jobIncome = 0;
+  block.config_ui.deliveryTime = 0;
+  block.config_f.cargoMass = 0.0F;
+  block.config_ui.cargoUnitCount = 0;
+  block.config_f.cargoUnitMass = 0.0F;
+  block.job_f.cargoDamage = 0.0F;
+  block.config_b.isCargoLoaded = 0;
+  block.config_ui.plannedDistanceKm = 0;
+  tel::ConfigS& texts = block.config_s;
+  for (char* field : {texts.compDstId, texts.compSrcId, texts.cityDstId, texts.citySrcId, texts.citySrc,
+                      texts.cityDst, texts.compSrc, texts.compDst, texts.cargoId, texts.cargo}) {
+    std::memset(field, 0, 64);
+  }
+  std::memset(texts.jobMarket, 0, sizeof(texts.jobMarket));
+}
+
+void clear_bus_zone() {
+  PluginState& s = state();
+  tel::QuobeZone& zone = s.block->quobe;
+  zone.busStageCount = 0;
+  zone.busStageCurrent = 0;
+  zone.busPassengersPlanned = 0;
+  std::memset(zone.busSourceStop, 0, sizeof(zone.busSourceStop));
+  std::memset(zone.busDestinationStop, 0, sizeof(zone.busDestinationStop));
+  std::fill(std::begin(s.planned_entering), std::end(s.planned_entering), 0U);
+  s.stop_count = 0;
+}
+
 // The job's fields are written before onJob rises, so a reader that sees the job sees them too.
 void begin_or_keep_job(tel::TelemetryBlock& block, std::uint32_t kind, bool clear_bus_zone_on_begin) {
   const bool begins = block.special_b.onJob == 0 || block.quobe.jobKind != kind;
@@ -303,7 +333,7 @@ void configure_new_job(tel::TelemetryBlock& block, std::uint32_t kind, const sdk
     end_job_if_running(block, kind);
     return;
   }
-  begin_job_attributes();
+  clear_job();
   for (const sdk::NamedValue* a = attributes; a->name != nullptr; ++a) {
     store_new_job_attribute(*a, kind);
   }
@@ -360,37 +390,7 @@ Target target_of(tel::TelemetryBlock& block, const char* id) {
 
 }  // namespace
 
-void clear_job_fields() {
-  tel::TelemetryBlock& block = *state().block;
-  block.config_ull.jobIncome = 0;
-  block.config_ui.deliveryTime = 0;
-  block.config_f.cargoMass = 0.0F;
-  block.config_ui.cargoUnitCount = 0;
-  block.config_f.cargoUnitMass = 0.0F;
-  block.job_f.cargoDamage = 0.0F;
-  block.config_b.isCargoLoaded = 0;
-  block.config_ui.plannedDistanceKm = 0;
-  tel::ConfigS& texts = block.config_s;
-  for (char* field : {texts.compDstId, texts.compSrcId, texts.cityDstId, texts.citySrcId, texts.citySrc,
-                      texts.cityDst, texts.compSrc, texts.compDst, texts.cargoId, texts.cargo}) {
-    std::memset(field, 0, 64);
-  }
-  std::memset(texts.jobMarket, 0, sizeof(texts.jobMarket));
-}
-
-void clear_bus_zone() {
-  PluginState& s = state();
-  tel::QuobeZone& zone = s.block->quobe;
-  zone.busStageCount = 0;
-  zone.busStageCurrent = 0;
-  zone.busPassengersPlanned = 0;
-  std::memset(zone.busSourceStop, 0, sizeof(zone.busSourceStop));
-  std::memset(zone.busDestinationStop, 0, sizeof(zone.busDestinationStop));
-  std::fill(std::begin(s.planned_entering), std::end(s.planned_entering), 0U);
-  s.stop_count = 0;
-}
-
-void begin_job_attributes() {
+void clear_job() {
   clear_job_fields();
   clear_bus_zone();
 }

@@ -89,8 +89,7 @@ void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValu
       sdk_log(sdk::log_type::message, "[quobe] %s attribute not stored: %s (type %u)", id, a->name, a->value.type);
     }
   }
-  clear_job_fields();
-  clear_bus_zone();
+  clear_job();
   block.gameplay_ui.jobEndGameTime = block.config_ui.gameTime;
   block.quobe.jobKind = tel::kJobKindNone;
   publish_byte(block.special_b.onJob, 0);

@@ -121,9 +121,8 @@ void on_gameplay_event(sdk::Event event, const void* info, void* context);
 // Forgets the paused-simulation clock; every initialisation starts it anew.
 void reset_paused_clock();
 
-void clear_job_fields();
-void clear_bus_zone();
-void begin_job_attributes();
+// Clears the job's fields and the bus zone.
+void clear_job();
 
 // Registers every channel that the running game's version gets.
 void register_channels(sdk::RegisterForChannelFn register_for_channel);
