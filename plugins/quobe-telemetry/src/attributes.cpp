@@ -1,8 +1,23 @@
 #include "attributes.hpp"
 
+#include <cstring>
+
 namespace quobe::plugin {
 
 namespace {
+
+// The row of the table whose name equals the attribute's name, or null.
+const AttributeRow* find_row(std::span<const AttributeRow> rows, const char* name) {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  for (const AttributeRow& row : rows) {
+    if (std::strcmp(row.name, name) == 0) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
 
 std::size_t element_width(const AttributeRow& row) {
   switch (row.setter) {
@@ -37,8 +52,7 @@ void put_typed(unsigned char* target, const sdk::Value& value, sdk::ValueType ty
   }
 }
 
-}  // namespace
-
+// Stores the attribute by its row into the fields that start at base.
 void store_attribute(const AttributeRow& row, const sdk::NamedValue& attribute, unsigned char* base) {
   std::size_t offset = row.offset;
   if (row.bound != 0) {
@@ -118,6 +132,17 @@ void store_attribute(const AttributeRow& row, const sdk::NamedValue& attribute, 
     default:
       return;
   }
+}
+
+}  // namespace
+
+bool store_named(std::span<const AttributeRow> rows, const sdk::NamedValue& attribute, unsigned char* base) {
+  const AttributeRow* row = find_row(rows, attribute.name);
+  if (row == nullptr) {
+    return false;
+  }
+  store_attribute(*row, attribute, base);
+  return true;
 }
 
 }  // namespace quobe::plugin

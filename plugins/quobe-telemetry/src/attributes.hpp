@@ -1,11 +1,10 @@
 // Attribute tables: each row maps an attribute name to a field of the block and says how its value
-// is stored. The configuration, job, gameplay and result tables all go through store_attribute, so
+// is stored. The configuration, job, gameplay and result tables all go through store_named, so
 // every value is checked the same way before it is read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "plugin.hpp"
@@ -45,21 +44,11 @@ struct AttributeRow {
 #define QUOBE_BLOCK_OFFSET(field) static_cast<std::uint32_t>(offsetof(::quobe::telemetry::TelemetryBlock, field))
 #define QUOBE_TRAILER_OFFSET(field) static_cast<std::uint32_t>(offsetof(::quobe::telemetry::TrailerRecord, field))
 
-// The row of the table whose name equals the attribute's name, or null.
-inline const AttributeRow* find_row(std::span<const AttributeRow> rows, const char* name) {
-  if (name == nullptr) {
-    return nullptr;
-  }
-  for (const AttributeRow& row : rows) {
-    if (std::strcmp(row.name, name) == 0) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
+// Stores the attribute by the row of its name into the fields that start at base (the block or a
+// trailer record); false when the table has no row of that name.
+bool store_named(std::span<const AttributeRow> rows, const sdk::NamedValue& attribute, unsigned char* base);
 
-// Stores the attribute by its row into the fields that start at base (the block or a trailer
-// record).
-void store_attribute(const AttributeRow& row, const sdk::NamedValue& attribute, unsigned char* base);
+// The live block's bytes, the base of every table but the trailers'.
+inline unsigned char* block_bytes() { return reinterpret_cast<unsigned char*>(state().block); }
 
 }  // namespace quobe::plugin

@@ -157,8 +157,6 @@ constexpr AttributeRow kBusStageRows[] = {
 #undef AT
 #undef TRAILER
 
-unsigned char* block_bytes() { return reinterpret_cast<unsigned char*>(state().block); }
-
 std::uint32_t job_kind_of(const char* id) {
   if (id == nullptr) {
     return tel::kJobKindNone;
@@ -176,38 +174,10 @@ std::uint32_t job_kind_of(const char* id) {
   return tel::kJobKindNone;
 }
 
-bool apply_config_attribute(const sdk::NamedValue& attribute, int group, std::size_t trailer) {
-  if (group < 0 || group >= static_cast<int>(std::size(kConfigGroups))) {
-    return false;
-  }
-  const AttributeRow* row = find_row(kConfigGroups[group], attribute.name);
-  if (row == nullptr) {
-    return false;
-  }
-  if (state().block != nullptr) {
-    unsigned char* base = block_bytes();
-    if (group == kGroupTrailer) {
-      base = reinterpret_cast<unsigned char*>(&state().block->trailers[trailer]);
-    }
-    store_attribute(*row, attribute, base);
-  }
-  return true;
-}
-
 // ---- the car and bus job path ----------------------------------------------------------------
 
-bool store_job_attribute(const sdk::NamedValue& attribute) {
-  const AttributeRow* row = find_row(kNewJobRows, attribute.name);
-  if (row == nullptr) {
-    return false;
-  }
-  store_attribute(*row, attribute, block_bytes());
-  return true;
-}
-
 bool store_bus_attribute(const sdk::NamedValue& attribute) {
-  if (const AttributeRow* row = find_row(kBusStageRows, attribute.name)) {
-    store_attribute(*row, attribute, block_bytes());
+  if (store_named(kBusStageRows, attribute, block_bytes())) {
     return true;
   }
   const std::string_view name(attribute.name);
@@ -267,7 +237,8 @@ void log_unknown_bus_attribute(const sdk::NamedValue& attribute) {
 }
 
 void store_new_job_attribute(const sdk::NamedValue& attribute, std::uint32_t kind) {
-  if (store_job_attribute(attribute) || kind != tel::kJobKindPassengers || store_bus_attribute(attribute)) {
+  if (store_named(kNewJobRows, attribute, block_bytes()) || kind != tel::kJobKindPassengers ||
+      store_bus_attribute(attribute)) {
     return;
   }
   log_unknown_bus_attribute(attribute);
@@ -302,17 +273,45 @@ void finish_job_attributes(std::uint32_t kind) {
 
 // ---- job state -------------------------------------------------------------------------------
 
+void clear_job_fields() {
+  tel::TelemetryBlock& block = *state().block;
+  block.config_ull.jobIncome = 0;
+  block.config_ui.deliveryTime = 0;
+  block.config_f.cargoMass = 0.0F;
+  block.config_ui.cargoUnitCount = 0;
+  block.config_f.cargoUnitMass = 0.0F;
+  block.job_f.cargoDamage = 0.0F;
+  block.config_b.isCargoLoaded = 0;
+  block.config_ui.plannedDistanceKm = 0;
+  tel::ConfigS& texts = block.config_s;
+  for (char* field : {texts.compDstId, texts.compSrcId, texts.cityDstId, texts.citySrcId, texts.citySrc,
+                      texts.cityDst, texts.compSrc, texts.compDst, texts.cargoId, texts.cargo}) {
+    std::memset(field, 0, 64);
+  }
+  std::memset(texts.jobMarket, 0, sizeof(texts.jobMarket));
+}
+
+void clear_bus_zone() {
+  PluginState& s = state();
+  tel::QuobeZone& zone = s.block->quobe;
+  zone.busStageCount = 0;
+  zone.busStageCurrent = 0;
+  zone.busPassengersPlanned = 0;
+  std::memset(zone.busSourceStop, 0, sizeof(zone.busSourceStop));
+  std::memset(zone.busDestinationStop, 0, sizeof(zone.busDestinationStop));
+  std::fill(std::begin(s.planned_entering), std::end(s.planned_entering), 0U);
+  s.stop_count = 0;
+}
+
 // The job's fields are written before onJob rises, so a reader that sees the job sees them too.
 void begin_or_keep_job(tel::TelemetryBlock& block, std::uint32_t kind, bool clear_bus_zone_on_begin) {
-  PluginState& s = state();
-  const bool begins = block.special_b.onJob == 0 || s.current_job_kind != kind;
+  const bool begins = block.special_b.onJob == 0 || block.quobe.jobKind != kind;
   if (begins) {
     block.gameplay_ui.jobStartGameTime = block.config_ui.gameTime;
     if (clear_bus_zone_on_begin) {
       clear_bus_zone();
     }
   }
-  s.current_job_kind = kind;
   block.quobe.jobKind = kind;
   if (begins) {
     publish_byte(block.special_b.onJob, 1);
@@ -321,12 +320,10 @@ void begin_or_keep_job(tel::TelemetryBlock& block, std::uint32_t kind, bool clea
 
 // An empty configuration of the running job's kind ends it.
 void end_job_if_running(tel::TelemetryBlock& block, std::uint32_t kind) {
-  PluginState& s = state();
-  if (block.special_b.onJob != 1 || s.current_job_kind != kind) {
+  if (block.special_b.onJob != 1 || block.quobe.jobKind != kind) {
     return;
   }
   publish_byte(block.special_b.onJob, 0);
-  s.current_job_kind = tel::kJobKindNone;
   block.quobe.jobKind = tel::kJobKindNone;
   flip(block.special_b.jobFinished);
 }
@@ -336,7 +333,7 @@ void configure_new_job(tel::TelemetryBlock& block, std::uint32_t kind, const sdk
     end_job_if_running(block, kind);
     return;
   }
-  begin_job_attributes();
+  clear_job();
   for (const sdk::NamedValue* a = attributes; a->name != nullptr; ++a) {
     store_new_job_attribute(*a, kind);
   }
@@ -393,37 +390,7 @@ Target target_of(tel::TelemetryBlock& block, const char* id) {
 
 }  // namespace
 
-void clear_job_fields() {
-  tel::TelemetryBlock& block = *state().block;
-  block.config_ull.jobIncome = 0;
-  block.config_ui.deliveryTime = 0;
-  block.config_f.cargoMass = 0.0F;
-  block.config_ui.cargoUnitCount = 0;
-  block.config_f.cargoUnitMass = 0.0F;
-  block.job_f.cargoDamage = 0.0F;
-  block.config_b.isCargoLoaded = 0;
-  block.config_ui.plannedDistanceKm = 0;
-  tel::ConfigS& texts = block.config_s;
-  for (char* field : {texts.compDstId, texts.compSrcId, texts.cityDstId, texts.citySrcId, texts.citySrc,
-                      texts.cityDst, texts.compSrc, texts.compDst, texts.cargoId, texts.cargo}) {
-    std::memset(field, 0, 64);
-  }
-  std::memset(texts.jobMarket, 0, sizeof(texts.jobMarket));
-}
-
-void clear_bus_zone() {
-  PluginState& s = state();
-  tel::QuobeZone& zone = s.block->quobe;
-  zone.busStageCount = 0;
-  zone.busStageCurrent = 0;
-  zone.busPassengersPlanned = 0;
-  std::memset(zone.busSourceStop, 0, sizeof(zone.busSourceStop));
-  std::memset(zone.busDestinationStop, 0, sizeof(zone.busDestinationStop));
-  std::fill(std::begin(s.planned_entering), std::end(s.planned_entering), 0U);
-  s.stop_count = 0;
-}
-
-void begin_job_attributes() {
+void clear_job() {
   clear_job_fields();
   clear_bus_zone();
 }
@@ -447,8 +414,11 @@ void on_configuration(sdk::Event /*event*/, const void* info, void* /*context*/)
   if (!target.store) {
     return;
   }
+  unsigned char* base = target.group == kGroupTrailer
+                            ? reinterpret_cast<unsigned char*>(&block.trailers[target.trailer])
+                            : block_bytes();
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!apply_config_attribute(*a, target.group, target.trailer)) {
+    if (!store_named(kConfigGroups[target.group], *a, base)) {
       sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", target.group, a->name);
     }
   }

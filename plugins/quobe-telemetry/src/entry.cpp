@@ -38,7 +38,6 @@ void write_game(tel::TelemetryBlock& block, const char* game_id) {
 void write_header(tel::TelemetryBlock& block, sdk::Version game_version) {
   PluginState& s = state();
   block.quobe.revision = tel::QUOBE_ZONE_REVISION;
-  s.current_job_kind = tel::kJobKindNone;
   block.quobe.deliveredPassengerSatisfaction = tel::kNoResult;
   block.quobe.deliveredVehicleDamage = tel::kNoResult;
   block.paused = 1;

@@ -80,28 +80,16 @@ void reset_result_sentinels(tel::TelemetryBlock& block) {
   block.quobe.deliveredVehicleDamage = tel::kNoResult;
 }
 
-bool store_result_attribute(const sdk::NamedValue& attribute) {
-  const AttributeRow* row = find_row(kResultRows, attribute.name);
-  if (row == nullptr) {
-    return false;
-  }
-  store_attribute(*row, attribute, reinterpret_cast<unsigned char*>(state().block));
-  return true;
-}
-
 // The results go in first, then the job ends, and only then do the toggles flip: a reader that
 // sees a toggle change also sees the results that belong to it.
 void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValue* attributes, bool delivered) {
-  PluginState& s = state();
   reset_result_sentinels(block);
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!store_result_attribute(*a)) {
+    if (!store_named(kResultRows, *a, block_bytes())) {
       sdk_log(sdk::log_type::message, "[quobe] %s attribute not stored: %s (type %u)", id, a->name, a->value.type);
     }
   }
-  clear_job_fields();
-  clear_bus_zone();
-  s.current_job_kind = tel::kJobKindNone;
+  clear_job();
   block.gameplay_ui.jobEndGameTime = block.config_ui.gameTime;
   block.quobe.jobKind = tel::kJobKindNone;
   publish_byte(block.special_b.onJob, 0);
@@ -133,9 +121,7 @@ void on_gameplay_event(sdk::Event /*event*/, const void* info, void* /*context*/
       }
       flip(block.special_b.*event.toggle);
       for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-        if (const AttributeRow* row = find_row(event.rows, a->name)) {
-          store_attribute(*row, *a, reinterpret_cast<unsigned char*>(&block));
-        } else {
+        if (!store_named(event.rows, *a, block_bytes())) {
           sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", event.number, a->name);
         }
       }

@@ -41,7 +41,6 @@ struct PluginState {
   tel::TelemetryBlock* block = nullptr;  // the view; null before init and after shutdown
   std::uint32_t game = tel::kGameUnknown;
   std::uint32_t game_minor = 0;
-  std::uint32_t current_job_kind = tel::kJobKindNone;
 
   RunningClock render_clock;
   RunningClock simulation_clock;
@@ -122,9 +121,8 @@ void on_gameplay_event(sdk::Event event, const void* info, void* context);
 // Forgets the paused-simulation clock; every initialisation starts it anew.
 void reset_paused_clock();
 
-void clear_job_fields();
-void clear_bus_zone();
-void begin_job_attributes();
+// Clears the job's fields and the bus zone.
+void clear_job();
 
 // Registers every channel that the running game's version gets.
 void register_channels(sdk::RegisterForChannelFn register_for_channel);
