@@ -183,6 +183,14 @@ class RoadOfADelivery : public ::testing::Test {
 
   fs::path folder() const { return temp_ / "app.quobe.tracker"; }
 
+  // What the headless runner needs to find its data folder, the host's block and the service.
+  std::vector<std::pair<std::string, std::string>> headless_env() const {
+    return {{"XDG_DATA_HOME", temp_.path().string()},
+            {"HOME", temp_.path().string()},
+            {"QUOBE_TELEMETRY_SHM", host_.mapping_name()},
+            {"QUOBE_API_URL", service_.base()}};
+  }
+
   quobe::test::TempFolder temp_;
   GameHost host_;
   quobe::testing::WebService service_;
@@ -315,11 +323,7 @@ TEST_F(RoadOfADelivery, ACancelledCarJobInAmericanTruckSimulator) {
 // again it takes the job up from current-job.json, and the job ends as one.
 TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
   start_game("eut2", truck(0, 0, 0, 2000, 400));
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"XDG_DATA_HOME", temp_.path().string()},
-      {"HOME", temp_.path().string()},
-      {"QUOBE_TELEMETRY_SHM", host_.mapping_name()},
-      {"QUOBE_API_URL", service_.base()}};
+  const auto env = headless_env();
   const auto output = temp_ / "headless.out";
   const auto runs_saw_the_game = [&](std::size_t runs) {
     return eventually([&] {
@@ -399,12 +403,9 @@ TEST_F(RoadOfADelivery, AHeadlessTrackerLinkedByHandUploadsTheNextJob) {
   start_game("eut2", truck(0, 0, 0, 3000, 400));
   const auto output = temp_ / "headless.out";
   const auto errors = temp_ / "headless.err";
-  HeadlessTracker run({{"XDG_DATA_HOME", temp_.path().string()},
-                       {"HOME", temp_.path().string()},
-                       {"QUOBE_TELEMETRY_SHM", host_.mapping_name()},
-                       {"QUOBE_API_URL", service_.base()},
-                       {"COMPUTERNAME", "RIG-01"}},
-                      output, {"--link", "--no-browser"}, errors);
+  auto env = headless_env();
+  env.emplace_back("COMPUTERNAME", "RIG-01");
+  HeadlessTracker run(env, output, {"--link", "--no-browser"}, errors);
   ASSERT_TRUE(run.started());
   const auto printed = [&] { return quobe::test::read_file(output); };
   ASSERT_TRUE(eventually([&] { return printed().find("Linked to an account") != std::string::npos; }))

@@ -14,14 +14,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "posix.hpp"
+
 namespace quobe::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string error_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
+using posix::error_text;
 
 // Waits until the socket is ready for `events`; the error `late` once the deadline has passed.
 tl::expected<void, std::string> wait_ready(int fd, short events, Clock::time_point deadline,

@@ -8,33 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "posix.hpp"
+
 namespace quobe::platform {
 
 namespace {
 
+using posix::Fd;
+
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Closes fd on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result (a delayed write error can surface here).
-  FileResult close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return tl::unexpected(last_error());
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 FileResult write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix.hpp"
+
 namespace quobe::platform {
 namespace {
 
@@ -24,9 +26,7 @@ std::optional<std::string> home_from_user_database() {
   return std::string(found->pw_dir);
 }
 
-std::string error_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
+using posix::error_text;
 
 }  // namespace
 

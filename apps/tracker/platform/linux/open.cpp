@@ -1,7 +1,6 @@
 #include "quobe/platform/open.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,13 +10,15 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include "posix.hpp"
+
 extern char** environ;
 
 namespace quobe::platform {
 
 namespace {
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+using posix::error_text;
 
 // Spawn attributes that give the child a clean signal state. Threads of the asynchronous runtime
 // run with every signal blocked, and a spawned program keeps its parent's mask across exec: a
@@ -57,7 +58,7 @@ tl::expected<void, std::string> open_with_default_handler(const std::string& tar
                                                           const std::string& program) {
   CleanSignals attributes;
   if (int rc = attributes.setup(); rc != 0) {
-    return tl::unexpected("couldn't prepare to start " + program + ": " + errno_text(rc));
+    return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
   // posix_spawn wants writable strings; the copies live until it returns.
   std::string program_arg = program;
@@ -65,7 +66,7 @@ tl::expected<void, std::string> open_with_default_handler(const std::string& tar
   std::vector<char*> argv{program_arg.data(), target_arg.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
-  if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + errno_text(rc));
+  if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + error_text(rc));
 
   // Nobody waits for the handler, but its exit must still be collected, or it would stay behind
   // as a zombie process until the tracker ends.

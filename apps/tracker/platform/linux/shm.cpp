@@ -8,27 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix.hpp"
+
 namespace quobe::platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using posix::error_text;
+using posix::Fd;
 
 tl::unexpected<ShmFailure> unreadable(std::string_view name, std::string what) {
   return tl::unexpected(ShmFailure{ShmError::unreadable, std::string(name) + ": " + what});
-}
-
-std::string error_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace

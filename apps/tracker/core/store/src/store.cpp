@@ -5,7 +5,7 @@
 #include <string>
 
 #include "quobe/platform/files.hpp"
-#include "quobe/tracker/log.hpp"
+#include "quobe/tracker/utc_time.hpp"
 
 namespace quobe::tracker {
 

@@ -146,7 +146,8 @@ bool TrackingLoop::tick() {
     if (is_crossing(event) && crossings_ < std::numeric_limits<std::uint32_t>::max()) ++crossings_;
   }
   const bool promods = promods_.step(snapshot.game, snapshot.multiplayer);
-  const std::optional<JobInfo> before = tracked_ ? std::optional(tracked_->job) : std::nullopt;
+  // The job a new one takes the place of, for the log.
+  std::optional<JobInfo> replaced;
 
   // A job taken up from current-job.json whose start lies beyond the odometer the game shows now
   // was driven with another truck or profile: it cannot be finished truthfully, so it goes
@@ -155,6 +156,7 @@ bool TrackingLoop::tick() {
       tracked_->odometer_start_km > snapshot.odometer_km &&
       (snapshot.result != JobResult::none ||
        (snapshot.job && telemetry::same_job(*snapshot.job, tracked_->job)))) {
+    replaced = std::move(tracked_->job);
     tracked_.reset();
   }
 
@@ -171,6 +173,7 @@ bool TrackingLoop::tick() {
       add_events(*tracked_, snapshot);
       tracked_->last_fuel_l.reset();
     } else if (snapshot.game != tracked_->game || !telemetry::same_job(*snapshot.job, tracked_->job)) {
+      replaced = std::move(tracked_->job);
       start_job(snapshot);
       started = true;
     } else {
@@ -185,7 +188,7 @@ bool TrackingLoop::tick() {
   }
 
   if (started) {
-    if (before) tracker.log().write(job_dropped_line(*before));
+    if (replaced) tracker.log().write(job_dropped_line(*replaced));
     tracker.log().write(job_started_line(snapshot.game, tracked_->job));
   }
 
