@@ -39,17 +39,16 @@ class Segment {
 
 constexpr double min_step_m = 2;
 constexpr std::size_t max_pending = 400;
-constexpr std::size_t max_points = 5000;
 constexpr std::size_t thinned_points = 2500;
 constexpr double max_spacing_m = 2500;
 // Past this tolerance straight stretches alone can keep too many points (the spacing is capped),
 // so every other point goes; this is what makes the thinning loop end.
 constexpr double halving_tolerance_m = 1'000'000;
 
-double tolerance_in_effect(double tolerance_m) { return tolerance_m > 0 ? tolerance_m : 2.5; }
-double spacing_in_effect(double spacing_m) { return spacing_m > 0 ? spacing_m : 1000; }
-
 }  // namespace
+
+double Route::tolerance_in_effect() const { return tolerance_m > 0 ? tolerance_m : 2.5; }
+double Route::spacing_in_effect() const { return spacing_m > 0 ? spacing_m : 1000; }
 
 void Route::push(double x, double z) {
   if (!std::isfinite(x) || !std::isfinite(z)) return;
@@ -63,11 +62,11 @@ void Route::push(double x, double z) {
   if (distance2(p, recorded) < squared(min_step_m)) return;
 
   const Segment run(last, p);
-  const double tolerance2 = squared(tolerance_in_effect(tolerance_m));
+  const double tolerance2 = squared(tolerance_in_effect());
   const bool corridor_broken = std::any_of(pending.begin(), pending.end(), [&](const RoutePoint& q) {
     return run.distance2(q) > tolerance2;
   });
-  const bool too_long = distance2(last, p) > squared(spacing_in_effect(spacing_m));
+  const bool too_long = distance2(last, p) > squared(spacing_in_effect());
   if (!corridor_broken && !too_long) {
     if (pending.size() < max_pending) {
       pending.push_back(p);
@@ -88,7 +87,7 @@ void Route::commit(double x, double z) {
   // A point that is not a number has no place on a map and would make the route unwritable.
   if (!std::isfinite(x) || !std::isfinite(z)) return;
   points.push_back({x, z});
-  if (points.size() <= max_points) return;
+  if (points.size() <= route_max_points) return;
   while (points.size() > thinned_points) {
     tolerance_m = tolerance_m > 0 ? tolerance_m * 2 : 5;
     spacing_m = spacing_m > 0 ? std::min(spacing_m * 2, max_spacing_m) : 2000;

@@ -22,10 +22,6 @@ using telemetry::JobSnapshot;
 using telemetry::JobUpload;
 using telemetry::TelemetrySnapshot;
 
-// Route defaults, for a route whose spacing or tolerance was never doubled.
-constexpr double default_route_tolerance_m = 2.5;
-constexpr double default_route_spacing_m = 1000.0;
-constexpr std::size_t route_max_points = 5000;
 constexpr double ms_to_kmh = 3.6;
 
 double driven_km(double odometer_km, double odometer_start_km) {
@@ -58,16 +54,15 @@ void close_route(telemetry::Route& route, double x, double z) {
     tail.push_back(route.points.back());
     tail.insert(tail.end(), route.pending.begin(), route.pending.end());
     tail.push_back({x, z});
-    const double tolerance = route.tolerance_m > 0 ? route.tolerance_m : default_route_tolerance_m;
-    const double spacing = route.spacing_m > 0 ? route.spacing_m : default_route_spacing_m;
-    const auto kept = telemetry::simplify_route(tail, tolerance, spacing);
+    const auto kept =
+        telemetry::simplify_route(tail, route.tolerance_in_effect(), route.spacing_in_effect());
     for (std::size_t i = 1; i < kept.size(); ++i) {
       if (kept[i] != route.points.back()) route.commit(kept[i].x, kept[i].z);
     }
   }
   route.pending.clear();
-  if (route.points.size() > route_max_points) {
-    route.points.resize(route_max_points - 1);
+  if (route.points.size() > telemetry::route_max_points) {
+    route.points.resize(telemetry::route_max_points - 1);
     route.points.push_back({x, z});
   }
 }

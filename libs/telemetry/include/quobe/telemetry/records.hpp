@@ -3,6 +3,7 @@
 // service receives. They are plain values: every record owns its texts and lists, and copies are
 // deep. Their JSON forms live in records_json.hpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ struct TimedEvent {
 
 // The route recorder: turns positions arriving four times a second into a short polyline that
 // still follows the road. A spacing or tolerance not above 0 means the default (1000 m, 2.5 m).
+// A route never holds more points than this once a point has been committed.
+inline constexpr std::size_t route_max_points = 5000;
+
 struct Route {
   std::vector<RoutePoint> points;
   double spacing_m = 0;
@@ -94,6 +98,11 @@ struct Route {
   // Both ignore a position that is not finite: it has no place on a map.
   void push(double x, double z);
   void commit(double x, double z);
+
+  // The tolerance and spacing the recorder works with: its defaults until a re-simplification
+  // has doubled them.
+  double tolerance_in_effect() const;
+  double spacing_in_effect() const;
 
   friend bool operator==(const Route&, const Route&) = default;
 };
