@@ -179,8 +179,6 @@ FakeDiscord::~FakeDiscord() {
   std::filesystem::remove(impl_->path, ignored);
 }
 
-const std::filesystem::path& FakeDiscord::path() const { return impl_->path; }
-
 void FakeDiscord::answer_commands_with(std::size_t bytes) {
   std::lock_guard lock(impl_->mutex);
   impl_->answer_bytes = bytes;

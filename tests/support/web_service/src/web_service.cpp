@@ -38,12 +38,6 @@ ScriptedReply ScriptedReply::cut_short() const {
   return copy;
 }
 
-ScriptedReply ScriptedReply::delayed(std::chrono::milliseconds by) const {
-  ScriptedReply copy = *this;
-  copy.delay = by;
-  return copy;
-}
-
 ScriptedReply ScriptedReply::typed(std::string type) const {
   ScriptedReply copy = *this;
   copy.content_type = std::move(type);
@@ -81,7 +75,6 @@ WebService::WebService() : server_(std::make_unique<Server>()) {
     }
     record(std::move(recorded));
     ScriptedReply reply = next_reply(req.method, req.path);
-    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     if (reply.hold) hold_until_released();
 
     res.status = reply.status;

@@ -12,7 +12,6 @@
 namespace quobe::tracker {
 namespace {
 
-constexpr double km_per_mile = 1.609344;
 constexpr std::size_t max_label_chars = 32;
 
 std::string_view mode(const Status& status) {
@@ -20,12 +19,6 @@ std::string_view mode(const Status& status) {
 }
 
 bool paused(const Status& status) { return status.live && status.live->paused; }
-
-std::string distance(double km, bool miles) {
-  double value = miles ? km / km_per_mile : km;
-  if (!(value >= 0)) value = 0;  // below 0, or no number at all
-  return format_grouped(value) + (miles ? " mi" : " km");
-}
 
 std::string_view load(const telemetry::JobInfo& job) {
   switch (job.kind) {
@@ -43,7 +36,8 @@ std::optional<std::string> progress(const Status& status, const telemetry::JobIn
     return std::nullopt;
   }
   const double driven = std::min(*status.live->driven_km, job.planned_distance_km);
-  return fmt::format("{} of {}", distance(driven, miles), distance(job.planned_distance_km, miles));
+  return fmt::format("{} of {}", format_distance(driven, miles),
+                     format_distance(job.planned_distance_km, miles));
 }
 
 // Discord refuses a button label longer than 32 characters: a longer one keeps its first 31,

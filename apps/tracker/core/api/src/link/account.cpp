@@ -162,9 +162,13 @@ nlohmann::json unlink_command(Tracker& tracker) {
   return nullptr;
 }
 
-asio::awaitable<MeRefresh> refresh_me(std::shared_ptr<Tracker> tracker) {
-  std::optional<std::string> token = tracker->state.with(
+std::optional<std::string> login_token(Tracker& tracker) {
+  return tracker.state.with(
       [](TrackerState& s) { return s.auth ? std::optional<std::string>(s.auth->token) : std::nullopt; });
+}
+
+asio::awaitable<MeRefresh> refresh_me(std::shared_ptr<Tracker> tracker) {
+  std::optional<std::string> token = login_token(*tracker);
   if (!token) co_return std::optional<nlohmann::json>();
   const std::string sent_token = *token;
 

@@ -19,8 +19,7 @@ asio::awaitable<ApiResult<void>> send_position(ApiTarget target, std::optional<s
 asio::awaitable<void> post_position(std::shared_ptr<Tracker> tracker, PositionReport report) {
   const auto flight = tracker->position_lock.try_lock();
   if (!flight) co_return;
-  std::optional<std::string> token = tracker->state.with(
-      [](TrackerState& s) { return s.auth ? std::optional<std::string>(s.auth->token) : std::nullopt; });
+  std::optional<std::string> token = login_token(*tracker);
   if (!token) co_return;
   const std::string sent_token = *token;
 

@@ -3,7 +3,6 @@
 #include "quobe/tracker/uploads.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -21,7 +20,6 @@ namespace quobe::tracker {
 namespace {
 
 constexpr const char* rejected_name = "rejected.jsonl";
-constexpr double km_per_mile = 1.609344;
 
 // What one run took from the state for the next request.
 struct NextUpload {
@@ -64,8 +62,6 @@ bool ends_mid_line(const std::filesystem::path& file) {
   char last = '\n';
   return in.get(last) && last != '\n';
 }
-
-double at_least_zero(double v) { return std::isnan(v) || v < 0 ? 0 : v; }
 
 // The outcome of one answered request: whether the run goes on, and the notice to announce.
 struct Applied {
@@ -147,8 +143,7 @@ PopupNotice make_popup_notice(const telemetry::JobUpload& upload, const JobAccep
   notice.from = job.job.source_city;
   notice.to = job.job.destination_city;
 
-  notice.facts.push_back(miles ? fmt::format("{} mi", format_grouped(at_least_zero(job.driven_km / km_per_mile)))
-                               : fmt::format("{} km", format_grouped(at_least_zero(job.driven_km))));
+  notice.facts.push_back(format_distance(job.driven_km, miles));
   if (verdict.status != "cancelled") {
     const char* sign = job.game == telemetry::Game::ats ? "$" : "€";
     const auto amount = static_cast<double>(job.revenue.value_or(job.job.income));

@@ -46,8 +46,6 @@ class FakeDiscord {
   FakeDiscord(const FakeDiscord&) = delete;
   FakeDiscord& operator=(const FakeDiscord&) = delete;
 
-  const std::filesystem::path& path() const;
-
   // From now on every frame after the handshake is answered with a frame of about `bytes` bytes,
   // written whole before the next frame is read, as a client that blocks on a full socket would;
   // such a frame counts as received only once its answer is written. 0: no answers (the

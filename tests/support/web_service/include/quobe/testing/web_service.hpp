@@ -11,8 +11,8 @@
 //
 // Per method and path it keeps a queue of replies, used once each in order; once a queue is empty
 // the path's standing reply (set_reply) answers, else the default reply (404 unless changed).
-// A reply can be held until the test releases it (a slow request), delayed, cut off in the middle
-// of its body, or be any bytes at all. stop() closes the port, so further requests are refused.
+// A reply can be held until the test releases it (a slow request), cut off in the middle of its
+// body, or be any bytes at all. stop() closes the port, so further requests are refused.
 // Every member may be called from any thread.
 
 #include <chrono>
@@ -36,8 +36,6 @@ struct ScriptedReply {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
-  // Waited before answering, on the server's thread.
-  std::chrono::milliseconds delay{0};
   // Waits until release_held() (or stop()) before answering.
   bool hold = false;
   // Announces the body's length but closes the connection after half of it, so the reply's body
@@ -51,7 +49,6 @@ struct ScriptedReply {
   // Copies with one thing changed, for tables: ScriptedReply(200, "{}").held()
   ScriptedReply held() const;
   ScriptedReply cut_short() const;
-  ScriptedReply delayed(std::chrono::milliseconds by) const;
   ScriptedReply typed(std::string type) const;
   ScriptedReply with_header(std::string name, std::string value) const;
 

@@ -29,6 +29,10 @@ namespace quobe::tracker {
 // the error's display text.
 using MeRefresh = tl::expected<std::optional<nlohmann::json>, std::string>;
 
+// The current login's token, taken under `state`; nothing while not linked. A request sends this
+// copy, and its answer is judged against it (handle_unlinked).
+std::optional<std::string> login_token(Tracker& tracker);
+
 // GET /api/v1/tracker/me with the login. Keeps the profile, follows a new driver name (auth.json
 // rewritten), copies the tester flag into prefs.json and the state, sets the reachability, and
 // pushes the status when any of these changed. Makes no request while not linked.

@@ -24,4 +24,12 @@ inline std::string format_grouped(double x) {
   return out;
 }
 
+// A distance in the driver's unit: "1 250 km", or "777 mi" in miles. Below zero, or no number at
+// all, reads as 0.
+inline std::string format_distance(double km, bool miles) {
+  constexpr double km_per_mile = 1.609344;
+  const double value = miles ? km / km_per_mile : km;
+  return format_grouped(value >= 0 ? value : 0) + (miles ? " mi" : " km");
+}
+
 }  // namespace quobe::tracker
