@@ -32,6 +32,7 @@
 
 #include "quobe/json/json.hpp"
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/tracker/account.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -112,12 +113,6 @@ class Output {
   std::mutex mutex_;
 };
 
-std::optional<std::string> login_token(Tracker& tracker) {
-  return tracker.state.with([](quobe::tracker::TrackerState& s) {
-    return s.auth ? std::optional<std::string>(s.auth->token) : std::nullopt;
-  });
-}
-
 // The --link attempt as the runner follows it: its start comes from a task on the core, its end
 // is read from a fresh status after each status push, and both are told on standard output.
 class LinkWatch {
@@ -176,7 +171,7 @@ class LinkWatch {
       // Every end of an attempt is pushed, so a change after this copy wakes the wait below.
       const Status status = quobe::tracker::status_snapshot(tracker);
       if (!status.pairing) {
-        if (status.linked && login_token(tracker) != token_before) {
+        if (status.linked && quobe::tracker::login_token(tracker) != token_before) {
           out.line(stdout, fmt::format("Linked to an account: {}",
                                        terminal_safe(status.driver_name.value_or(""))));
         } else {
@@ -267,7 +262,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<Tracker> tracker = (*core)->tracker();
     quobe::tracker::PairingDesktop desktop = quobe::tracker::system_pairing_desktop();
     if (no_browser) desktop.open_address = nullptr;
-    std::optional<std::string> token_before = login_token(*tracker);
+    std::optional<std::string> token_before = quobe::tracker::login_token(*tracker);
     quobe::tracker::spawn((*core)->executor(), [tracker, desktop, &watch]() -> asio::awaitable<void> {
       std::shared_ptr<Tracker> linking = tracker;
       quobe::tracker::PairingDesktop opener = desktop;
