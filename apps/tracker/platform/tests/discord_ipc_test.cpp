@@ -1,8 +1,8 @@
 #include "quobe/platform/discord_ipc.hpp"
 
 #include "quobe/test/fake_discord.hpp"
+#include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "fake_environment.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using quobe::test::ipc_frame_bytes;
 using quobe::test::TempFolder;
 using ::testing::ElementsAreArray;
 
-using test::fake_environment;
+using quobe::test::fake_environment;
 
 struct PathsCase {
   std::string name;

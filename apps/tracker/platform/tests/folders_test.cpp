@@ -1,8 +1,8 @@
 #include "quobe/platform/folders.hpp"
 
 #include "quobe/platform/files.hpp"
+#include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "fake_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void put(const std::filesystem::path& file, std::string_view content) {
   ASSERT_TRUE(write_file_synced(file, content));
 }
 
-using test::fake_environment;
+using quobe::test::fake_environment;
 
 struct FolderCase {
   std::string name;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/game_host.hpp"
 #include "quobe/testing/web_service.hpp"
@@ -32,14 +33,6 @@ using quobe::testing::ScriptedReply;
 constexpr std::size_t core_sleepers = 4;
 constexpr const char* jobs_path = "/api/v1/tracker/jobs";
 constexpr const char* me_path = "/api/v1/tracker/me";
-
-platform::EnvLookup environment(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    const auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
 
 // The messages of a tracker.log, without their times.
 std::vector<std::string> log_messages(const fs::path& file) {
@@ -69,7 +62,7 @@ class CoreStartupTest : public ::testing::Test {
   CoreOptions options(std::map<std::string, std::string> env = {}) {
     env.emplace("XDG_DATA_HOME", temp_.path().string());
     env.emplace("QUOBE_API_URL", service_.base());
-    return CoreOptions{.env = environment(std::move(env)),
+    return CoreOptions{.env = quobe::test::fake_environment(std::move(env)),
                        .telemetry_shm = std::nullopt,
                        .status_listener =
                            [this](Status s) { statuses_.with([&](auto& all) { all.push_back(s); }); },
@@ -207,7 +200,7 @@ TEST_F(CoreStartupTest, NoDataFolderNoCore) {
   };
   for (const auto& c : cases) {
     auto opts = options();
-    opts.env = environment(c.env);
+    opts.env = quobe::test::fake_environment(c.env);
     const auto core = start_core(std::move(opts));
     ASSERT_FALSE(core.has_value()) << c.name;
     EXPECT_EQ(core.error().rfind(c.error_start, 0), 0u) << c.name << ": " << core.error();

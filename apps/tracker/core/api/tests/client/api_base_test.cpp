@@ -5,19 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "quobe/config/config.hpp"
+#include "quobe/test/fake_environment.hpp"
 #include "quobe/tracker/api_client.hpp"
 
 namespace {
 
 using quobe::tracker::api_base;
-
-quobe::platform::EnvLookup environment(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 struct BaseCase {
   const char* name;
@@ -35,7 +28,7 @@ TEST_P(ApiBase, TakesTheVariableWithoutTrailingSlashes) {
   if (c.value) vars["QUOBE_API_URL"] = *c.value;
   const std::string expected =
       c.expected == "<default>" ? std::string(quobe::config::service_base()) : c.expected;
-  EXPECT_EQ(api_base(environment(vars)), expected);
+  EXPECT_EQ(api_base(quobe::test::fake_environment(vars)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "link_fixture.hpp"
+#include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
@@ -51,14 +52,6 @@ ScriptedReply approved(std::string token = "tok-9", std::string name = "Anna") {
   return {200, fmt::format(R"({{"status":"approved","token":"{}","driver_name":"{}"}})", token, name)};
 }
 
-platform::EnvLookup env_of(std::map<std::string, std::string, std::less<>> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
 // A tracker on a manual clock, talking to the fake service; it records the status pushes, the
 // upload runs it starts and the addresses it opens.
 class PairingTest : public ::testing::Test {
@@ -88,7 +81,7 @@ class PairingTest : public ::testing::Test {
   }
 
   PairingDesktop desktop(std::map<std::string, std::string, std::less<>> vars = {{"COMPUTERNAME", "RIG-01"}}) {
-    return PairingDesktop{.env = env_of(std::move(vars)),
+    return PairingDesktop{.env = quobe::test::fake_environment(std::move(vars)),
                           .host_name = [] { return std::optional<std::string>("host-7"); },
                           .open_address = [this](const std::string& address) {
                             std::lock_guard lock(mutex_);
@@ -538,7 +531,7 @@ TEST(DeviceName, TakesTheFirstNameGivenAndFallsBackOnBlanks) {
   };
   for (const Case& c : cases) {
     const std::optional<std::string> host = c.host;
-    EXPECT_EQ(device_name(env_of(c.vars), [&] { return host; }), c.name)
+    EXPECT_EQ(device_name(quobe::test::fake_environment(c.vars), [&] { return host; }), c.name)
         << (c.vars.empty() ? "" : c.vars.begin()->second);
   }
 }
