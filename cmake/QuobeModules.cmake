@@ -1,6 +1,9 @@
 # Small helpers that keep every module's CMakeLists.txt a few lines long.
 
-set(QUOBE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# Designated initializers leave the members they do not name at their defaults on purpose; g++ 12
+# warns about each one under -Wextra.
+set(QUOBE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+                   -Wno-missing-field-initializers)
 
 if(QUOBE_SANITIZE)
   set(QUOBE_SANITIZE_FLAGS -fsanitize=${QUOBE_SANITIZE} -fno-omit-frame-pointer)
