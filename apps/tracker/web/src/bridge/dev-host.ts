@@ -6,9 +6,10 @@
 import type { GamesReport, Settings, Status, Summary, UpdateInfo } from "../lib/types";
 import { type FakeHost, installFakeHost } from "./fake-host";
 
-const status: Status = {
-  linked: true,
-  driver_name: "Marta K.",
+/** A tracker that is not linked, sees no game and has nothing to send. */
+export const unlinkedStatus: Status = {
+  linked: false,
+  driver_name: null,
   game: null,
   game_problem: null,
   current_job: null,
@@ -22,12 +23,20 @@ const status: Status = {
   unreachable: false,
   last_error: null,
   pairing: null,
+  testing: null,
+};
+
+const status: Status = {
+  ...unlinkedStatus,
+  linked: true,
+  driver_name: "Marta K.",
   testing: { on: true, queued: 0, last_sent_at: null, problem: null },
 };
 
 const hoursAgo = (hours: number) => new Date(Date.now() - hours * 3_600_000).toISOString();
 
-const summary: Summary = {
+/** A driver in a company, with a few finished jobs. */
+export const exampleSummary: Summary = {
   driver: { id: "marta-k", name: "Marta K.", unit: "km" },
   month: { km: 3412, jobs: 9 },
   allTime: { km: 48210 },
@@ -86,7 +95,7 @@ export function installDevHost(target: Window) {
     fallback: { ok: null },
     answers: {
       get_status: () => ({ ok: status, delayMs: 300 }),
-      get_summary: () => ({ ok: status.linked ? summary : null, delayMs: 500 }),
+      get_summary: () => ({ ok: status.linked ? exampleSummary : null, delayMs: 500 }),
       get_games: () => ({ ok: games, delayMs: 400 }),
       get_settings: () => ({ ok: settings, delayMs: 200 }),
       get_update: () => ({ ok: update }),

@@ -145,23 +145,14 @@ export class FakeHost {
         this.run(id, command, named);
         break;
       }
-      case "listen":
-        this.events.add(args[0] as string);
-        this.journal.push(`listen ${args[0]}`);
+      default: {
+        const [text] = args as [string];
+        if (name === "listen") this.events.add(text);
+        if (name === "unlisten") this.events.delete(text);
+        if (name === "open_url") this.opened.push(text);
+        this.journal.push(`${name} ${text}`);
         this.respond(messageId, null);
-        break;
-      case "unlisten":
-        this.events.delete(args[0] as string);
-        this.journal.push(`unlisten ${args[0]}`);
-        this.respond(messageId, null);
-        break;
-      case "open_url":
-        this.opened.push(args[0] as string);
-        this.journal.push(`open_url ${args[0]}`);
-        this.respond(messageId, null);
-        break;
-      default:
-        this.respond(messageId, null);
+      }
     }
   }
 

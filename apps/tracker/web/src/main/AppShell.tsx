@@ -88,15 +88,15 @@ export function AccountCard({ status, summary }: { status: Status; summary: Summ
       )}
       {status.unreachable ? (
         <p
-          className="mt-1 flex items-center gap-1.5 text-xs text-signal-ink"
+          className="mt-1 flex items-start gap-1.5 text-xs text-signal-ink"
           title="Jobs stay on this PC and are sent once Quobe answers."
         >
-          <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full bg-primary" />
+          <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-primary" />
           {status.queued > 0 ? `Can't reach Quobe${waiting}` : "Can't reach Quobe"}
         </p>
       ) : (
-        <p className="mt-1 flex items-center gap-1.5 text-xs text-success">
-          <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full bg-success" />
+        <p className="mt-1 flex items-start gap-1.5 text-xs text-success">
+          <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-success" />
           {status.queued > 0 ? `Linked${waiting}` : "Linked, all sent"}
         </p>
       )}

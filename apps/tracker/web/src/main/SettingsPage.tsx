@@ -5,12 +5,12 @@ import { Button } from "../components/ui/button";
 import { Checkbox } from "../components/ui/checkbox";
 import { formatDayMonth } from "../lib/format";
 import { formatDownload, isTracking } from "../lib/site";
-import type { Status, UpdateInfo } from "../lib/types";
+import type { Settings, Status, UpdateInfo } from "../lib/types";
 import type { GamesView } from "./games-store";
 import { useSettingsStore } from "./hooks";
 import { GamesSection } from "./plugin";
 import type { UpdateView } from "./update-store";
-import { Card, CardTitle, ErrorLine, LinkCard, SiteLink } from "./widgets";
+import { Card, CardHeader, CardTitle, ErrorLine, LinkCard, SiteLink } from "./widgets";
 
 /** How long ago a time was: "just now", "5 min ago", "3 h ago", else its day ("5 Mar"). */
 export function relativeTime(time: string, now: number = Date.now()): string {
@@ -61,20 +61,25 @@ export function testingLine(testing: NonNullable<Status["testing"]>, now: number
   return "Testing site: nothing sent yet.";
 }
 
+type Setter = "setStartAtLogin" | "setJobNotifications" | "setDiscordStatus" | "setTestingCopy";
+
 interface SwitchSectionProps {
   title: string;
   label: string;
   hint: string;
-  checked: boolean;
-  disabled: boolean;
-  error: string | null;
-  onChange(checked: boolean): void;
+  /** Whether the switch is on, from the settings this section read (null until they arrive). */
+  checked(settings: Settings | null): boolean;
+  setter: Setter;
+  /** The section shows nothing (it still reads the settings, as every section does). */
+  hidden?(settings: Settings | null): boolean;
   children?: ReactNode;
 }
 
-/** A card with one setting that is saved as soon as it changes. */
-function SwitchSection({ title, label, hint, checked, disabled, error, onChange, children }: SwitchSectionProps) {
+/** A card with one setting, saved through its own store as soon as it changes. */
+function SwitchSection({ title, label, hint, checked, setter, hidden, children }: SwitchSectionProps) {
+  const { settings, error, saving, store } = useSettingsStore();
   const id = useId();
+  if (hidden?.(settings)) return null;
   return (
     <Card className="grid gap-3">
       <CardTitle>{title}</CardTitle>
@@ -84,10 +89,10 @@ function SwitchSection({ title, label, hint, checked, disabled, error, onChange,
           nativeButton
           render={<button type="button" />}
           className="mt-0.5"
-          checked={checked}
-          disabled={disabled}
+          checked={checked(settings)}
+          disabled={!settings || saving}
           aria-describedby={`${id}-hint`}
-          onCheckedChange={(next) => onChange(next)}
+          onCheckedChange={(next) => store[setter](next)}
         />
         <div className="grid gap-1">
           <label htmlFor={id} className="text-sm font-medium">
@@ -104,70 +109,23 @@ function SwitchSection({ title, label, hint, checked, disabled, error, onChange,
   );
 }
 
-function StartupSection() {
-  const { settings, error, saving, store } = useSettingsStore();
-  if (settings && !settings.start_at_login_supported) return null;
-  return (
-    <SwitchSection
-      title="Startup"
-      label="Start Quobe with Linux"
-      hint="Quobe starts in the tray when you sign in, without opening this window, so a delivery is never missed because it wasn't running."
-      checked={settings?.start_at_login ?? false}
-      disabled={!settings || saving}
-      error={error}
-      onChange={store.setStartAtLogin}
-    />
-  );
-}
-
-function NotificationsSection() {
-  const { settings, error, saving, store } = useSettingsStore();
-  return (
-    <SwitchSection
-      title="Notifications"
-      label="Show a popup when a job reaches Quobe"
-      hint="A small Quobe card at the bottom right: delivered, a new rank, or flagged and why. It never takes the keyboard or mouse from the game. With the game in exclusive fullscreen Linux can't draw it; in borderless or windowed it shows."
-      checked={settings?.job_notifications ?? true}
-      disabled={!settings || saving}
-      error={error}
-      onChange={store.setJobNotifications}
-    />
-  );
-}
-
-function DiscordSection() {
-  const { settings, error, saving, store } = useSettingsStore();
-  return (
-    <SwitchSection
-      title="Discord"
-      label="Show what I'm driving on my Discord profile"
-      hint="While ETS2 or ATS runs, your Discord status shows the route and how far you are, with a button to join your company (or to your Quobe profile) and one to get Quobe. It goes straight to the Discord app on this PC and clears when the game closes. Discord's own setting to share your activity has to be on too."
-      checked={settings?.discord_status ?? true}
-      disabled={!settings || saving}
-      error={error}
-      onChange={store.setDiscordStatus}
-    />
-  );
-}
-
 function TestingSection({ status }: { status: Status }) {
-  const { settings, error, saving, store } = useSettingsStore();
   const testing = status.testing;
-  if (!testing) return null;
   return (
     <SwitchSection
       title="Testing site"
       label="Also send to the testing site"
       hint="You're a Quobe tester. Every job and your position still go to Quobe as always, and a copy goes to the testing site, so you can try new things there with your own drives. A slow or broken testing site never holds up the real one."
       // Follows the status: the switch turns when the tracker publishes the change.
-      checked={testing.on}
-      disabled={!settings || saving}
-      error={error}
-      onChange={store.setTestingCopy}
+      checked={() => testing?.on ?? false}
+      setter="setTestingCopy"
+      hidden={() => !testing}
     >
-      <p aria-live="polite" className="text-xs text-muted-foreground">
-        {testingLine(testing)}
-      </p>
+      {testing && (
+        <p aria-live="polite" className="text-xs text-muted-foreground">
+          {testingLine(testing)}
+        </p>
+      )}
     </SwitchSection>
   );
 }
@@ -181,28 +139,29 @@ function UpdatesSection({ status, info, error, check, install }: UpdatesSectionP
   const tracking = isTracking(status);
   return (
     <Card className="grid gap-4">
-      <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="grid min-w-0 flex-1 basis-72 gap-1">
-          <CardTitle>Updates</CardTitle>
-          <p className="text-sm text-muted-foreground">
-            {info && `You have Quobe ${info.current_version}. `}
-            {updateStateText(info)}
-          </p>
-        </div>
-        {info?.state === "available" ? (
-          <Button disabled={tracking} onClick={install}>
-            Install and restart
-          </Button>
-        ) : (
-          <Button
-            variant="outline"
-            disabled={!info || state === "checking" || state === "downloading" || state === "installing"}
-            onClick={check}
-          >
-            {state === "checking" ? "Checking…" : "Check for updates"}
-          </Button>
-        )}
-      </div>
+      <CardHeader
+        title="Updates"
+        action={
+          info?.state === "available" ? (
+            <Button disabled={tracking} onClick={install}>
+              Install and restart
+            </Button>
+          ) : (
+            <Button
+              variant="outline"
+              disabled={!info || state === "checking" || state === "downloading" || state === "installing"}
+              onClick={check}
+            >
+              {state === "checking" ? "Checking…" : "Check for updates"}
+            </Button>
+          )
+        }
+      >
+        <p className="text-sm text-muted-foreground">
+          {info && `You have Quobe ${info.current_version}. `}
+          {updateStateText(info)}
+        </p>
+      </CardHeader>
       {info?.state === "available" && info.notes && (
         <div className="grid gap-1 border-t pt-4">
           <h3 className="text-sm font-semibold">What's new in {info.version}</h3>
@@ -227,20 +186,21 @@ function LogSection() {
   };
   return (
     <Card className="grid gap-4">
-      <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="grid min-w-0 flex-1 basis-72 gap-1">
-          <CardTitle>Log</CardTitle>
-          <p className="text-sm text-muted-foreground">
-            Quobe writes down what it did on this PC in a small text file, tracker.log: the game it found, each job it
-            started and finished, and whether the upload worked. If a job didn't count, send that file along when you
-            ask for help. It holds no login details.
-          </p>
-        </div>
-        <Button variant="outline" onClick={open}>
-          <FolderOpen aria-hidden="true" />
-          Open log folder
-        </Button>
-      </div>
+      <CardHeader
+        title="Log"
+        action={
+          <Button variant="outline" onClick={open}>
+            <FolderOpen aria-hidden="true" />
+            Open log folder
+          </Button>
+        }
+      >
+        <p className="text-sm text-muted-foreground">
+          Quobe writes down what it did on this PC in a small text file, tracker.log: the game it found, each job it
+          started and finished, and whether the upload worked. If a job didn't count, send that file along when you ask
+          for help. It holds no login details.
+        </p>
+      </CardHeader>
       {error && <ErrorLine>{error}</ErrorLine>}
     </Card>
   );
@@ -260,29 +220,49 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
       <h1 className="text-2xl font-semibold">Settings</h1>
       {status.linked ? (
         <Card>
-          <div className="flex flex-wrap items-start justify-between gap-4">
-            <div className="grid min-w-0 flex-1 basis-72 justify-items-start gap-2">
-              <CardTitle>Account</CardTitle>
-              <p className="text-sm text-muted-foreground">
-                Logging jobs for <span className="font-semibold text-foreground">{status.driver_name}</span>. Unlinking
-                stops uploads from this PC; jobs already sent stay on your profile.
-              </p>
-              <SiteLink path="/dashboard" className="text-sm">
-                Linked trackers on your dashboard
-              </SiteLink>
-            </div>
-            <Button variant="destructive" disabled={busy} onClick={() => run("unlink")}>
-              Unlink this tracker
-            </Button>
-          </div>
+          <CardHeader
+            title="Account"
+            action={
+              <Button variant="destructive" disabled={busy} onClick={() => run("unlink")}>
+                Unlink this tracker
+              </Button>
+            }
+          >
+            <p className="text-sm text-muted-foreground">
+              Logging jobs for <span className="font-semibold text-foreground">{status.driver_name}</span>. Unlinking
+              stops uploads from this PC; jobs already sent stay on your profile.
+            </p>
+            <SiteLink path="/dashboard" className="mt-1 text-sm">
+              Linked trackers on your dashboard
+            </SiteLink>
+          </CardHeader>
         </Card>
       ) : (
         <LinkCard status={status} busy={busy} run={run} />
       )}
       <GamesSection games={games} />
-      <StartupSection />
-      <NotificationsSection />
-      <DiscordSection />
+      <SwitchSection
+        title="Startup"
+        label="Start Quobe with Linux"
+        hint="Quobe starts in the tray when you sign in, without opening this window, so a delivery is never missed because it wasn't running."
+        checked={(settings) => settings?.start_at_login ?? false}
+        setter="setStartAtLogin"
+        hidden={(settings) => settings?.start_at_login_supported === false}
+      />
+      <SwitchSection
+        title="Notifications"
+        label="Show a popup when a job reaches Quobe"
+        hint="A small Quobe card at the bottom right: delivered, a new rank, or flagged and why. It never takes the keyboard or mouse from the game. With the game in exclusive fullscreen Linux can't draw it; in borderless or windowed it shows."
+        checked={(settings) => settings?.job_notifications ?? true}
+        setter="setJobNotifications"
+      />
+      <SwitchSection
+        title="Discord"
+        label="Show what I'm driving on my Discord profile"
+        hint="While ETS2 or ATS runs, your Discord status shows the route and how far you are, with a button to join your company (or to your Quobe profile) and one to get Quobe. It goes straight to the Discord app on this PC and clears when the game closes. Discord's own setting to share your activity has to be on too."
+        checked={(settings) => settings?.discord_status ?? true}
+        setter="setDiscordStatus"
+      />
       <TestingSection status={status} />
       <UpdatesSection
         status={status}

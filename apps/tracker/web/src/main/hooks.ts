@@ -7,6 +7,14 @@ import { SettingsStore } from "./settings-store";
 import { type SummaryView, SummaryStore } from "./summary-store";
 import { type UpdateView, UpdateStore } from "./update-store";
 
+/** Starts a store with the component that holds it, and stops it when that goes. */
+function useStarted(store: { start(): void; stop(): void }) {
+  useEffect(() => {
+    store.start();
+    return () => store.stop();
+  }, [store]);
+}
+
 export interface Runner extends RunnerState {
   run(command: string): Promise<void>;
 }
@@ -27,20 +35,14 @@ export function useSummaryStore(status: Status): SummaryView {
 
 export function useUpdateStore(): UpdateView {
   const [store] = useState(() => new UpdateStore());
-  useEffect(() => {
-    store.start();
-    return () => store.stop();
-  }, [store]);
+  useStarted(store);
   const state = useStore(store);
   return useMemo(() => ({ ...state, check: store.check, install: store.install }), [state, store]);
 }
 
 export function useGamesStore(): GamesView {
   const [store] = useState(() => new GamesStore());
-  useEffect(() => {
-    store.start();
-    return () => store.stop();
-  }, [store]);
+  useStarted(store);
   const state = useStore(store);
   return useMemo(
     () => ({

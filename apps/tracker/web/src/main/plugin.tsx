@@ -4,9 +4,9 @@ import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
 import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
-import type { GameReport } from "../lib/types";
+import type { GameReport, PluginError } from "../lib/types";
 import type { GamesView } from "./games-store";
-import { Card, CardTitle, ErrorLine } from "./widgets";
+import { Card, CardHeader, CardTitle, ErrorLine } from "./widgets";
 
 // The plug-in files as this build installs and removes them.
 const PLUGIN_FILE = "quobe-telemetry.so";
@@ -27,6 +27,17 @@ export function SdkNotice({ games }: { games: string }) {
       deliveries. If the game is open now, restart it.
     </>
   );
+}
+
+/** The error text of one plug-in button, and its press: clear the text, run, show a failure. */
+function useOperation(operation: () => Promise<PluginError | null>) {
+  const [error, setError] = useState<string | null>(null);
+  const run = async () => {
+    setError(null);
+    const failure = await operation();
+    if (failure) setError(failure.message);
+  };
+  return [error, run] as const;
 }
 
 const pillBase = "inline-flex h-5 shrink-0 items-center rounded-full bg-secondary px-2 text-[11px]";
@@ -75,12 +86,19 @@ export interface PluginCardProps {
 /** On the Live page: installs or updates the plug-in where an installed game lacks it, and
  *  confirms a fresh installation. */
 export function PluginCard({ games, primary, openSettings }: PluginCardProps) {
-  const [error, setError] = useState<string | null>(null);
   const installed = (games.report?.games ?? []).filter((g) => g.installed);
   const todo = installed.filter((g) => g.plugin === "missing" || g.plugin === "other_build");
   const done = installed.filter((g) => games.fresh.includes(g.game) && g.plugin === "ours");
   const old = installed.filter((g) => g.old_plugin);
   const updating = todo.length > 0 && todo.every((g) => g.plugin === "other_build");
+  // Each game of the list as it stands now, in the report's order, until one fails.
+  const [error, installAll] = useOperation(async () => {
+    for (const game of todo.map((g) => g.game)) {
+      const failure = await games.install(game);
+      if (failure) return failure;
+    }
+    return null;
+  });
 
   if (todo.length === 0 && done.length === 0) return null;
 
@@ -103,17 +121,6 @@ export function PluginCard({ games, primary, openSettings }: PluginCardProps) {
       </Card>
     );
   }
-
-  const installAll = async () => {
-    setError(null);
-    for (const game of todo.map((g) => g.game)) {
-      const failure = await games.install(game);
-      if (failure) {
-        setError(failure.message);
-        return;
-      }
-    }
-  };
 
   let label = error ? "Try again" : updating ? "Update plugin" : "Install plugin";
   if (games.installing !== null) label = updating ? "Updating…" : "Installing…";
@@ -156,12 +163,7 @@ const BUTTONS = {
 } as const;
 
 function OldPluginBox({ game, games }: { game: GameReport; games: GamesView }) {
-  const [error, setError] = useState<string | null>(null);
-  const remove = async () => {
-    setError(null);
-    const failure = await games.removeOld(game.game);
-    if (failure) setError(failure.message);
-  };
+  const [error, remove] = useOperation(() => games.removeOld(game.game));
   return (
     <div className="grid gap-2 rounded-lg bg-secondary/70 p-3 text-sm">
       <p className="font-medium">The old plugin is still here: {OLD_PLUGIN_FILE}</p>
@@ -180,13 +182,8 @@ function OldPluginBox({ game, games }: { game: GameReport; games: GamesView }) {
 }
 
 function GameRow({ game, games }: { game: GameReport; games: GamesView }) {
-  const [error, setError] = useState<string | null>(null);
+  const [error, install] = useOperation(() => games.install(game.game));
   const button = game.installed && game.plugin ? BUTTONS[game.plugin] : null;
-  const install = async () => {
-    setError(null);
-    const failure = await games.install(game.game);
-    if (failure) setError(failure.message);
-  };
   return (
     <li className="grid gap-3 py-4 first:pt-0 last:pb-0">
       <div className="flex items-start gap-4">
@@ -289,26 +286,22 @@ export function GamesSection({ games }: { games: GamesView }) {
 
   return (
     <Card className="grid gap-4">
-      <div className="flex items-start justify-between gap-4">
-        <div className="grid gap-1">
-          <CardTitle>Games</CardTitle>
-          <p className="text-sm text-muted-foreground">
-            Quobe reads the game through its own telemetry plugin, one file in each game's folder ({PLUGIN_FILE}). It
-            is open source and runs next to the plugins of other tools.
-          </p>
-        </div>
-        {report?.supported !== false && (
-          <Button
-            variant="ghost"
-            size="sm"
-            disabled={checking || games.installing !== null}
-            onClick={checkAgain}
-          >
-            <RefreshCw aria-hidden="true" className={cn(checking && "animate-spin motion-reduce:animate-none")} />
-            Check again
-          </Button>
-        )}
-      </div>
+      <CardHeader
+        title="Games"
+        action={
+          report?.supported !== false && (
+            <Button variant="ghost" size="sm" disabled={checking || games.installing !== null} onClick={checkAgain}>
+              <RefreshCw aria-hidden="true" className={cn(checking && "animate-spin motion-reduce:animate-none")} />
+              Check again
+            </Button>
+          )
+        }
+      >
+        <p className="text-sm text-muted-foreground">
+          Quobe reads the game through its own telemetry plugin, one file in each game's folder ({PLUGIN_FILE}). It is
+          open source and runs next to the plugins of other tools.
+        </p>
+      </CardHeader>
       <div className="border-t pt-4">{body}</div>
     </Card>
   );

@@ -14,6 +14,19 @@ export function CardTitle({ className, ...props }: ComponentProps<"h2">) {
   return <h2 className={cn("text-base font-semibold", className)} {...props} />;
 }
 
+/** A card's title with its text under it and, beside them, its button (below on narrow widths). */
+export function CardHeader({ title, action, children }: { title: ReactNode; action?: ReactNode; children?: ReactNode }) {
+  return (
+    <div className="flex flex-wrap items-start justify-between gap-4">
+      <div className="grid min-w-0 flex-1 basis-72 justify-items-start gap-1">
+        <CardTitle>{title}</CardTitle>
+        {children}
+      </div>
+      {action}
+    </div>
+  );
+}
+
 /** A line that says what went wrong, read out as soon as it appears. */
 export function ErrorLine({ className, children }: { className?: string; children: ReactNode }) {
   return (

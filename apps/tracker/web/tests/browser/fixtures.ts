@@ -1,24 +1,8 @@
 // Payloads as the tracker and the web service send them, for the browser tests.
+import { exampleSummary, unlinkedStatus } from "../../src/bridge/dev-host";
 import type { GameReport, GamesReport, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
 
-export const unlinked: Status = {
-  linked: false,
-  driver_name: null,
-  game: null,
-  game_problem: null,
-  current_job: null,
-  live: null,
-  queued: 0,
-  last_result: null,
-  last_job_id: null,
-  last_flag: null,
-  last_rank_up: null,
-  last_achievements: [],
-  unreachable: false,
-  last_error: null,
-  pairing: null,
-  testing: null,
-};
+export const unlinked: Status = unlinkedStatus;
 
 export const linked: Status = { ...unlinked, linked: true, driver_name: "marta_k" };
 
@@ -46,14 +30,8 @@ const finished = (daysAgo: number, hour: number) => {
 };
 
 export const summary: Summary = {
-  driver: { id: "marta-k", name: "Marta Kowalska", unit: "km" },
-  month: { km: 3412, jobs: 9 },
-  allTime: { km: 48210 },
-  company: {
-    name: "Nordlicht Logistics",
-    slug: "nordlicht",
-    rank: { current: "Senior driver", next: { name: "Road captain", minKm: 20000 }, kmInCompany: 15400 },
-  },
+  ...exampleSummary,
+  driver: { ...exampleSummary.driver, name: "Marta Kowalska" },
   recent: [
     {
       id: "j-301", sourceCity: "Rotterdam", destCity: "Hamburg", game: "ets2", kind: "cargo", passengers: null,
