@@ -305,10 +305,10 @@ StatusUpdate TrackingLoop::status_update(const TelemetrySnapshot& snapshot) cons
 }
 
 void TrackingLoop::live_position(const TelemetrySnapshot& snapshot, bool promods) {
-  const MonoTime now = tracker_->clock().now();
-  const Duration interval = std::abs(snapshot.speed_ms) < standing_speed_ms
-                                ? Duration(position_interval_standing)
-                                : Duration(position_interval_moving);
+  const platform::MonoTime now = tracker_->clock().now();
+  const platform::Duration interval = std::abs(snapshot.speed_ms) < standing_speed_ms
+                                          ? platform::Duration(position_interval_standing)
+                                          : platform::Duration(position_interval_moving);
   // A clock that reads earlier than the last post counts as no time passed.
   if (!last_post_ || (now >= *last_post_ && now - *last_post_ >= interval)) {
     post_position(snapshot, promods, now);
@@ -325,7 +325,8 @@ void TrackingLoop::live_position(const TelemetrySnapshot& snapshot, bool promods
   trail_.push_back({snapshot.x, snapshot.z, now});
 }
 
-void TrackingLoop::post_position(const TelemetrySnapshot& snapshot, bool promods, MonoTime now) {
+void TrackingLoop::post_position(const TelemetrySnapshot& snapshot, bool promods,
+                                 platform::MonoTime now) {
   last_post_ = now;
   PositionReport report;
   report.game = snapshot.game;
@@ -358,7 +359,7 @@ asio::awaitable<void> run_tracker(TrackingStart start, std::shared_ptr<Tracker> 
                                   std::unique_ptr<telemetry::TelemetrySource> source,
                                   TrackingOptions options) {
   TrackingLoop loop(std::move(start), tracker, std::move(source), std::move(options.env));
-  Ticker ticker(tracker->clock(), options.period);
+  platform::Ticker ticker(tracker->clock(), options.period);
   for (;;) {
     co_await ticker.tick();
     if (!loop.tick()) co_return;
