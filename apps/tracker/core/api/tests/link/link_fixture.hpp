@@ -18,6 +18,7 @@
 
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/web_service.hpp"
+#include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/runtime.hpp"

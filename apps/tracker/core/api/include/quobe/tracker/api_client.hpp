@@ -60,35 +60,17 @@ HttpClientSettings api_client_settings();
 // "Quobe/0.7.1", 10 s: the client of the testing site.
 HttpClientSettings testing_client_settings();
 
-// A client shared by every task for the whole run; copies share it. Certificates are always
-// checked, redirects are never followed, and only http and https are spoken (http only with a
-// loopback host: the login never travels in the clear).
-class HttpClient {
- public:
-  struct Impl;
-  // A client that was never built: every request through it fails as unreachable.
-  HttpClient() = default;
-  explicit HttpClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-  const std::shared_ptr<const Impl>& impl() const { return impl_; }
-
- private:
-  std::shared_ptr<const Impl> impl_;
-};
-
-// Fails only when the HTTP library cannot set up (setup then stops the program with a message
-// that begins "HTTP client config is valid").
+// A client (the handle in server_records.hpp) shared by every task for the whole run; copies share
+// it. Certificates are always checked, redirects are never followed, and only http and https are
+// spoken (http only with a loopback host: the login never travels in the clear). Fails only when
+// the HTTP library cannot set up (setup then stops the program with a message that begins "HTTP
+// client config is valid").
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
 
 // Whether an address the server handed over may be opened in the player's browser: an https
 // address, or http to this machine, written out in full ("https://..."), with nothing in it that
 // is no part of a web address (white space, control characters). The same rule the requests follow.
 bool secure_web_address(std::string_view address);
-
-// A base address and the client used for it: the web service's and the testing site's.
-struct ApiTarget {
-  std::string base;
-  HttpClient client;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Errors

@@ -28,7 +28,6 @@
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_records.hpp"
