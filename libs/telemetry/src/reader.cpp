@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "finite.hpp"
+
 namespace quobe::telemetry {
 
 namespace {
@@ -53,8 +55,6 @@ std::string text(const char (&field)[N]) {
 }
 
 // ---- numbers --------------------------------------------------------------------------------
-
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 // Also turns -0 into 0.
 double at_least_zero(double v) { return v > 0 ? v : 0.0; }

@@ -149,8 +149,9 @@ asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
 
     ApiTarget site = *testing.site;
     std::optional<std::string> sent_token = token;
+    std::string body = job_body(*copy);
     ApiResult<JobAccepted> verdict =
-        co_await post_job(std::move(site), std::move(sent_token), std::move(*copy));
+        co_await post_job(std::move(site), std::move(sent_token), std::move(body));
 
     const bool transient = !verdict && verdict.error().transient();
     if (!transient) {

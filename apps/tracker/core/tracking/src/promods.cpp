@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quobe/platform/ascii.hpp"
 #include "quobe/platform/files.hpp"
 
 namespace quobe::tracker {
@@ -26,8 +27,6 @@ GameFolders folders_of(telemetry::Game game) {
   return {"Euro Truck Simulator 2", "ETS2MP"};
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::array<std::filesystem::path, 2> game_log_candidates(const std::filesystem::path& folder,
@@ -40,7 +39,7 @@ std::array<std::filesystem::path, 2> game_log_candidates(const std::filesystem::
 
 bool game_log_lists_promods(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  std::transform(lower.begin(), lower.end(), lower.begin(), platform::ascii_lower);
   const std::string_view all(lower);
   // A carriage return before the line feed cannot be part of either word, so it may stay.
   for (std::size_t start = 0; start <= all.size();) {

@@ -80,7 +80,9 @@ std::string job_text(const JobInfo& job) {
   return fmt::format("{} (cargo: {}, {:.1f} t)", summary, job.cargo, job.cargo_mass_kg / 1000);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+// a + b, held at the largest count instead of wrapping round (the clock's saturating_add holds
+// time points the same way).
+std::uint64_t capped_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                            : a + b;
 }
@@ -136,7 +138,7 @@ bool TrackingLoop::tick() {
     return true;
   }
 
-  snapshot.at_ms = saturating_add(snapshot.at_ms, at_ms_offset_);
+  snapshot.at_ms = capped_add(snapshot.at_ms, at_ms_offset_);
   for (const auto& event : snapshot.events) {
     if (is_crossing(event) && crossings_ < std::numeric_limits<std::uint32_t>::max()) ++crossings_;
   }

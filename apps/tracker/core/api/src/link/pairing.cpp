@@ -193,7 +193,7 @@ std::string device_name(const platform::EnvLookup& env,
     name = host_name();
     if (name && !json::valid_utf8(*name)) name.reset();
   }
-  if (!name || json::blank(*name)) return std::string(default_device_name);
+  if (!name || json::only_unicode_white_space(*name)) return std::string(default_device_name);
   return std::move(*name);
 }
 

@@ -5,7 +5,7 @@
 //
 //   auto client = build_http_client(api_client_settings());           // once, at setup
 //   ApiTarget api{api_base(platform::process_environment()), *client};
-//   ApiResult<JobAccepted> verdict = co_await post_job(api, token, std::move(upload));
+//   ApiResult<JobAccepted> verdict = co_await post_job(api, token, job_body(upload));
 //   if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) ...
 //   log.write(fmt::format("Upload of {} failed: {}", summary, verdict.error().text()));
 //
@@ -171,15 +171,15 @@ bool read_json(json::Reader& r, FlagInfo& v);
 bool read_json(json::Reader& r, Achievement& v);
 bool read_json(json::Reader& r, JobAccepted& v);
 
-// POST /api/v1/tracker/jobs with the upload in its compact form; the verdict, or Unreachable when
-// a 2xx reply is not a readable JobAccepted (the job then stays queued).
-asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
-                                                 telemetry::JobUpload upload);
+// What a job upload is sent as: the upload in its compact form (the same object as an element of
+// queue.json, only without white space).
+std::string job_body(const telemetry::JobUpload& upload);
 
-// POST /api/v1/tracker/jobs with an upload already written in its compact form.
-asio::awaitable<ApiResult<JobAccepted>> post_job_body(ApiTarget target,
-                                                      std::optional<std::string> token,
-                                                      std::string body);
+// POST /api/v1/tracker/jobs with a job's body (job_body), the one way a job goes to a server; the
+// verdict, or Unreachable when a 2xx reply is not a readable JobAccepted (the job then stays
+// queued).
+asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
+                                                 std::string body);
 
 // POST of a generic JSON value, its object keys written in byte order at every depth; the checked
 // reply, for the caller to read (the pairing calls).
