@@ -19,6 +19,7 @@
 
 namespace tracker = quobe::tracker;
 namespace telemetry = quobe::telemetry;
+namespace platform = quobe::platform;
 
 namespace {
 
@@ -38,7 +39,7 @@ telemetry::JobSnapshot long_job() {
 
 // A Tracker whose status pushes go nowhere and whose spawned tasks never run.
 std::shared_ptr<tracker::Tracker> make_tracker(const quobe::test::TempFolder& folder,
-                                               std::shared_ptr<tracker::ManualClock> clock,
+                                               std::shared_ptr<platform::ManualClock> clock,
                                                asio::io_context& io) {
   return tracker::Tracker::create({.folder = folder.path(),
                                    .log = std::make_shared<tracker::Log>(folder.path()),
@@ -49,7 +50,7 @@ std::shared_ptr<tracker::Tracker> make_tracker(const quobe::test::TempFolder& fo
 
 void BM_PublishLiveOnlyTick(benchmark::State& state) {
   quobe::test::TempFolder folder;
-  auto clock = std::make_shared<tracker::ManualClock>();
+  auto clock = std::make_shared<platform::ManualClock>();
   asio::io_context io;
   auto t = make_tracker(folder, clock, io);
   tracker::LiveInfo live{.speed_kmh = 80, .driven_km = 120, .fuel_used_l = 30, .cargo_damage = 0,
@@ -66,7 +67,7 @@ BENCHMARK(BM_PublishLiveOnlyTick)->Unit(benchmark::kMicrosecond);
 void BM_SaveCheckWithoutWrite(benchmark::State& state) {
   quobe::test::TempFolder folder;
   tracker::Log log(folder.path());
-  tracker::ManualClock clock;
+  platform::ManualClock clock;
   telemetry::JobSnapshot job = long_job();
   auto save = tracker::SaveState::at_start({.job = job, .restored = true}, clock.now());
   for (auto _ : state) {
@@ -85,7 +86,7 @@ void BM_ProModsScanOfAFullLog(benchmark::State& state) {
     text += "00:00:01.234 : [mod] some-map-v12: Some Map Mod (loaded from the workshop)\r\n";
   }
   quobe::test::write_file(log, text);
-  tracker::ManualClock clock(std::chrono::system_clock::now());
+  platform::ManualClock clock(std::chrono::system_clock::now());
   const std::string data_home = folder.path().string();
   for (auto _ : state) {
     // A new scan state each round: every step is a first scan.
@@ -128,7 +129,7 @@ class DrivingSource final : public telemetry::TelemetrySource {
 // cost next to nothing.
 void BM_TrackingTickDuringALongJob(benchmark::State& state) {
   quobe::test::TempFolder folder;
-  auto clock = std::make_shared<tracker::ManualClock>();
+  auto clock = std::make_shared<platform::ManualClock>();
   asio::io_context io;
   auto t = make_tracker(folder, clock, io);
   tracker::TrackingLoop loop({.job = long_job(), .restored = true, .clock_zero = clock->wall_now()}, t,

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "finite.hpp"
+
 namespace quobe::telemetry {
 
 namespace {
@@ -54,14 +56,12 @@ std::string text(const char (&field)[N]) {
 
 // ---- numbers --------------------------------------------------------------------------------
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
-
 // Also turns -0 into 0.
 double at_least_zero(double v) { return v > 0 ? v : 0.0; }
 
 double unit_interval(double v) { return std::min(at_least_zero(finite_or_zero(v)), 1.0); }
 
-std::uint64_t elapsed_ms(tracker::MonoTime from, tracker::MonoTime to) {
+std::uint64_t elapsed_ms(platform::MonoTime from, platform::MonoTime to) {
   if (to <= from) {
     return 0;
   }
@@ -167,7 +167,7 @@ TelemetryReader::TelemetryReader(ReaderOptions options)
       buffer_(std::make_unique<TelemetryBlock>()),
       results_buffer_(std::make_unique<TelemetryBlock>()) {
   if (!options_.clock) {
-    options_.clock = std::make_shared<tracker::RealClock>();
+    options_.clock = std::make_shared<platform::RealClock>();
   }
   if (!options_.multiplayer_check) {
     options_.multiplayer_check = [](Game game) { return detect_multiplayer(game); };
@@ -215,7 +215,7 @@ const TelemetryBlock& TelemetryReader::results_block(const TelemetryBlock& first
 
 MultiplayerCheck TelemetryReader::multiplayer(Game game) {
   using namespace std::chrono_literals;
-  const tracker::MonoTime now = options_.clock->now();
+  const platform::MonoTime now = options_.clock->now();
   if (mp_cache_ && mp_cache_->game == game) {
     // A game that is gone is looked for more often, so that a block it left behind stops
     // counting soon after.

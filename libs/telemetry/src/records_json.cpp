@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "finite.hpp"
+
 namespace quobe::telemetry {
 
 namespace {
@@ -18,10 +20,6 @@ constexpr std::array<json::EnumText<EventType>, 4> json_enum_texts(EventType) {
            {EventType::train, "train"}}};
 }
 static_assert(std::variant_size_v<JobEvent> == json_enum_texts(EventType{}).size());
-
-// null would make the record unreadable (a float is required there), and one unreadable job
-// would make the whole queue unreadable.
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 std::optional<double> finite_or_absent(const std::optional<double>& v) {
   return v && std::isfinite(*v) ? v : std::nullopt;

@@ -23,7 +23,7 @@ class ReaderWithPlugin : public ::testing::Test {
   }
 
   GameHost host;
-  std::shared_ptr<tracker::ManualClock> clock = std::make_shared<tracker::ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<TelemetryReader> reader;
 };
 

@@ -142,7 +142,7 @@ struct ReaderHarness {
   TelemetrySnapshot read() { return reader->read(); }
 
   SharedBlock shared;
-  std::shared_ptr<tracker::ManualClock> clock = std::make_shared<tracker::ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<FakeMultiplayer> multiplayer = std::make_shared<FakeMultiplayer>();
   std::unique_ptr<TelemetryReader> reader;
 };

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "quobe/platform/ascii.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,17 +11,10 @@ namespace quobe::testing {
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // httplib files the peer's address among the request headers; no client sent those.
 bool added_by_server(std::string_view name) {
   for (std::string_view own : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
-    if (iequal(name, own)) return true;
+    if (platform::ascii_iequal(name, own)) return true;
   }
   return false;
 }
@@ -56,7 +51,7 @@ ScriptedReply ScriptedReply::garbage() {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequal(key, name)) return value;
+    if (platform::ascii_iequal(key, name)) return value;
   }
   return std::nullopt;
 }

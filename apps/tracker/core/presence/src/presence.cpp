@@ -13,13 +13,13 @@
 namespace quobe::tracker {
 namespace {
 
-std::int64_t unix_ms(WallTime t) {
+std::int64_t unix_ms(platform::WallTime t) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
   return std::max<std::int64_t>(ms.count(), 0);
 }
 
 // Within presence_retry_after of the last failure (or unable to tell: the clock reads earlier).
-bool holding_off(const PresenceState& state, MonoTime now) {
+bool holding_off(const PresenceState& state, platform::MonoTime now) {
   return state.last_attempt &&
          (now < *state.last_attempt || now - *state.last_attempt < presence_retry_after);
 }
@@ -81,7 +81,7 @@ void publish_activity(PresenceState& state, const PresenceContext& context,
     return;
   }
 
-  Clock& clock = context.tracker->clock();
+  platform::Clock& clock = context.tracker->clock();
   // The start time belongs to the activity, so it is kept while Discord cannot be reached.
   if (state.start_key != text.key) {
     state.start_key = text.key;

@@ -97,7 +97,7 @@ class DiscordPresence : public ::testing::Test {
   }
 
   quobe::test::TempFolder temp_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   Runtime runtime_{RuntimeOptions{.task_threads = 1}};
   std::shared_ptr<Tracker> tracker_ = Tracker::create({.folder = temp_.path(),
                                                        .log = std::make_shared<Log>(temp_.path()),
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DiscordPresence, NoNewAttemptWithinAMinuteOfAFailure) {
   cycle();
   ASSERT_TRUE(state_.last_attempt);
-  const MonoTime failed_at = *state_.last_attempt;
+  const platform::MonoTime failed_at = *state_.last_attempt;
   EXPECT_FALSE(state_.connection);
   EXPECT_EQ(state_.start_ms, clock_start_ms + 15000);
 
@@ -288,7 +288,7 @@ TEST_P(BrokenHandshake, ClosesTheSocketAndHoldsOff) {
   ASSERT_EQ(discord.frames(0).size(), 1u);  // the handshake only
   EXPECT_EQ(discord.frames(0)[0].opcode, 0u);
 
-  const MonoTime failed_at = *state_.last_attempt;
+  const platform::MonoTime failed_at = *state_.last_attempt;
   cycle();
   EXPECT_EQ(state_.last_attempt, failed_at);
 }

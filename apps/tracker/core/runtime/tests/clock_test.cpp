@@ -1,4 +1,4 @@
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -19,11 +19,11 @@ using ::testing::ElementsAreArray;
 
 // The clock outlives the runtime, so every sleeper is gone before the clock is.
 struct ManualRuntime : ::testing::Test {
-  ManualClock clock;
+  platform::ManualClock clock;
   Runtime runtime{RuntimeOptions{.task_threads = 1}};
-  MonoTime start = clock.now();
+  platform::MonoTime start = clock.now();
 
-  std::chrono::milliseconds since_start(MonoTime t) const {
+  std::chrono::milliseconds since_start(platform::MonoTime t) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t - start);
   }
 };
@@ -54,9 +54,9 @@ TEST_P(TickerTest, TicksKeepTheirScheduleAndCatchUpAtOnce) {
   Guarded<std::vector<Tick>> ticks;
 
   runtime.spawn([&]() -> asio::awaitable<void> {
-    Ticker ticker(clock, 250ms);
+    platform::Ticker ticker(clock, 250ms);
     for (std::size_t i = 0;; ++i) {
-      MonoTime due = co_await ticker.tick();
+      platform::MonoTime due = co_await ticker.tick();
       ticks.lock()->push_back({since_start(due), since_start(clock.now())});
       if (i < c.work.size()) {
         clock.advance(c.work[i]);
@@ -139,7 +139,7 @@ TEST_F(ManualRuntime, SleepersWakeInDeadlineOrderAndWallTimeMovesAlong) {
   sleeper("never", 600s);
   ASSERT_TRUE(clock.wait_for_sleepers(3));
 
-  WallTime wall_before = clock.wall_now();
+  platform::WallTime wall_before = clock.wall_now();
   clock.advance(10s);
   EXPECT_EQ(clock.wall_now() - wall_before, 10s);
   EXPECT_EQ(clock.sleepers(), 1u);
@@ -201,22 +201,24 @@ TEST_F(ManualRuntime, BlockedThreadWakesWithTheTasksInDeadlineOrder) {
 }
 
 TEST(SaturatingAdd, HoldsAtTheEndsOfTime) {
-  const MonoTime t = MonoTime{} + 1h;
-  EXPECT_EQ(saturating_add(t, 30s), t + 30s);
-  EXPECT_EQ(saturating_add(t, -30s), t - 30s);
-  EXPECT_EQ(saturating_add(t, Duration::max()), MonoTime::max());
-  EXPECT_EQ(saturating_add(MonoTime::max() - 1s, 2s), MonoTime::max());
-  EXPECT_EQ(saturating_add(MonoTime::min() + 1s, -2s), MonoTime::min());
+  const platform::MonoTime t = platform::MonoTime{} + 1h;
+  EXPECT_EQ(platform::saturating_add(t, 30s), t + 30s);
+  EXPECT_EQ(platform::saturating_add(t, -30s), t - 30s);
+  EXPECT_EQ(platform::saturating_add(t, platform::Duration::max()), platform::MonoTime::max());
+  EXPECT_EQ(platform::saturating_add(platform::MonoTime::max() - 1s, 2s),
+            platform::MonoTime::max());
+  EXPECT_EQ(platform::saturating_add(platform::MonoTime::min() + 1s, -2s),
+            platform::MonoTime::min());
 
-  ManualClock clock;
-  clock.advance(Duration::max());
-  EXPECT_EQ(clock.now(), MonoTime::max());
-  EXPECT_EQ(clock.wall_now(), WallTime::max());
+  platform::ManualClock clock;
+  clock.advance(platform::Duration::max());
+  EXPECT_EQ(clock.now(), platform::MonoTime::max());
+  EXPECT_EQ(clock.wall_now(), platform::WallTime::max());
 }
 
 TEST(RealClockTest, SleepsOnTheSystemClock) {
-  RealClock clock;
-  MonoTime before = clock.now();
+  platform::RealClock clock;
+  platform::MonoTime before = clock.now();
   block_on(sleep_for(clock, 5ms));
   EXPECT_GE(clock.now() - before, 5ms);
   before = clock.now();

@@ -1,6 +1,6 @@
 #include "quobe/tracker/runtime.hpp"
 
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 
 #include <asio/use_future.hpp>
 
@@ -39,7 +39,7 @@ class Gate {
 };
 
 TEST(RunBlocking, BlockedJobDoesNotHoldUpTheTick) {
-  ManualClock clock;
+  platform::ManualClock clock;
   Runtime runtime{RuntimeOptions{.task_threads = 1}};
   Gate job_started;
   Gate release_job;
@@ -63,7 +63,7 @@ TEST(RunBlocking, BlockedJobDoesNotHoldUpTheTick) {
     outcome.set_value(o);
   });
   runtime.spawn([&]() -> asio::awaitable<void> {
-    Ticker ticker(clock, 250ms);
+    platform::Ticker ticker(clock, 250ms);
     for (;;) {
       co_await ticker.tick();
       ticks.with([](int& n) { return ++n; });
@@ -180,7 +180,7 @@ TEST(Spawn, AThrowingFailureHandlerDoesNotEndTheThread) {
 }
 
 TEST(Spawn, LambdaCapturesLiveAsLongAsTheTask) {
-  ManualClock clock;
+  platform::ManualClock clock;
   Runtime runtime{RuntimeOptions{.task_threads = 1}};
   std::promise<std::string> seen;
   {
@@ -215,8 +215,8 @@ TEST(Spawn, CallerGoesOnBeforeTheTaskStarts) {
 }
 
 TEST(Shutdown, DestroysTasksThatNeverEnd) {
-  ManualClock manual;
-  RealClock real;
+  platform::ManualClock manual;
+  platform::RealClock real;
   auto token = std::make_shared<int>(0);
   Gate real_loop_started;
   Gate job_started;
@@ -269,7 +269,7 @@ TEST(BlockOn, ReturnsValuesAndRethrows) {
 }
 
 TEST(BlockOn, EndsWhenItsTaskEndsEvenIfTheTaskLeftALoopBehind) {
-  RealClock clock;
+  platform::RealClock clock;
   auto main_task = [&]() -> asio::awaitable<int> {
     auto ex = co_await asio::this_coro::executor;
     spawn(ex, [&]() -> asio::awaitable<void> {

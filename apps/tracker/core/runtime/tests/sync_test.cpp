@@ -1,6 +1,6 @@
 #include "quobe/tracker/sync.hpp"
 
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
 
 #include <asio/use_future.hpp>
@@ -35,7 +35,7 @@ TEST(SingleFlight, ASecondRunIsTurnedAwayUntilTheFirstEnds) {
 // An upload run holds the flight across its requests and sleeps; a run started meanwhile ends at
 // once instead of waiting.
 TEST(SingleFlight, HeldAcrossAWholeRunOfTasks) {
-  ManualClock clock;
+  platform::ManualClock clock;
   Runtime runtime{RuntimeOptions{.task_threads = 1}};
   SingleFlight upload_lock;
   auto run = [&]() -> asio::awaitable<bool> {
@@ -97,7 +97,7 @@ TEST(Guarded, ChangesFromManyThreadsAreNotLost) {
 TEST(GuardedDeathTest, SleepingWhileLockedStopsDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto hold_across_sleep = [] {
-    ManualClock clock;
+    platform::ManualClock clock;
     Guarded<int> state;
     block_on([&]() -> asio::awaitable<void> {
       auto access = state.lock();

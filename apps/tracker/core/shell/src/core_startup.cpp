@@ -42,8 +42,8 @@ void Core::stop() { runtime_->shutdown(); }
 
 tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options) {
   if (!options.env) options.env = platform::process_environment();
-  if (!options.clock) options.clock = std::make_shared<RealClock>();
-  const std::shared_ptr<Clock> clock = options.clock;
+  if (!options.clock) options.clock = std::make_shared<platform::RealClock>();
+  const std::shared_ptr<platform::Clock> clock = options.clock;
 
   const auto folder = platform::app_data_folder(options.env, config::identity().identifier);
   if (!folder) return tl::unexpected(folder.error());

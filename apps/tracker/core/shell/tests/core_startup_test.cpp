@@ -76,7 +76,7 @@ class CoreStartupTest : public ::testing::Test {
   std::vector<Status> statuses() { return statuses_.with([](auto& all) { return all; }); }
 
   quobe::test::TempFolder temp_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   Guarded<std::vector<Status>> statuses_;
   quobe::testing::WebService service_;
 };

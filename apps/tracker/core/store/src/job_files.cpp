@@ -1,6 +1,5 @@
 #include "quobe/tracker/job_files.hpp"
 
-#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,11 +13,6 @@ namespace {
 
 constexpr const char* queue_name = "queue.json";
 constexpr const char* current_job_name = "current-job.json";
-
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
-}
 
 // The queue in memory is about to be the only copy of whatever the file still holds, so the file
 // goes aside rather than being overwritten by the next save.
@@ -59,7 +53,7 @@ std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder
     return {};
   }
   // An empty file holds no job that could be lost.
-  if (blank(*text)) return {};
+  if (json::only_json_white_space(*text)) return {};
   auto queue = read_queue(*text);
   if (!queue) {
     set_aside_queue(file, queue.error().text(), log, now);

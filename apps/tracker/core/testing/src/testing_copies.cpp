@@ -20,7 +20,7 @@ namespace quobe::tracker {
 namespace {
 
 // Whole seconds since 1970, the fraction cut off; 0 for a clock that reads an earlier time.
-std::uint64_t unix_seconds(WallTime at) {
+std::uint64_t unix_seconds(platform::WallTime at) {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
@@ -59,7 +59,7 @@ void remove_copies_of(TestingState& testing, const std::string& client_job_id) {
 
 // Before a send run posts anything: the copies that waited more than 3 days go. True when any
 // went.
-bool drop_expired(TestingState& testing, WallTime now) {
+bool drop_expired(TestingState& testing, platform::WallTime now) {
   const std::uint64_t now_s = unix_seconds(now);
   const auto max_age = static_cast<std::uint64_t>(testing_copy_max_age.count());
   const std::uint64_t cut_off = now_s > max_age ? now_s - max_age : 0;
@@ -135,7 +135,7 @@ asio::awaitable<void> queue_testing_copy(std::shared_ptr<Tracker> tracker,
 asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
   const std::optional<std::string> token = testing_token(*tracker);
   if (!token) co_return;
-  const WallTime now = tracker->clock().wall_now();
+  const platform::WallTime now = tracker->clock().wall_now();
   TestingState& testing = tracker->testing;
   if (!testing.site) co_return;
   auto flight = testing.send_lock.try_lock();
@@ -149,8 +149,9 @@ asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
 
     ApiTarget site = *testing.site;
     std::optional<std::string> sent_token = token;
+    std::string body = job_body(*copy);
     ApiResult<JobAccepted> verdict =
-        co_await post_job(std::move(site), std::move(sent_token), std::move(*copy));
+        co_await post_job(std::move(site), std::move(sent_token), std::move(body));
 
     const bool transient = !verdict && verdict.error().transient();
     if (!transient) {
@@ -184,7 +185,8 @@ asio::awaitable<void> send_testing_position(std::shared_ptr<Tracker> tracker, Po
   ApiResult<void> sent =
       co_await send_position(std::move(site), std::move(sent_token), std::move(report));
   if (!sent && sent.error().transient()) {
-    const MonoTime until = saturating_add(tracker->clock().now(), testing_position_pause);
+    const platform::MonoTime until =
+        platform::saturating_add(tracker->clock().now(), testing_position_pause);
     testing.state.with([until](TestingQueueState& s) { s.position_pause_until = until; });
   }
   const ApiError* error = sent ? nullptr : &sent.error();
@@ -193,7 +195,8 @@ asio::awaitable<void> send_testing_position(std::shared_ptr<Tracker> tracker, Po
   }
 }
 
-bool testing_reachable_again(TestingState& testing, std::optional<std::string> problem, WallTime at) {
+bool testing_reachable_again(TestingState& testing, std::optional<std::string> problem,
+                             platform::WallTime at) {
   auto state = testing.state.lock();
   if (!problem) {
     const bool shown_change = state->problem.has_value() || !state->last_sent_at.has_value();

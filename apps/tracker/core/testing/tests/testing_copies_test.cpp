@@ -264,7 +264,7 @@ TEST_F(TestingCopiesTest, AFailedPositionCopyPausesPositionCopiesFor30s) {
 // [], the problem cleared, the time of the last copy sent kept.
 TEST_F(TestingCopiesTest, ClearingDropsTheCopiesAndTheProblem) {
   auto tracker = make_tester(copies({"a", "b", "c"}));
-  const WallTime sent_at = clock_->wall_now() - 1h;
+  const platform::WallTime sent_at = clock_->wall_now() - 1h;
   tracker->testing.state.with([&](TestingQueueState& s) {
     s.problem = "can't reach it (Quobe had a server error (503))";
     s.last_sent_at = sent_at;

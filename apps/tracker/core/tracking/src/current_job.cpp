@@ -28,13 +28,14 @@ bool identity_changed(const std::optional<JobSnapshot>& last, const JobSnapshot&
          last->started_at_ms != job.started_at_ms || last->events.size() != job.events.size();
 }
 
-bool due(const SaveState& save, const Clock& clock, const JobSnapshot& job, SaveMode mode) {
+bool due(const SaveState& save, const platform::Clock& clock, const JobSnapshot& job,
+         SaveMode mode) {
   if (identity_changed(save.last_written, job)) return true;
   switch (mode) {
     case SaveMode::on_change:
       return false;
     case SaveMode::change_or_30s: {
-      const MonoTime now = clock.now();
+      const platform::MonoTime now = clock.now();
       // A clock that reads earlier than the last write counts as no time passed.
       return now >= save.last_write && now - save.last_write >= rewrite_interval;
     }
@@ -45,7 +46,7 @@ bool due(const SaveState& save, const Clock& clock, const JobSnapshot& job, Save
 }
 
 // Logs why the saved job is not taken up, deletes the file and starts without a job.
-TrackingStart drop(const std::filesystem::path& folder, Log& log, WallTime now,
+TrackingStart drop(const std::filesystem::path& folder, Log& log, platform::WallTime now,
                    const std::string& line) {
   log.write(line);
   (void)write_current_job(folder, std::nullopt);  // a stale file is judged again at the next start
@@ -60,12 +61,12 @@ std::uint64_t latest_time(const JobSnapshot& job) {
 
 }  // namespace
 
-SaveState SaveState::at_start(const TrackingStart& start, MonoTime now) {
+SaveState SaveState::at_start(const TrackingStart& start, platform::MonoTime now) {
   return SaveState{.last_written = start.job, .last_write = now, .failure_logged = false};
 }
 
 void save_current_job(SaveState& save, const std::filesystem::path& folder, Log& log,
-                      const Clock& clock, WallTime clock_zero,
+                      const platform::Clock& clock, platform::WallTime clock_zero,
                       const std::optional<JobSnapshot>& job, SaveMode mode) {
   if (!job) {
     if (!save.last_written) return;
@@ -93,7 +94,8 @@ void save_current_job(SaveState& save, const std::filesystem::path& folder, Log&
   save.last_write = clock.now();
 }
 
-TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log, WallTime now) {
+TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
+                                  platform::WallTime now) {
   auto loaded = load_current_job(folder);
   if (!loaded) {
     return drop(folder, log, now,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quobe/platform/ascii.hpp"
 #include "quobe/platform/files.hpp"
 
 namespace quobe::tracker {
@@ -26,8 +27,6 @@ GameFolders folders_of(telemetry::Game game) {
   return {"Euro Truck Simulator 2", "ETS2MP"};
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::array<std::filesystem::path, 2> game_log_candidates(const std::filesystem::path& folder,
@@ -40,7 +39,7 @@ std::array<std::filesystem::path, 2> game_log_candidates(const std::filesystem::
 
 bool game_log_lists_promods(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  std::transform(lower.begin(), lower.end(), lower.begin(), platform::ascii_lower);
   const std::string_view all(lower);
   // A carriage return before the line feed cannot be part of either word, so it may stay.
   for (std::size_t start = 0; start <= all.size();) {
@@ -55,7 +54,7 @@ bool game_log_lists_promods(std::string_view text) {
   return false;
 }
 
-ProModsScan::ProModsScan(const Clock& clock, platform::EnvLookup env)
+ProModsScan::ProModsScan(const platform::Clock& clock, platform::EnvLookup env)
     : clock_(clock), env_(std::move(env)) {}
 
 bool ProModsScan::step(telemetry::Game game, bool multiplayer) {
@@ -67,7 +66,7 @@ bool ProModsScan::step(telemetry::Game game, bool multiplayer) {
     scan();
     return promods_;
   }
-  const MonoTime now = clock_.now();
+  const platform::MonoTime now = clock_.now();
   // A clock that reads earlier than the last scan counts as no time passed.
   if (!last_scan_ || (now >= *last_scan_ && now - *last_scan_ >= promods_rescan_interval)) scan();
   return promods_;
@@ -75,13 +74,13 @@ bool ProModsScan::step(telemetry::Game game, bool multiplayer) {
 
 void ProModsScan::scan() {
   last_scan_ = clock_.now();
-  const WallTime cutoff = clock_.wall_now() - game_log_max_age;
+  const platform::WallTime cutoff = clock_.wall_now() - game_log_max_age;
   const auto folder = platform::game_user_folders(env_);
   if (!folder) return;  // nowhere to look: the flag stays as it is
 
   // The fresher of the two candidates; on a tie the second.
   std::optional<std::filesystem::path> chosen;
-  std::optional<WallTime> chosen_time;
+  std::optional<platform::WallTime> chosen_time;
   for (const auto& candidate : game_log_candidates(*folder, *scanned_game_, scanned_multiplayer_)) {
     const auto written = platform::last_write_time(candidate);
     if (!written || *written < cutoff) continue;

@@ -80,13 +80,13 @@ Tracker::Tracker(Private, TrackerSetup setup)
 void Tracker::call_popup_listener(PopupNotice notice) const {
   const PopupListener* listener = popup_listener_.get();
   if (listener == nullptr) return;
-  detail::expect_no_guard_held("the popup listener");
+  platform::detail::expect_no_guard_held("the popup listener");
   (*listener)(std::move(notice));
 }
 
 void Tracker::call_status_listener(Status status) const {
   if (!status_listener_) return;
-  detail::expect_no_guard_held("the status listener");
+  platform::detail::expect_no_guard_held("the status listener");
   status_listener_(std::move(status));
 }
 
@@ -107,7 +107,7 @@ void Tracker::spawn_testing_position(PositionReport report) {
 void Tracker::clear_testing_copies() {
   const ClearTestingHook* clear = hooks.clear_testing_copies.get();
   if (clear == nullptr) return;
-  detail::expect_no_guard_held("clearing the testing copies");
+  platform::detail::expect_no_guard_held("clearing the testing copies");
   (*clear)(testing);
 }
 
@@ -137,7 +137,7 @@ Status status_snapshot(Tracker& tracker) {
   }
   if (tester) {
     TestingInfo info{.on = testing_copy};
-    std::optional<WallTime> last_sent_at;
+    std::optional<platform::WallTime> last_sent_at;
     {
       auto testing = tracker.testing.state.lock();
       info.queued = testing->testing_queue.size();
@@ -168,7 +168,7 @@ void publish_status(Tracker& tracker, StatusUpdate update) {
     // A skipped live change stays due until it has been pushed: otherwise a truck that comes to a
     // stop within a second of the last push would show its last speed until it moves again.
     const bool live_changed = update.live != state->live || state->live_behind;
-    const MonoTime now = tracker.clock().now();
+    const platform::MonoTime now = tracker.clock().now();
     if (!live_changed) {
       notify = important;
     } else {

@@ -80,7 +80,9 @@ std::string job_text(const JobInfo& job) {
   return fmt::format("{} (cargo: {}, {:.1f} t)", summary, job.cargo, job.cargo_mass_kg / 1000);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+// a + b, held at the largest count instead of wrapping round (the clock's saturating_add holds
+// time points the same way).
+std::uint64_t capped_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                            : a + b;
 }
@@ -136,7 +138,7 @@ bool TrackingLoop::tick() {
     return true;
   }
 
-  snapshot.at_ms = saturating_add(snapshot.at_ms, at_ms_offset_);
+  snapshot.at_ms = capped_add(snapshot.at_ms, at_ms_offset_);
   for (const auto& event : snapshot.events) {
     if (is_crossing(event) && crossings_ < std::numeric_limits<std::uint32_t>::max()) ++crossings_;
   }
@@ -305,10 +307,10 @@ StatusUpdate TrackingLoop::status_update(const TelemetrySnapshot& snapshot) cons
 }
 
 void TrackingLoop::live_position(const TelemetrySnapshot& snapshot, bool promods) {
-  const MonoTime now = tracker_->clock().now();
-  const Duration interval = std::abs(snapshot.speed_ms) < standing_speed_ms
-                                ? Duration(position_interval_standing)
-                                : Duration(position_interval_moving);
+  const platform::MonoTime now = tracker_->clock().now();
+  const platform::Duration interval = std::abs(snapshot.speed_ms) < standing_speed_ms
+                                          ? platform::Duration(position_interval_standing)
+                                          : platform::Duration(position_interval_moving);
   // A clock that reads earlier than the last post counts as no time passed.
   if (!last_post_ || (now >= *last_post_ && now - *last_post_ >= interval)) {
     post_position(snapshot, promods, now);
@@ -325,7 +327,8 @@ void TrackingLoop::live_position(const TelemetrySnapshot& snapshot, bool promods
   trail_.push_back({snapshot.x, snapshot.z, now});
 }
 
-void TrackingLoop::post_position(const TelemetrySnapshot& snapshot, bool promods, MonoTime now) {
+void TrackingLoop::post_position(const TelemetrySnapshot& snapshot, bool promods,
+                                 platform::MonoTime now) {
   last_post_ = now;
   PositionReport report;
   report.game = snapshot.game;
@@ -358,7 +361,7 @@ asio::awaitable<void> run_tracker(TrackingStart start, std::shared_ptr<Tracker> 
                                   std::unique_ptr<telemetry::TelemetrySource> source,
                                   TrackingOptions options) {
   TrackingLoop loop(std::move(start), tracker, std::move(source), std::move(options.env));
-  Ticker ticker(tracker->clock(), options.period);
+  platform::Ticker ticker(tracker->clock(), options.period);
   for (;;) {
     co_await ticker.tick();
     if (!loop.tick()) co_return;

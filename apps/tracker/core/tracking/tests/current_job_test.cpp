@@ -38,8 +38,8 @@ class CurrentJobTest : public ::testing::Test {
 
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = test::make_log(temp_.path());
-  ManualClock clock_{test::log_time};
-  WallTime clock_zero_ = test::log_time - 1h;
+  platform::ManualClock clock_{test::log_time};
+  platform::WallTime clock_zero_ = test::log_time - 1h;
   SaveState state_ = SaveState::at_start(TrackingStart{}, clock_.now());
 };
 
@@ -47,7 +47,7 @@ class CurrentJobTest : public ::testing::Test {
 // restore_current_job
 
 TEST_F(CurrentJobTest, RestoreTakesUpOrDropsByVersionTimesAndAge) {
-  const WallTime now = test::log_time;  // 2026-03-01T08:05:09Z
+  const platform::WallTime now = test::log_time;  // 2026-03-01T08:05:09Z
   const JobSnapshot job = test::driven_job();  // latest time 90000 ms (the fine)
   const std::string dropped = "The job saved before the restart (Berlin to Praha) was dropped: ";
   struct Case {

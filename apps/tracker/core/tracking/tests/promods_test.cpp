@@ -80,7 +80,7 @@ class ProModsScanTest : public ::testing::Test {
   }
 
   quobe::test::TempFolder temp_;
-  ManualClock clock_;
+  platform::ManualClock clock_;
   std::shared_ptr<std::map<std::string, std::string>> env_ =
       std::make_shared<std::map<std::string, std::string>>(
           std::map<std::string, std::string>{{"XDG_DATA_HOME", temp_.path().string()}});

@@ -77,7 +77,7 @@ class TrackerTest : public ::testing::Test {
 
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = test::make_log(temp_.path());
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   Runtime runtime_{RuntimeOptions{.task_threads = 2}};
   Guarded<std::vector<Status>> pushed_;
 };

@@ -80,7 +80,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 // 2026-03-01T08:05:09Z: the clock zero of the jobs below.
-const WallTime zero = test::log_time;
+const platform::WallTime zero = test::log_time;
 
 class TrackingLoopTest : public ::testing::Test {
  protected:
@@ -139,7 +139,8 @@ class TrackingLoopTest : public ::testing::Test {
 
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = test::make_log(temp_.path());
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(zero + 3600s);
+  std::shared_ptr<platform::ManualClock> clock_ =
+      std::make_shared<platform::ManualClock>(zero + 3600s);
   asio::io_context io_;
   std::vector<Status> pushed_;
   std::function<void(const Status&)> on_push_;
@@ -634,7 +635,7 @@ TEST_F(TrackingLoopTest, AFinishedSourceEndsTheLoopWithAnEmptyStatus) {
 // The task's own rhythm: the first tick at once, missed ticks caught up without waiting.
 TEST(RunTracker, TicksOnTheClockAndEndsWithTheSource) {
   quobe::test::TempFolder temp;
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<platform::ManualClock>();
   Runtime runtime(RuntimeOptions{.task_threads = 1});
   auto tracker = Tracker::create(
       {.folder = temp.path(), .log = test::make_log(temp.path()), .clock = clock, .executor = runtime.executor()});

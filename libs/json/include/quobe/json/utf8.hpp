@@ -68,8 +68,8 @@ inline bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// Whether a valid UTF-8 text is empty or holds nothing but white space.
-inline bool blank(std::string_view s) {
+// Whether a valid UTF-8 text is empty or holds nothing but white space (is_white_space).
+inline bool only_unicode_white_space(std::string_view s) {
   while (!s.empty()) {
     const auto [cp, length] = first_code_point(s);
     if (!is_white_space(cp)) return false;

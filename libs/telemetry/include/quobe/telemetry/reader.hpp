@@ -8,11 +8,11 @@
 //   TelemetrySnapshot s = reader->read();
 //   if (s.state == SnapshotState::none) show(reader->last_error());
 
+#include <quobe/platform/clock.hpp>
 #include <quobe/platform/processes.hpp>
 #include <quobe/platform/shm.hpp>
 #include <quobe/telemetry/block.hpp>
 #include <quobe/telemetry/records.hpp>
-#include <quobe/tracker/clock.hpp>
 
 #include <tl/expected.hpp>
 
@@ -106,7 +106,7 @@ struct ReaderOptions {
   // The shared-memory object's name.
   std::string mapping_name{kDefaultMappingName};
   // Time: the origin of at_ms and the age of the multiplayer check.
-  std::shared_ptr<const tracker::Clock> clock;
+  std::shared_ptr<const platform::Clock> clock;
   std::function<MultiplayerCheck(Game)> multiplayer_check;
   // Copies the first out.size() bytes of the named object; platform::read_shared_memory unless a
   // test needs to act in the middle of a copy.
@@ -142,7 +142,7 @@ class TelemetryReader final : public TelemetrySource {
     bool train = false;
   };
   struct MultiplayerCache {
-    tracker::MonoTime at;
+    platform::MonoTime at;
     Game game;
     MultiplayerCheck result;
   };
@@ -164,7 +164,7 @@ class TelemetryReader final : public TelemetrySource {
   std::optional<Toggles> previous_toggles_;
   PendingEvents pending_events_;
   std::optional<std::string> error_text_;
-  tracker::MonoTime created_at_;
+  platform::MonoTime created_at_;
   std::optional<MultiplayerCache> mp_cache_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "quobe/platform/ascii.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
 
@@ -101,15 +102,6 @@ bool header_safe(std::string_view value) {
   return true;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // 127.0.0.0/8 in dotted form.
 bool ipv4_loopback(std::string_view host) {
   int parts = 0;
@@ -135,7 +127,7 @@ bool ipv4_loopback(std::string_view host) {
 
 bool loopback_host(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return ascii_iequal(host, "localhost") || host == "[::1]" || ipv4_loopback(host);
+  return platform::ascii_iequal(host, "localhost") || host == "[::1]" || ipv4_loopback(host);
 }
 
 std::string url_part(CURLU* url, CURLUPart part) {
@@ -158,15 +150,16 @@ ApiResult<Url> parse_address(const std::string& address) {
   }
   const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
   const std::string host = url_part(url.get(), CURLUPART_HOST);
-  if (ascii_iequal(scheme, "https")) return url;
-  if (ascii_iequal(scheme, "http") && loopback_host(host)) return url;
+  if (platform::ascii_iequal(scheme, "https")) return url;
+  if (platform::ascii_iequal(scheme, "http") && loopback_host(host)) return url;
   const std::string where = host.empty() ? scheme + " address" : scheme + "://" + host;
   return tl::unexpected(ApiError::unreachable(
       fmt::format("refused to send to {}: Quobe talks to its server only over https", where)));
 }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
 // libcurl's description without the elapsed time it names ("... port 443 after 12 ms: ...",

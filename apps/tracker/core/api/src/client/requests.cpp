@@ -37,9 +37,8 @@ bool read_json(json::Reader& r, JobAccepted& v) {
                            json::defaulted("achievements", v.achievements));
 }
 
-asio::awaitable<ApiResult<JobAccepted>> post_job_body(ApiTarget target,
-                                                      std::optional<std::string> token,
-                                                      std::string body) {
+asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
+                                                 std::string body) {
   ApiRequest request{HttpMethod::post, std::string(jobs_path), std::move(token), std::move(body)};
   ApiResult<ApiReply> reply = co_await send_request(std::move(target), std::move(request));
   if (!reply) co_return tl::unexpected(std::move(reply.error()));

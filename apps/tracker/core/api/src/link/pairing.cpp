@@ -25,14 +25,16 @@ constexpr std::string_view default_device_name = "My PC";
 constexpr std::string_view expired_text = "The link code expired. Try again.";
 
 // Seconds from the server as a duration, held at the largest one instead of overflowing.
-Duration held_seconds(std::uint64_t seconds) {
-  constexpr auto per_second = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)).count();
-  constexpr auto max_seconds = static_cast<std::uint64_t>(Duration::max().count() / per_second);
-  if (seconds > max_seconds) return Duration::max();
+platform::Duration held_seconds(std::uint64_t seconds) {
+  constexpr auto per_second =
+      std::chrono::duration_cast<platform::Duration>(std::chrono::seconds(1)).count();
+  constexpr auto max_seconds =
+      static_cast<std::uint64_t>(platform::Duration::max().count() / per_second);
+  if (seconds > max_seconds) return platform::Duration::max();
   return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
 }
 
-Duration poll_period(std::uint64_t interval) {
+platform::Duration poll_period(std::uint64_t interval) {
   const auto seconds = std::clamp<std::uint64_t>(
       interval, static_cast<std::uint64_t>(min_poll_period.count()),
       static_cast<std::uint64_t>(max_poll_period.count()));
@@ -191,7 +193,7 @@ std::string device_name(const platform::EnvLookup& env,
     name = host_name();
     if (name && !json::valid_utf8(*name)) name.reset();
   }
-  if (!name || json::blank(*name)) return std::string(default_device_name);
+  if (!name || json::only_unicode_white_space(*name)) return std::string(default_device_name);
   return std::move(*name);
 }
 
@@ -244,9 +246,10 @@ void cancel_link(Tracker& tracker) {
 asio::awaitable<void> poll_pairing(std::shared_ptr<Tracker> tracker, std::string device_code,
                                    std::uint64_t generation, std::uint64_t interval,
                                    std::uint64_t expires_in) {
-  Clock& clock = tracker->clock();
-  const MonoTime deadline = saturating_add(clock.now(), held_seconds(expires_in));
-  const Duration period = poll_period(interval);
+  platform::Clock& clock = tracker->clock();
+  const platform::MonoTime deadline =
+      platform::saturating_add(clock.now(), held_seconds(expires_in));
+  const platform::Duration period = poll_period(interval);
   for (;;) {
     if (clock.now() >= deadline) {
       expire(*tracker, generation);

@@ -13,7 +13,7 @@ void install_server_link(Tracker& tracker) {
   tracker.hooks.post_position.set(post_position);
 }
 
-asio::awaitable<void> run_in_rhythm(Clock& clock, LoopRhythm rhythm,
+asio::awaitable<void> run_in_rhythm(platform::Clock& clock, LoopRhythm rhythm,
                                     std::function<asio::awaitable<void>()> run) {
   co_await sleep_for(clock, rhythm.first);
   for (;;) {

@@ -14,6 +14,7 @@
 #include "quobe/tracker/account.hpp"
 #include "quobe/tracker/grouped.hpp"
 #include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/server_link.hpp"
 
 namespace quobe::tracker {
 
@@ -45,8 +46,10 @@ void keep_for_later(Tracker& tracker, TrackerState& state, const std::string& su
                     const std::string& client_job_id, const std::string& error) {
   const UploadFailure failure{client_job_id, error};
   if (state.last_upload_failure != failure) {
+    // The upload loop's gap after a run, which is what the failure line promises.
+    const auto retry_gap = std::chrono::duration_cast<std::chrono::seconds>(upload_rhythm.gap);
     tracker.log().write(fmt::format("Upload of {} failed, will retry every {} s: {}. {} waiting.",
-                                    summary, upload_retry_seconds, error,
+                                    summary, retry_gap.count(), error,
                                     job_count(state.queue.size())));
     state.last_upload_failure = failure;
   }
@@ -176,11 +179,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
 
     ApiTarget target = tracker->api;
     std::optional<std::string> token = next->token;
-    // Written straight from the copy taken under the lock, which the verdict still needs: the
-    // same compact body post_job sends, without a second copy of the job.
-    std::string body = json::serialize(next->upload, json::Form::compact);
+    // Written straight from the copy taken under the lock, which the verdict still needs.
+    std::string body = job_body(next->upload);
     ApiResult<JobAccepted> verdict =
-        co_await post_job_body(std::move(target), std::move(token), std::move(body));
+        co_await post_job(std::move(target), std::move(token), std::move(body));
 
     if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) {
       // A 401 to a login replaced meanwhile says nothing about the new one: go on with it.

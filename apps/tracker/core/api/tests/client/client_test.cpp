@@ -52,7 +52,7 @@ class ClientTest : public testing::Test {
   }
   ApiResult<JobAccepted> post_job(std::string body = R"({"client_job_id":"c1"})",
                                   std::optional<std::string> token = "tok-1") {
-    return block_on(quobe::tracker::post_job_body(target(), std::move(token), std::move(body)));
+    return block_on(quobe::tracker::post_job(target(), std::move(token), std::move(body)));
   }
 
   WebService service_;
@@ -137,7 +137,8 @@ TEST_F(ClientTest, UploadsAJobAsItsCompactRecord) {
   job.events = {{60000, quobe::telemetry::Fine{"speeding", 250}}};
   job.route = {{1.5, -2}, {3, 4.25}};
 
-  auto verdict = block_on(quobe::tracker::post_job(target(), std::string("tok-1"), upload));
+  auto verdict = block_on(
+      quobe::tracker::post_job(target(), std::string("tok-1"), quobe::tracker::job_body(upload)));
   ASSERT_TRUE(verdict) << verdict.error().text();
   EXPECT_EQ(verdict->id, "j7");
   const auto sent = service_.requests();

@@ -18,6 +18,7 @@
 
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/web_service.hpp"
+#include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -156,7 +157,7 @@ class LinkTest : public ::testing::Test {
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ =
       std::make_shared<Log>(temp_.path(), Log::default_max_bytes, [] { return log_time; });
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   quobe::tracker::HttpClient client_ = make_client();
   Guarded<std::vector<Status>> pushed_;
   Guarded<std::vector<PopupNotice>> notices_;

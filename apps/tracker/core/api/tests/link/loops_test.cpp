@@ -21,7 +21,7 @@ class LoopsTest : public LinkTest {
  protected:
   // Moves the clock on and waits until the loop under test sleeps again, so that whatever the
   // step set off (a run, its requests) has ended.
-  void step(Duration d) {
+  void step(platform::Duration d) {
     clock_->advance(d);
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
   }
@@ -43,8 +43,8 @@ TEST(RunInRhythm, EachRunComesTheGapAfterTheEndOfTheRunBefore) {
       {"the account refresh", me_refresh_rhythm, 1300, {5, 612, 1219}},
   };
   for (const auto& c : cases) {
-    auto clock = std::make_shared<ManualClock>();
-    const MonoTime t0 = clock->now();
+    auto clock = std::make_shared<platform::ManualClock>();
+    const platform::MonoTime t0 = clock->now();
     auto starts = std::make_shared<Guarded<std::vector<long>>>();
     std::function<asio::awaitable<void>()> run = [clock, t0, starts]() -> asio::awaitable<void> {
       const auto at = std::chrono::duration_cast<std::chrono::seconds>(clock->now() - t0).count();

@@ -95,7 +95,7 @@ class PairingTest : public ::testing::Test {
   tl::expected<PairingInfo, std::string> start() { return start(desktop()); }
 
   // Moves the clock on once the poll task sleeps, and waits until it sleeps again.
-  void step(Duration d) {
+  void step(platform::Duration d) {
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     clock_->advance(d);
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
@@ -159,7 +159,7 @@ class PairingTest : public ::testing::Test {
   WebService service_;
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = std::make_shared<Log>(temp_.path());
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   Runtime runtime_{RuntimeOptions{.task_threads = 2}};
   std::shared_ptr<Tracker> tracker_;
 

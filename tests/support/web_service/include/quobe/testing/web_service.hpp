@@ -5,7 +5,7 @@
 //   quobe::testing::WebService service;
 //   service.push("POST", "/api/v1/tracker/jobs", ScriptedReply(201, R"({"id":"j1",...})"));
 //   ApiTarget target{service.base(), client};
-//   ... co_await post_job(target, token, upload) ...
+//   ... co_await post_job(target, token, job_body(upload)) ...
 //   auto sent = service.requests();
 //   EXPECT_EQ(sent.at(0).header("Authorization"), "Bearer tok");
 //

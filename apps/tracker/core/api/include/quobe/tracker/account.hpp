@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 

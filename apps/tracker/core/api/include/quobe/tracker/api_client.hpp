@@ -5,7 +5,7 @@
 //
 //   auto client = build_http_client(api_client_settings());           // once, at setup
 //   ApiTarget api{api_base(platform::process_environment()), *client};
-//   ApiResult<JobAccepted> verdict = co_await post_job(api, token, std::move(upload));
+//   ApiResult<JobAccepted> verdict = co_await post_job(api, token, job_body(upload));
 //   if (!verdict && verdict.error().kind == ApiError::Kind::unlinked) ...
 //   log.write(fmt::format("Upload of {} failed: {}", summary, verdict.error().text()));
 //
@@ -60,35 +60,17 @@ HttpClientSettings api_client_settings();
 // "Quobe/0.7.1", 10 s: the client of the testing site.
 HttpClientSettings testing_client_settings();
 
-// A client shared by every task for the whole run; copies share it. Certificates are always
-// checked, redirects are never followed, and only http and https are spoken (http only with a
-// loopback host: the login never travels in the clear).
-class HttpClient {
- public:
-  struct Impl;
-  // A client that was never built: every request through it fails as unreachable.
-  HttpClient() = default;
-  explicit HttpClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-  const std::shared_ptr<const Impl>& impl() const { return impl_; }
-
- private:
-  std::shared_ptr<const Impl> impl_;
-};
-
-// Fails only when the HTTP library cannot set up (setup then stops the program with a message
-// that begins "HTTP client config is valid").
+// A client (the handle in server_records.hpp) shared by every task for the whole run; copies share
+// it. Certificates are always checked, redirects are never followed, and only http and https are
+// spoken (http only with a loopback host: the login never travels in the clear). Fails only when
+// the HTTP library cannot set up (setup then stops the program with a message that begins "HTTP
+// client config is valid").
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
 
 // Whether an address the server handed over may be opened in the player's browser: an https
 // address, or http to this machine, written out in full ("https://..."), with nothing in it that
 // is no part of a web address (white space, control characters). The same rule the requests follow.
 bool secure_web_address(std::string_view address);
-
-// A base address and the client used for it: the web service's and the testing site's.
-struct ApiTarget {
-  std::string base;
-  HttpClient client;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -189,15 +171,15 @@ bool read_json(json::Reader& r, FlagInfo& v);
 bool read_json(json::Reader& r, Achievement& v);
 bool read_json(json::Reader& r, JobAccepted& v);
 
-// POST /api/v1/tracker/jobs with the upload in its compact form; the verdict, or Unreachable when
-// a 2xx reply is not a readable JobAccepted (the job then stays queued).
-asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
-                                                 telemetry::JobUpload upload);
+// What a job upload is sent as: the upload in its compact form (the same object as an element of
+// queue.json, only without white space).
+std::string job_body(const telemetry::JobUpload& upload);
 
-// POST /api/v1/tracker/jobs with an upload already written in its compact form.
-asio::awaitable<ApiResult<JobAccepted>> post_job_body(ApiTarget target,
-                                                      std::optional<std::string> token,
-                                                      std::string body);
+// POST /api/v1/tracker/jobs with a job's body (job_body), the one way a job goes to a server; the
+// verdict, or Unreachable when a 2xx reply is not a readable JobAccepted (the job then stays
+// queued).
+asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional<std::string> token,
+                                                 std::string body);
 
 // POST of a generic JSON value, its object keys written in byte order at every depth; the checked
 // reply, for the caller to read (the pairing calls).

@@ -26,8 +26,8 @@
 #include <tl/expected.hpp>
 
 #include "quobe/json/json.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 

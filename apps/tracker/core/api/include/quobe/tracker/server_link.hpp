@@ -14,7 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/tracker.hpp"
 
 namespace quobe::tracker {
@@ -25,18 +25,18 @@ void install_server_link(Tracker& tracker);
 // When a background loop runs: `first` after it starts, then `gap` after the end of each run, so
 // a slow run never makes the next one come sooner and runs never overlap.
 struct LoopRhythm {
-  Duration first;
-  Duration gap;
+  platform::Duration first;
+  platform::Duration gap;
 };
 
 // The account refresh: 5 s after start, then 600 s after each refresh has ended.
 inline constexpr LoopRhythm me_refresh_rhythm{std::chrono::seconds(5), std::chrono::seconds(600)};
 // The upload loop: a run at once, then 30 s after each run has ended.
-inline constexpr LoopRhythm upload_rhythm{Duration::zero(), std::chrono::seconds(30)};
+inline constexpr LoopRhythm upload_rhythm{platform::Duration::zero(), std::chrono::seconds(30)};
 
 // Runs `run` forever in `rhythm`, sleeping on `clock` (which must outlive the task). What a run
 // achieved never changes when the next one comes.
-asio::awaitable<void> run_in_rhythm(Clock& clock, LoopRhythm rhythm,
+asio::awaitable<void> run_in_rhythm(platform::Clock& clock, LoopRhythm rhythm,
                                     std::function<asio::awaitable<void>()> run);
 
 // The account refresh schedule: refresh_me in me_refresh_rhythm, its result dropped (the refresh

@@ -24,9 +24,6 @@
 
 namespace quobe::tracker {
 
-// How long the upload loop waits after a run before the next one; the failure line says it.
-inline constexpr int upload_retry_seconds = 30;
-
 // Sends the queue until it is empty or a job cannot be sent now. Never fails.
 asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker);
 

@@ -24,10 +24,10 @@
 
 #include <tl/expected.hpp>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/platform/discord_ipc.hpp"
 #include "quobe/platform/folders.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/job_id.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/store.hpp"
@@ -115,7 +115,7 @@ struct PresenceState {
   std::optional<SentActivity> last_sent;
   std::optional<std::string> start_key;  // the key whose start time start_ms holds
   std::int64_t start_ms = 0;
-  std::optional<MonoTime> last_attempt;  // the last failed connection attempt or write
+  std::optional<platform::MonoTime> last_attempt;  // the last failed connection attempt or write
 };
 
 // What the presence thread works with. presence_context() gives the real one; tests build their

@@ -142,7 +142,7 @@ auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   // What comes back from the pool: nothing for a void fn, and never needs a default value.
   using Slot = std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>;
-  detail::expect_no_guard_held("run_blocking");
+  platform::detail::expect_no_guard_held("run_blocking");
   auto ex = co_await asio::this_coro::executor;
 
   auto initiate = [&ex, &fn](auto handler) {

@@ -14,17 +14,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "quobe/platform/held_locks.hpp"
+
 namespace quobe::tracker {
 
 namespace detail {
-// Counts the Guarded locks the current thread holds. The runtime's suspension points (sleeps,
-// ticks, blocking work) check it in debug builds, so that a lock held across one of them is found
-// by the tests instead of by a player whose tracker hangs.
-void note_guard_taken() noexcept;
-void note_guard_released() noexcept;
-void expect_no_guard_held(const char* where) noexcept;
-void guard_released_elsewhere() noexcept;
-
 template <class R>
 inline constexpr bool is_awaitable = false;
 template <class T, class E>
@@ -50,9 +44,9 @@ class Guarded {
 
     ~Access() {
       if (owner_ != std::this_thread::get_id()) {
-        detail::guard_released_elsewhere();
+        platform::detail::guard_released_elsewhere();
       }
-      detail::note_guard_released();
+      platform::detail::note_guard_released();
     }
 
     T& operator*() const noexcept { return value_; }
@@ -61,7 +55,7 @@ class Guarded {
    private:
     friend Guarded;
     explicit Access(Guarded& guarded) : lock_(guarded.mutex_), value_(guarded.value_) {
-      detail::note_guard_taken();
+      platform::detail::note_guard_taken();
     }
 
     std::lock_guard<std::mutex> lock_;

@@ -18,8 +18,8 @@
 
 #include <tl/expected.hpp>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -37,8 +37,8 @@ struct CoreOptions {
   // Called with every status push, from the runtime's threads.
   StatusListener status_listener{};
   // Default: the system's clocks.
-  std::shared_ptr<Clock> clock{};
-  Duration tick_period = tracking_period;
+  std::shared_ptr<platform::Clock> clock{};
+  platform::Duration tick_period = tracking_period;
   std::size_t task_threads = 4;
   // Starts the thread "discord-presence", which lives until the process ends and is never
   // joined; tests that stop the core and drop its clock leave it off.

@@ -23,9 +23,9 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/api_client.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -55,7 +55,8 @@ asio::awaitable<void> send_testing_position(std::shared_ptr<Tracker> tracker, Po
 // Records the outcome of an exchange with the testing site: the problem (none: it accepted) and
 // the time. Logs a new problem and the recovery from one; true when something the status shows
 // changed.
-bool testing_reachable_again(TestingState& testing, std::optional<std::string> problem, WallTime at);
+bool testing_reachable_again(TestingState& testing, std::optional<std::string> problem,
+                             platform::WallTime at);
 
 // Writes the queue to testing-queue.json; a failure goes to the log and the queue in memory stays
 // as it is. Call it with the testing state's lock held, its value passed in. When the file could

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/log.hpp"
 
 namespace quobe::tracker {
@@ -17,7 +17,8 @@ namespace quobe::tracker {
 struct TrackingStart {
   std::optional<telemetry::JobSnapshot> job{};
   bool restored = false;      // exactly when a job was taken up
-  WallTime clock_zero{};      // where at_ms 0 lies: the saved job's, else the moment of the restore
+  // Where at_ms 0 lies: the saved job's, else the moment of the restore.
+  platform::WallTime clock_zero{};
   std::uint64_t at_ms_offset = 0;  // added to every snapshot's at_ms; 0 unless a job was taken up
 };
 
@@ -31,22 +32,23 @@ enum class SaveMode {
 // What the tracking loop keeps between its calls of save_current_job.
 struct SaveState {
   std::optional<telemetry::JobSnapshot> last_written{};
-  MonoTime last_write{};
+  platform::MonoTime last_write{};
   bool failure_logged = false;
 
   // At the loop's start a restored job counts as written, just now.
-  static SaveState at_start(const TrackingStart& start, MonoTime now);
+  static SaveState at_start(const TrackingStart& start, platform::MonoTime now);
 };
 
 // Rewrites or deletes current-job.json when the mode says so. A failed write is logged once until
 // a write succeeds again; a failed delete is ignored. Never fails.
 void save_current_job(SaveState& save, const std::filesystem::path& folder, Log& log,
-                      const Clock& clock, WallTime clock_zero,
+                      const platform::Clock& clock, platform::WallTime clock_zero,
                       const std::optional<telemetry::JobSnapshot>& job, SaveMode mode);
 
 // Takes up the job of current-job.json when it can be read, was written by this version of the
 // file and was saved within the last seven days; otherwise logs why, deletes the file and starts
 // without a job. `now` is the wall-clock time of the restore.
-TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log, WallTime now);
+TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
+                                  platform::WallTime now);
 
 }  // namespace quobe::tracker

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/clock.hpp"
 
 namespace quobe::tracker {
 
@@ -36,7 +36,7 @@ class ProModsScan {
  public:
   // `env` gives the folder of the games' logs (platform::game_user_folders), looked up at each
   // scan; the clock times the rescans and the logs' freshness.
-  ProModsScan(const Clock& clock, platform::EnvLookup env);
+  ProModsScan(const platform::Clock& clock, platform::EnvLookup env);
 
   // Called on every tick with a game; gives the tick's flag.
   bool step(telemetry::Game game, bool multiplayer);
@@ -44,11 +44,11 @@ class ProModsScan {
  private:
   void scan();
 
-  const Clock& clock_;
+  const platform::Clock& clock_;
   const platform::EnvLookup env_;
   std::optional<telemetry::Game> scanned_game_;
   bool scanned_multiplayer_ = false;
-  std::optional<MonoTime> last_scan_;
+  std::optional<platform::MonoTime> last_scan_;
   bool promods_ = false;
 };
 

@@ -26,9 +26,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/api_client.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_records.hpp"
@@ -114,7 +113,7 @@ struct TrackerState {
   std::optional<std::string> last_error{};         // the last failure worth showing
   std::optional<UploadFailure> last_upload_failure{};
   std::optional<PairingInfo> pairing{};            // the link attempt in progress
-  std::optional<MonoTime> last_notified{};         // publish_status's last push
+  std::optional<platform::MonoTime> last_notified{};         // publish_status's last push
   bool live_behind = false;                      // `live` changed since publish_status's last push
   std::uint64_t pairing_generation = 0;          // raised by starting and cancelling a link attempt
   bool unreachable = false;
@@ -127,8 +126,8 @@ struct TrackerState {
 struct TestingQueueState {
   std::vector<QueuedCopy> testing_queue{};     // oldest first
   std::optional<std::string> problem{};        // why the testing site did not take the last exchange
-  std::optional<MonoTime> position_pause_until{};
-  std::optional<WallTime> last_sent_at{};      // the testing site's last acceptance
+  std::optional<platform::MonoTime> position_pause_until{};
+  std::optional<platform::WallTime> last_sent_at{};      // the testing site's last acceptance
   // testing-queue.json was there at start but could not be read at all (not: was damaged), so the
   // queue started empty; the next save reads it again first rather than writing over its copies.
   bool file_unread = false;
@@ -182,7 +181,7 @@ struct TrackerSetup {
   ApiTarget api{};                   // the web service
   std::optional<ApiTarget> testing_site{};
   std::shared_ptr<Log> log{};
-  std::shared_ptr<Clock> clock{};
+  std::shared_ptr<platform::Clock> clock{};
   Executor executor{};           // where the Tracker's tasks run
   StatusListener status_listener{};
   std::vector<telemetry::JobUpload> queue{};  // from queue.json
@@ -213,7 +212,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
 
   const std::filesystem::path& folder() const { return folder_; }
   Log& log() const { return *log_; }
-  Clock& clock() const { return *clock_; }
+  platform::Clock& clock() const { return *clock_; }
   const Executor& executor() const { return executor_; }
 
   // Fills the popup listener once; a second call keeps the first listener and returns false.
@@ -238,7 +237,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
  private:
   const std::filesystem::path folder_;
   const std::shared_ptr<Log> log_;
-  const std::shared_ptr<Clock> clock_;
+  const std::shared_ptr<platform::Clock> clock_;
   const Executor executor_;
   const StatusListener status_listener_;
   SetOnce<PopupListener> popup_listener_;

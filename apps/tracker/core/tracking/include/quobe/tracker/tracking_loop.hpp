@@ -21,10 +21,10 @@
 
 #include <asio/awaitable.hpp>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
 #include "quobe/telemetry/reader.hpp"
 #include "quobe/telemetry/records.hpp"
-#include "quobe/tracker/clock.hpp"
 #include "quobe/tracker/current_job.hpp"
 #include "quobe/tracker/promods.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -49,7 +49,7 @@ inline constexpr auto trail_max_age = std::chrono::seconds(60);
 inline constexpr double max_fuel_drop_per_tick_l = 25.0;
 
 struct TrackingOptions {
-  Duration period = tracking_period;  // greater than zero
+  platform::Duration period = tracking_period;  // greater than zero
   platform::EnvLookup env{};         // where the ProMods scan finds the game logs
 };
 
@@ -84,7 +84,7 @@ class TrackingLoop {
   struct TrailPoint {
     double x = 0;
     double z = 0;
-    MonoTime at{};
+    platform::MonoTime at{};
   };
 
   void start_job(const telemetry::TelemetrySnapshot& snapshot);
@@ -95,17 +95,18 @@ class TrackingLoop {
   void queue_upload(telemetry::JobUpload upload);
   StatusUpdate status_update(const telemetry::TelemetrySnapshot& snapshot) const;
   void live_position(const telemetry::TelemetrySnapshot& snapshot, bool promods);
-  void post_position(const telemetry::TelemetrySnapshot& snapshot, bool promods, MonoTime now);
+  void post_position(const telemetry::TelemetrySnapshot& snapshot, bool promods,
+                     platform::MonoTime now);
 
   const std::shared_ptr<Tracker> tracker_;
   const std::unique_ptr<telemetry::TelemetrySource> source_;
-  const WallTime clock_zero_;
+  const platform::WallTime clock_zero_;
   const std::uint64_t at_ms_offset_;
   SaveState save_;
   std::optional<telemetry::JobSnapshot> tracked_;
   bool restored_;
   ProModsScan promods_;
-  std::optional<MonoTime> last_post_;
+  std::optional<platform::MonoTime> last_post_;
   std::deque<TrailPoint> trail_;
   std::uint32_t crossings_ = 0;
 };

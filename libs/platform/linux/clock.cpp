@@ -1,6 +1,6 @@
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 
-#include "quobe/tracker/sync.hpp"
+#include "quobe/platform/held_locks.hpp"
 
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/redirect_error.hpp>
@@ -12,7 +12,7 @@
 #include <cassert>
 #include <thread>
 
-namespace quobe::tracker {
+namespace quobe::platform {
 
 namespace {
 template <class TimePoint>
@@ -193,4 +193,4 @@ asio::awaitable<MonoTime> Ticker::tick() {
   co_return due;
 }
 
-}  // namespace quobe::tracker
+}  // namespace quobe::platform

@@ -1,12 +1,15 @@
 #pragma once
 // Records that the server link and the tracker's state share: the server's verdict on a job and
 // its parts, the login and the profile kept from the account, a link attempt as the pages see it,
-// the notice of an accepted job, a live position report and a job copy waiting for the testing
-// site. Plain values; their behaviour lives with the server link.
+// the notice of an accepted job, a live position report, a job copy waiting for the testing site,
+// and the servers the state carries for the server link. Plain values; their behaviour lives with
+// the server link, which the tracking module never uses.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quobe/telemetry/records.hpp"
@@ -111,6 +114,26 @@ struct QueuedCopy {
   std::uint64_t queued_at = 0;
   telemetry::JobUpload upload;
   friend bool operator==(const QueuedCopy&, const QueuedCopy&) = default;
+};
+
+// The handle of an HTTP client: the server link builds one (build_http_client) and sends through
+// it; to everyone else it is opaque. Copies share the client.
+class HttpClient {
+ public:
+  struct Impl;
+  // A client that was never built: every request through it fails as unreachable.
+  HttpClient() = default;
+  explicit HttpClient(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  const std::shared_ptr<const Impl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// A base address and the client used for it: the web service's and the testing site's.
+struct ApiTarget {
+  std::string base;
+  HttpClient client;
 };
 
 }  // namespace quobe::tracker

@@ -1,9 +1,9 @@
-#include "quobe/tracker/sync.hpp"
+#include "quobe/platform/held_locks.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace quobe::tracker::detail {
+namespace quobe::platform::detail {
 namespace {
 thread_local int guards_held = 0;
 
@@ -35,4 +35,4 @@ void guard_released_elsewhere() noexcept {
 #endif
 }
 
-}  // namespace quobe::tracker::detail
+}  // namespace quobe::platform::detail

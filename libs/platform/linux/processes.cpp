@@ -1,5 +1,6 @@
 #include "quobe/platform/processes.hpp"
 
+#include "quobe/platform/ascii.hpp"
 #include "quobe/platform/files.hpp"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 
 namespace quobe::platform {
 namespace {
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool matches_any(std::string_view system_name, std::span<const std::string_view> names) {
   return std::any_of(names.begin(), names.end(), [&](std::string_view expected) {
@@ -52,9 +51,7 @@ bool process_runs_one_of(const std::filesystem::path& dir,
 }  // namespace
 
 bool name_matches(std::string_view system_name, std::string_view expected) {
-  return system_name.size() == expected.size() &&
-         std::equal(system_name.begin(), system_name.end(), expected.begin(),
-                    [](char a, char b) { return fold_ascii(a) == fold_ascii(b); });
+  return ascii_iequal(system_name, expected);
 }
 
 tl::expected<std::vector<int>, std::string> find_game_processes(

@@ -1,6 +1,7 @@
 #pragma once
-// Time as the tracker's tasks see it. Every loop, deadline and timestamp goes through a Clock that
-// is handed in, so that tests drive time by hand with ManualClock instead of sleeping.
+// Time as the tracker's tasks and the telemetry reader see it. Every loop, deadline and timestamp
+// goes through a Clock that is handed in, so that tests drive time by hand with ManualClock
+// instead of sleeping.
 
 #include <asio/awaitable.hpp>
 
@@ -11,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace quobe::tracker {
+namespace quobe::platform {
 
 using Duration = std::chrono::nanoseconds;
 // Monotonic time: only differences mean anything; never goes back.
@@ -127,4 +128,4 @@ class Ticker {
   std::optional<MonoTime> next_;
 };
 
-}  // namespace quobe::tracker
+}  // namespace quobe::platform
