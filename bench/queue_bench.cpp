@@ -1,5 +1,6 @@
 // Keeping the upload queue: queue.json saved (pretty form, flushed to the disk and renamed into
-// place), loaded at start, and the queue written in memory in the pretty and the compact form,
+// place), loaded at start, the queue written into a string and streamed through the writer's
+// buffer (no file) in the pretty and the compact form, and read from a string in memory,
 // with 10, 100 and 1000 finished 1000 km jobs (up to about 350 MB pretty: the size a queue reaches
 // after a long time offline). The cost per byte must not grow with the size of the queue.
 
@@ -75,6 +76,27 @@ void QueueWrite(benchmark::State& state, json::Form form) {
   report(state, bytes);
 }
 
+// What the save writes, without the file: the writer streaming through its buffer.
+class CountingSink final : public json::ByteSink {
+ public:
+  void write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    size += bytes.size();
+  }
+  std::size_t size = 0;
+};
+
+void QueueStream(benchmark::State& state, json::Form form) {
+  const auto& jobs = queue(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    json::write(sink, jobs, form);
+    bytes = sink.size;
+  }
+  report(state, bytes);
+}
+
 void QueueRead(benchmark::State& state) {
   const auto& jobs = queue(state.range(0));
   const std::string text = json::serialize(jobs, json::Form::pretty);
@@ -94,6 +116,8 @@ BENCHMARK(QueueSave)->Apply(sizes);
 BENCHMARK(QueueLoad)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueWrite, pretty, json::Form::pretty)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueWrite, compact, json::Form::compact)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueStream, pretty, json::Form::pretty)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueStream, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK(QueueRead)->Apply(sizes);
 
 }  // namespace
