@@ -62,8 +62,12 @@ std::size_t start_peak() {
 
 void* operator new(std::size_t size) { return counted_or_throw(size); }
 void* operator new[](std::size_t size) { return counted_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_allocation(size);
+}
 void operator delete(void* p) noexcept { counted_release(p); }
 void operator delete[](void* p) noexcept { counted_release(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_release(p); }
@@ -110,12 +114,18 @@ void LoadPeak(benchmark::State& state) {
     auto loaded = quobe::tracker::load_queue(folder.path(), log, now);
     queue = live_bytes.load() - base;
     peak = std::max(peak, peak_bytes.load() - base);
-    if (loaded.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("not loaded");
+    if (loaded.size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("not loaded");
+    }
   }
   report(state, queue, peak);
 }
 
-BENCHMARK(SavePeak)->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadPeak)->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(SavePeak)->Apply(sizes);
+BENCHMARK(LoadPeak)->Apply(sizes);
 
 }  // namespace

@@ -46,7 +46,8 @@ class ScriptedDrive {
     if (leg_ == Leg::town) {
       if (turn_left_rad_ != 0) {
         // Round the corner on a 12 m radius.
-        const double turn = std::copysign(std::min(std::abs(turn_left_rad_), step / 12), turn_left_rad_);
+        const double turn =
+            std::copysign(std::min(std::abs(turn_left_rad_), step / 12), turn_left_rad_);
         heading_ += turn;
         turn_left_rad_ -= turn;
       } else if ((to_junction_m_ -= step) <= 0) {
@@ -71,7 +72,9 @@ class ScriptedDrive {
  private:
   enum class Leg { motorway, country, town };
 
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random_); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random_);
+  }
 
   void start_leg() {
     const double pick = uniform(0, 1);

@@ -59,12 +59,14 @@ char* format_float_into(char* out, double v) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
-  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));  // significand × 10^exponent
+  // v is significand × 10^exponent.
+  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
   char digits_buffer[20];
   char* const digits_end = digits_buffer + sizeof digits_buffer;
   const char* const digits = digits_ending_at(digits_end, decimal.significand);
   const auto n = static_cast<int>(digits_end - digits);
-  const int point = n + decimal.exponent;  // where the decimal point goes, counted from the first digit
+  // Where the decimal point goes, counted from the first digit.
+  const int point = n + decimal.exponent;
   const auto copy = [&p](const char* from, int count) {
     std::memcpy(p, from, static_cast<std::size_t>(count));
     p += count;
@@ -118,11 +120,17 @@ std::string Error::text() const {
 }
 
 Writer::Writer(std::string& out, Form form)
-    : out_(&out), buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)), pos_(buffer_.get()), end_(pos_ + buffer_size),
+    : out_(&out),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+      pos_(buffer_.get()),
+      end_(pos_ + buffer_size),
       form_(form) {}
 
 Writer::Writer(ByteSink& sink, Form form)
-    : sink_(&sink), buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)), pos_(buffer_.get()), end_(pos_ + buffer_size),
+    : sink_(&sink),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+      pos_(buffer_.get()),
+      end_(pos_ + buffer_size),
       form_(form) {}
 
 Writer::~Writer() { hand_over(offset()); }

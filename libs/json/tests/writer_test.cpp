@@ -88,14 +88,15 @@ TEST(FloatForm, NoMoreDigitsThanNeeded) {
     const double values[] = {
         std::uniform_real_distribution<double>(-200000, 200000)(random),
         std::round(std::uniform_real_distribution<double>(0, 1e7)(random)) / 100,
-        std::ldexp(std::uniform_real_distribution<double>(1, 2)(random), static_cast<int>(random() % 140) - 70),
+        std::ldexp(std::uniform_real_distribution<double>(1, 2)(random),
+                   static_cast<int>(random() % 140) - 70),
     };
     for (const double v : values) {
       char shortest[40];
-      const auto end = std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific).ptr;
+      const auto end =
+          std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific).ptr;
       const std::string text = json::format_float(v);
-      ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(shortest, end - shortest)))
-          << text;
+      ASSERT_EQ(significant_digits(text), significant_digits({shortest, end})) << text;
     }
   }
 }

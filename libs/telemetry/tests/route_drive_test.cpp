@@ -40,10 +40,10 @@ void push_measuring_each(Route& route, double x, double z) {
   const RoutePoint recorded = route.pending.empty() ? last : route.pending.back();
   if (sq(p.x - recorded.x) + sq(p.z - recorded.z) < 4) return;
   const double t = route.tolerance_in_effect();
+  const double dx = p.x - last.x;
+  const double dz = p.z - last.z;
+  const double length2 = dx * dx + dz * dz;
   const bool broken = std::any_of(route.pending.begin(), route.pending.end(), [&](const RoutePoint& q) {
-    const double dx = p.x - last.x;
-    const double dz = p.z - last.z;
-    const double length2 = dx * dx + dz * dz;
     if (length2 == 0) return sq(q.x - last.x) + sq(q.z - last.z) > t * t;
     const double u = std::clamp(((q.x - last.x) * dx + (q.z - last.z) * dz) / length2, 0.0, 1.0);
     return sq(q.x - (last.x + u * dx)) + sq(q.z - (last.z + u * dz)) > t * t;
@@ -66,7 +66,9 @@ void push_measuring_each(Route& route, double x, double z) {
 // standing, creeping less than 2 m a tick, and a ferry that puts it 5 km on.
 std::vector<RoutePoint> drive(std::uint64_t seed, int ticks) {
   std::mt19937_64 random(seed);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
   double x = uniform(-90000, 90000);
   double z = uniform(-90000, 90000);
   double heading = uniform(0, 2 * std::numbers::pi);
@@ -149,7 +151,8 @@ TEST(RouteDrive, EveryPositionLeftOutLiesWithinTheToleranceOfTheRoute) {
     std::vector<RoutePoint> ignored;
     for (const auto& p : drive(seed, 20000)) {
       route.push(p.x, p.z);
-      const bool took = (!route.pending.empty() && route.pending.back() == p) || route.points.back() == p;
+      const bool took =
+          (!route.pending.empty() && route.pending.back() == p) || route.points.back() == p;
       if (took) {
         taken.push_back({p, route.points.size() - 1});
       } else {

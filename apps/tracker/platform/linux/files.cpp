@@ -101,7 +101,8 @@ FileResult write_file_synced(const std::filesystem::path& path, std::string_view
 tl::expected<SyncedFileWriter, std::error_code> SyncedFileWriter::create(
     const std::filesystem::path& path, std::optional<std::filesystem::perms> mode) {
   const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
-  SyncedFileWriter file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
+  SyncedFileWriter file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
   if (file.fd_ < 0) return tl::unexpected(last_error());
   // An existing file keeps its old mode through O_TRUNC; set it before any byte goes in.
   if (mode && ::fchmod(file.fd_, static_cast<mode_t>(*mode)) != 0) {

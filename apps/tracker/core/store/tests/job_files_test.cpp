@@ -102,7 +102,9 @@ TEST_F(JobFilesTest, ALargeQueueIsWrittenAsItsTextAndReadBackWhole) {
   std::vector<JobUpload> queue;
   for (int n = 0; n < 3; ++n) {
     std::vector<RoutePoint> route;
-    for (int i = 0; i < 4000; ++i) route.push_back({-31250.123456789 + i * 57.3 + n, 18940.7 + i * 0.1});
+    for (int i = 0; i < 4000; ++i) {
+      route.push_back({-31250.123456789 + i * 57.3 + n, 18940.7 + i * 0.1});
+    }
     queue.push_back(upload("job-" + std::to_string(n), std::move(route)));
   }
   ASSERT_TRUE(tracker::save_queue(folder_.path(), queue).has_value());
