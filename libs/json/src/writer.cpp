@@ -23,22 +23,32 @@ constexpr char two_digits[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// Writes the decimal digits of v so that they end at end; gives where they begin. Two digits at a
-// time, eight at a time in 32-bit arithmetic.
+// The eight decimal digits of v < 10^8, leading zeros included: four pairs whose divisions do not
+// wait for one another.
+void eight_digits(char* out, std::uint32_t v) {
+  const std::uint32_t high = v / 10000;
+  const std::uint32_t low = v % 10000;
+  std::memcpy(out, two_digits + 2 * (high / 100), 2);
+  std::memcpy(out + 2, two_digits + 2 * (high % 100), 2);
+  std::memcpy(out + 4, two_digits + 2 * (low / 100), 2);
+  std::memcpy(out + 6, two_digits + 2 * (low % 100), 2);
+}
+
+// Writes the decimal digits of v so that they end at end; gives where they begin.
 char* digits_ending_at(char* end, std::uint64_t v) {
-  auto pair = [&end](std::uint32_t n) {
-    end -= 2;
-    std::memcpy(end, two_digits + 2 * n, 2);
-  };
   while (v >= 100'000'000) {
-    auto low = static_cast<std::uint32_t>(v % 100'000'000);
+    end -= 8;
+    eight_digits(end, static_cast<std::uint32_t>(v % 100'000'000));
     v /= 100'000'000;
-    for (int k = 0; k < 4; ++k, low /= 100) pair(low % 100);
   }
   auto rest = static_cast<std::uint32_t>(v);
-  for (; rest >= 100; rest /= 100) pair(rest % 100);
+  for (; rest >= 100; rest /= 100) {
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * (rest % 100), 2);
+  }
   if (rest >= 10) {
-    pair(rest);
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * rest, 2);
   } else {
     *--end = static_cast<char>('0' + rest);
   }
@@ -190,6 +200,19 @@ void Writer::write_unsigned(std::uint64_t v) {
 }
 
 void Writer::write_float(double v) { pos_ = format_float_into(room(max_float_length), v); }
+
+void Writer::write_doubles(std::span<const double> values) {
+  // As an array writer would lay them out, one level below the current one.
+  const std::size_t depth = frames_.size() + 1;
+  put('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) put(',');
+    if (form_ == Form::pretty) newline_and_indent(depth);
+    write_float(values[i]);
+  }
+  if (form_ == Form::pretty && !values.empty()) newline_and_indent(depth - 1);
+  put(']');
+}
 
 void Writer::write_string(std::string_view v) {
   static constexpr char hex[] = "0123456789abcdef";

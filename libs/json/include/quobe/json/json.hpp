@@ -163,6 +163,7 @@ class Writer {
   void write_signed(std::int64_t v);
   void write_unsigned(std::uint64_t v);
   void write_float(double v);
+  void write_doubles(std::span<const double> values);  // as an array
   void write_string(std::string_view v);
 
   void begin_container(bool object);
@@ -281,6 +282,10 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_double_array : std::false_type {};
+template <std::size_t N>
+struct is_double_array<std::array<double, N>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
@@ -309,6 +314,8 @@ void Writer::value(const T& v) {
     write_string(enum_text(v));
   } else if constexpr (WritableRecord<T>) {
     write_json(*this, v);
+  } else if constexpr (detail::is_double_array<T>::value) {
+    write_doubles(v);  // a route point: without the bookkeeping of a general array
   } else if constexpr (std::ranges::range<T>) {
     ArrayWriter a(*this);
     for (const auto& e : v) a.element(e);
