@@ -1,5 +1,5 @@
-// Writing and reading a large upload queue in each JSON form: 1000 finished jobs with 2500 route
-// points each (about 160 MB pretty), the size the queue can reach after a long time offline.
+// Writing and reading the upload queue in each JSON form: 100 finished 1000 km jobs (about 35 MB
+// pretty); queue_bench has the files and other queue sizes.
 
 #include <cstdint>
 #include <string>
@@ -16,12 +16,7 @@ namespace telemetry = quobe::telemetry;
 namespace {
 
 const std::vector<telemetry::JobUpload>& queue() {
-  static const std::vector<telemetry::JobUpload> jobs = [] {
-    std::vector<telemetry::JobUpload> out;
-    out.reserve(1000);
-    for (std::int64_t n = 0; n < 1000; ++n) out.push_back(quobe::bench::finished_job(n));
-    return out;
-  }();
+  static const std::vector<telemetry::JobUpload> jobs = quobe::bench::queue_of(100);
   return jobs;
 }
 
@@ -29,7 +24,7 @@ void BM_Write(benchmark::State& state, json::Form form) {
   const auto& jobs = queue();
   std::string out;
   for (auto _ : state) {
-    out.clear();
+    out = std::string();
     json::append(out, jobs, form);
     benchmark::DoNotOptimize(out.data());
   }
@@ -41,7 +36,7 @@ void BM_Read(benchmark::State& state, json::Form form) {
   const std::string text = json::serialize(queue(), form);
   for (auto _ : state) {
     auto jobs = json::parse<std::vector<telemetry::JobUpload>>(text);
-    if (!jobs || jobs->size() != 1000) state.SkipWithError("the queue did not read back");
+    if (!jobs || jobs->size() != queue().size()) state.SkipWithError("the queue did not read back");
     benchmark::DoNotOptimize(jobs);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

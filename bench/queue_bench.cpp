@@ -1,42 +1,123 @@
-// Saving queue.json with many finished jobs, each with a thinned route of 2500 points (what a long
-// drive leaves after the recorder's thinning) and a few events: the size a queue reaches after a
-// long time offline. The whole file is written again on every change, so the cost must grow
-// linearly with the number of jobs.
+// Keeping the upload queue: queue.json saved (pretty form, flushed to the disk and renamed into
+// place), loaded at start, the queue written into a string and streamed through the writer's
+// buffer (no file) in the pretty and the compact form, and read from a string in memory,
+// with 10, 100 and 1000 finished 1000 km jobs (up to about 350 MB pretty: the size a queue reaches
+// after a long time offline). The cost per byte must not grow with the size of the queue.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/log.hpp"
 #include "sample_jobs.hpp"
 
+namespace json = quobe::json;
 namespace telemetry = quobe::telemetry;
+namespace tracker = quobe::tracker;
 
 namespace {
 
-void SaveQueue(benchmark::State& state) {
-  const auto jobs = state.range(0);
-  std::vector<telemetry::JobUpload> queue;
-  for (std::int64_t n = 0; n < jobs; ++n) queue.push_back(quobe::bench::finished_job(n));
-  quobe::test::TempFolder folder;
-  for (auto _ : state) {
-    auto saved = quobe::tracker::save_queue(folder.path(), queue);
-    if (!saved) state.SkipWithError(saved.error().message().c_str());
+const std::vector<telemetry::JobUpload>& queue(std::int64_t jobs) {
+  static std::vector<telemetry::JobUpload> all = quobe::bench::queue_of(1000);
+  static std::vector<telemetry::JobUpload> sized;
+  if (sized.size() != static_cast<std::size_t>(jobs)) {
+    sized.assign(all.begin(), all.begin() + jobs);
   }
-  const auto bytes = std::filesystem::file_size(folder / "queue.json");
-  state.SetComplexityN(jobs);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  return sized;
+}
+
+void report(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-BENCHMARK(SaveQueue)
-    ->ArgName("jobs")
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+void QueueSave(benchmark::State& state) {
+  const auto& jobs = queue(state.range(0));
+  quobe::test::TempFolder folder;
+  for (auto _ : state) {
+    auto saved = tracker::save_queue(folder.path(), jobs);
+    if (!saved) state.SkipWithError(saved.error().message().c_str());
+  }
+  report(state, std::filesystem::file_size(folder / "queue.json"));
+}
+
+void QueueLoad(benchmark::State& state) {
+  const auto& jobs = queue(state.range(0));
+  quobe::test::TempFolder folder;
+  if (!tracker::save_queue(folder.path(), jobs)) state.SkipWithError("the queue was not saved");
+  tracker::Log log(folder.path());
+  const auto now = std::chrono::system_clock::now();
+  for (auto _ : state) {
+    auto loaded = tracker::load_queue(folder.path(), log, now);
+    if (loaded.size() != jobs.size()) state.SkipWithError("the queue did not load");
+    benchmark::DoNotOptimize(loaded.data());
+  }
+  report(state, std::filesystem::file_size(folder / "queue.json"));
+}
+
+// The text of the whole queue in memory, as a request body or a test would build it.
+void QueueWrite(benchmark::State& state, json::Form form) {
+  const auto& jobs = queue(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    json::append(out, jobs, form);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, bytes);
+}
+
+// What the save writes, without the file: the writer streaming through its buffer.
+class CountingSink final : public json::ByteSink {
+ public:
+  void write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    size += bytes.size();
+  }
+  std::size_t size = 0;
+};
+
+void QueueStream(benchmark::State& state, json::Form form) {
+  const auto& jobs = queue(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    json::write(sink, jobs, form);
+    bytes = sink.size;
+  }
+  report(state, bytes);
+}
+
+void QueueRead(benchmark::State& state) {
+  const auto& jobs = queue(state.range(0));
+  const std::string text = json::serialize(jobs, json::Form::pretty);
+  for (auto _ : state) {
+    auto back = tracker::read_queue(text);
+    if (!back || back->size() != jobs.size()) state.SkipWithError("the queue did not read back");
+    benchmark::DoNotOptimize(back);
+  }
+  report(state, text.size());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(QueueSave)->Apply(sizes);
+BENCHMARK(QueueLoad)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueWrite, pretty, json::Form::pretty)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueWrite, compact, json::Form::compact)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueStream, pretty, json::Form::pretty)->Apply(sizes);
+BENCHMARK_CAPTURE(QueueStream, compact, json::Form::compact)->Apply(sizes);
+BENCHMARK(QueueRead)->Apply(sizes);
 
 }  // namespace

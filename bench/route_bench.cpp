@@ -1,85 +1,81 @@
-// Recording a whole drive with the route recorder, sampled every 250 ms. The cost must grow
-// linearly with the length of the drive.
+// The route recorder, fed one position every 250 ms of the scripted drive.
 //
-//   RecordDrive/<km>/<cm per sample>: a winding road, so corners commit often and the route is
-//   thinned again and again past 5000 points. 3000 km at 2 m a sample is about 1.5 million pushes,
-//   at 6.25 m a sample (90 km/h) 480 000. The cost of a push grows with the number of pending
-//   points, which grows as thinning widens the tolerance, up to its cap of 400.
-//   StraightDrive/<km>: the dearest case per push: nothing ever leaves the corridor, so every push
-//   checks every pending point until the cap.
+//   RoutePush/hours:<h>: what one push costs after h hours of driving, timed over the next hour of
+//   the drive. Each re-simplification past 5000 points doubles the tolerance, so the corridor of
+//   pending points gets longer the longer the drive; the cost of a push must stay flat anyway.
+//   RecordDrive/km:1000: a whole 1000 km delivery, re-simplifications included.
+//   StraightDrive/km:<km>: nothing ever leaves the corridor, so up to 400 positions are pending at
+//   every push.
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "quobe/telemetry/records.hpp"
+#include "sample_jobs.hpp"
+
+namespace telemetry = quobe::telemetry;
+using quobe::bench::ScriptedDrive;
 
 namespace {
 
-// A road that keeps turning: the heading follows a curvature that wanders between straight and a
-// 150 m radius, left and right.
-class Road {
- public:
-  explicit Road(double step_m) : step_m_(step_m) {}
+constexpr std::int64_t ticks_per_hour = 4 * 3600;
 
-  void advance() {
-    curvature_ = std::clamp(curvature_ + wander_(random_), -1.0 / 150, 1.0 / 150);
-    heading_ += curvature_ * step_m_;
-    x_ += step_m_ * std::cos(heading_);
-    z_ += step_m_ * std::sin(heading_);
+void RoutePush(benchmark::State& state) {
+  ScriptedDrive drive(7);
+  telemetry::Route before;
+  for (std::int64_t i = 0; i < state.range(0) * ticks_per_hour; ++i) {
+    const auto p = drive.next();
+    before.push(p.x, p.z);
   }
-  double x() const { return x_; }
-  double z() const { return z_; }
+  std::vector<telemetry::RoutePoint> next_hour;
+  for (std::int64_t i = 0; i < ticks_per_hour; ++i) next_hour.push_back(drive.next());
 
- private:
-  double step_m_;
-  std::mt19937_64 random_{20260301};
-  std::normal_distribution<double> wander_{0.0, 0.0004};
-  double curvature_ = 0;
-  double heading_ = 0;
-  double x_ = 0;
-  double z_ = 0;
-};
+  telemetry::Route route;
+  for (auto _ : state) {
+    state.PauseTiming();
+    route = before;
+    state.ResumeTiming();
+    for (const auto& p : next_hour) route.push(p.x, p.z);
+    benchmark::DoNotOptimize(route.points.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ticks_per_hour);
+  // Seconds per push ("27n" is 27 ns).
+  state.counters["per_push"] =
+      benchmark::Counter(static_cast<double>(ticks_per_hour),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["tolerance_m"] = before.tolerance_in_effect();
+  state.counters["pending"] = static_cast<double>(before.pending.size());
+}
+
+BENCHMARK(RoutePush)->ArgName("hours")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void RecordDrive(benchmark::State& state) {
-  const double km = static_cast<double>(state.range(0));
-  const double step_m = static_cast<double>(state.range(1)) / 100;
-  const auto pushes = static_cast<std::int64_t>(km * 1000 / step_m);
-  quobe::telemetry::Route route;
+  telemetry::Route route;
+  std::int64_t pushes = 0;
   for (auto _ : state) {
     route = {};
-    Road road(step_m);
-    for (std::int64_t i = 0; i < pushes; ++i) {
-      road.advance();
-      route.push(road.x(), road.z());
+    pushes = 0;
+    ScriptedDrive drive(1);
+    while (drive.driven_km() < static_cast<double>(state.range(0))) {
+      const auto p = drive.next();
+      route.push(p.x, p.z);
+      ++pushes;
     }
     benchmark::DoNotOptimize(route.points.data());
   }
-  state.SetComplexityN(pushes);
   state.SetItemsProcessed(state.iterations() * pushes);
   state.counters["pushes"] = static_cast<double>(pushes);
   state.counters["points"] = static_cast<double>(route.points.size());
-  state.counters["tolerance_m"] = route.tolerance_m;
-  state.counters["spacing_m"] = route.spacing_m;
+  state.counters["tolerance_m"] = route.tolerance_in_effect();
 }
 
-BENCHMARK(RecordDrive)
-    ->ArgNames({"km", "cm"})
-    ->Args({1500, 200})
-    ->Args({3000, 200})
-    ->Args({6000, 200})
-    ->Args({12000, 200})
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(RecordDrive)->ArgNames({"km", "cm"})->Args({3000, 625})->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordDrive)->ArgName("km")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void StraightDrive(benchmark::State& state) {
   const auto pushes = state.range(0) * 1000 / 2;
-  quobe::telemetry::Route route;
+  telemetry::Route route;
   for (auto _ : state) {
     route = {};
     for (std::int64_t i = 0; i < pushes; ++i) route.push(2.0 * static_cast<double>(i), 0);
@@ -94,7 +90,6 @@ BENCHMARK(StraightDrive)
     ->ArgName("km")
     ->Arg(1500)
     ->Arg(3000)
-    ->Arg(6000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

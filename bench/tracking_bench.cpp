@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 
 using quobe::bench::job_info;
 
-// A job two hours into the drive: a route of 2500 points and a dozen events.
+// A job two hours into the scripted drive (about 150 km) and a dozen events.
 telemetry::JobSnapshot long_job() {
   telemetry::JobSnapshot job;
   job.job = job_info();
-  for (int i = 0; i < 2500; ++i) job.route.points.push_back({i * 120.0, i * 35.0});
+  job.route = quobe::bench::record_drive(150, 1);
   for (int i = 0; i < 12; ++i) job.events.push_back({i * 600000ull, telemetry::Toll{i}});
   job.fuel_used_l = 98.5;
   return job;

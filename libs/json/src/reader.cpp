@@ -2,6 +2,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "quobe/json/json.hpp"
@@ -11,7 +12,6 @@ namespace quobe::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -122,17 +122,51 @@ std::string detail::tuple_name(std::size_t size) {
   return "a tuple of size " + std::to_string(size);
 }
 
-Reader::Reader(std::string_view document) : text_(document), end_(document.size()) {}
+Reader::Reader(std::string_view document) : data_(document.data()), end_(document.size()) {}
 
-Reader::Reader(const RawValue& raw) : text_(raw.document), pos_(raw.begin), end_(raw.end) {}
+Reader::Reader(ByteSource& source) : source_(&source) { buffer_.resize(buffer_size); }
+
+Reader::Reader(const RawValue& raw)
+    : data_(raw.text.data()),
+      end_(raw.text.size()),
+      base_(raw.offset),
+      lines_(raw.line - 1),
+      line_start_(raw.line_start) {}
+
+bool Reader::refill() {
+  if (source_ == nullptr) return false;
+  // What is consumed and not kept leaves the window; the rest moves to the front.
+  const std::size_t drop = keep_ == SIZE_MAX ? pos_ : std::min(pos_, keep_ - base_);
+  if (drop > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + drop, end_ - drop);
+    pos_ -= drop;
+    end_ -= drop;
+    base_ += drop;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a long kept value
+  const std::size_t n = source_->read(buffer_.data() + end_, buffer_.size() - end_);
+  data_ = buffer_.data();
+  if (n == 0) {
+    source_ = nullptr;  // the end: nothing more will come
+    return false;
+  }
+  end_ += n;
+  return true;
+}
 
 void Reader::fail_at(std::size_t consumed, std::string message) {
   if (error_) return;
-  const std::string_view before = text_.substr(0, consumed);
-  const std::size_t newline = before.rfind('\n');
-  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-  error_ = Error{std::move(message), lines + 1, consumed - line_start};
+  // Lines counted in white space, and a line feed among the bytes that ended the value (a control
+  // character in a string, a broken number or literal).
+  std::size_t line = lines_ + 1;
+  std::size_t line_start = line_start_;
+  for (std::size_t i = line_start_ > base_ ? line_start_ - base_ : 0; i < consumed; ++i) {
+    if (data_[i] == '\n') {
+      ++line;
+      line_start = base_ + i + 1;
+    }
+  }
+  error_ = Error{std::move(message), line, base_ + consumed - line_start};
 }
 
 void Reader::fail_with(Error error) {
@@ -141,13 +175,34 @@ void Reader::fail_with(Error error) {
 
 void Reader::fail(std::string message) { fail_at(pos_, std::move(message)); }
 
-void Reader::fail_peek(std::string message) { fail_at(std::min(pos_ + 1, end_), std::move(message)); }
+void Reader::fail_peek(std::string message) {
+  if (pos_ == end_) refill();
+  fail_at(std::min(pos_ + 1, end_), std::move(message));
+}
 
-int Reader::peek_byte() { return pos_ < end_ ? static_cast<unsigned char>(text_[pos_]) : -1; }
-
-int Reader::peek_after_space() {
-  while (pos_ < end_ && is_space(text_[pos_])) ++pos_;
-  return peek_byte();
+int Reader::skip_space() {
+  constexpr std::uint64_t spaces = 0x2020202020202020;
+  while (true) {
+    while (pos_ < end_) {
+      // Indentation comes in runs of spaces: eight at a time.
+      std::uint64_t word = 0;
+      if (end_ - pos_ >= 8 && (std::memcpy(&word, data_ + pos_, 8), word == spaces)) {
+        pos_ += 8;
+        continue;
+      }
+      const char c = data_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else if (c == '\n') {
+        ++pos_;
+        ++lines_;
+        line_start_ = base_ + pos_;
+      } else {
+        return static_cast<unsigned char>(c);
+      }
+    }
+    if (!refill()) return -1;
+  }
 }
 
 Kind Reader::peek() {
@@ -185,11 +240,11 @@ bool Reader::close_container() {
 
 bool Reader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
-    if (pos_ >= end_) {
+    if (peek_byte() < 0) {
       fail("EOF while parsing a value");
       return false;
     }
-    if (text_[pos_++] != expected) {
+    if (data_[pos_++] != expected) {
       fail("expected ident");
       return false;
     }
@@ -198,14 +253,23 @@ bool Reader::parse_ident(std::string_view rest) {
 }
 
 bool Reader::parse_number(Number& out) {
-  const std::size_t start = pos_;
+  // The literal stays in the window until it is converted.
+  const std::size_t start = offset();
+  const std::size_t kept_before = keep_;
+  keep_ = std::min(keep_, start);
+  struct Restore {
+    std::size_t& keep;
+    std::size_t value;
+    ~Restore() { keep = value; }
+  } restore{keep_, kept_before};
+
   const bool negative = peek_byte() == '-';
   if (negative) ++pos_;
-  if (pos_ >= end_) {
+  if (peek_byte() < 0) {
     fail("EOF while parsing a value");
     return false;
   }
-  const char first = text_[pos_++];
+  const char first = data_[pos_++];
   std::uint64_t significand = 0;
   bool is_float = false;
   if (first == '0') {
@@ -216,7 +280,7 @@ bool Reader::parse_number(Number& out) {
   } else if (is_digit(first)) {
     significand = static_cast<std::uint64_t>(first - '0');
     while (is_digit(peek_byte())) {
-      const auto digit = static_cast<std::uint64_t>(text_[pos_++] - '0');
+      const auto digit = static_cast<std::uint64_t>(data_[pos_++] - '0');
       if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
         is_float = true;  // too long for 64 bits: the value becomes a float
       } else {
@@ -229,8 +293,9 @@ bool Reader::parse_number(Number& out) {
   }
   if (peek_byte() == '.') {
     ++pos_;
-    if (!is_digit(peek_byte())) {
-      fail_peek(pos_ >= end_ ? "EOF while parsing a value" : "invalid number");
+    const int next = peek_byte();
+    if (!is_digit(next)) {
+      fail_peek(next < 0 ? "EOF while parsing a value" : "invalid number");
       return false;
     }
     while (is_digit(peek_byte())) ++pos_;
@@ -239,11 +304,11 @@ bool Reader::parse_number(Number& out) {
   if (peek_byte() == 'e' || peek_byte() == 'E') {
     ++pos_;
     if (peek_byte() == '+' || peek_byte() == '-') ++pos_;
-    if (pos_ >= end_) {
+    if (peek_byte() < 0) {
       fail("EOF while parsing a value");
       return false;
     }
-    if (!is_digit(text_[pos_++])) {
+    if (!is_digit(data_[pos_++])) {
       fail("invalid number");
       return false;
     }
@@ -263,7 +328,7 @@ bool Reader::parse_number(Number& out) {
                                          : -static_cast<std::int64_t>(significand);
     return true;
   }
-  const std::string_view literal = text_.substr(start, pos_ - start);
+  const std::string_view literal(data_ + (start - base_), offset() - start);
   double value = 0;
   const auto res = std::from_chars(literal.data(), literal.data() + literal.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
@@ -280,33 +345,32 @@ bool Reader::parse_number(Number& out) {
 
 bool Reader::parse_string(std::string& out) {
   out.clear();
-  bool broken_utf8 = false;
   while (true) {
     std::size_t run = pos_;
     while (run < end_) {
-      const auto c = static_cast<unsigned char>(text_[run]);
+      const auto c = static_cast<unsigned char>(data_[run]);
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++run;
     }
-    const std::string_view chunk = text_.substr(pos_, run - pos_);
-    if (!broken_utf8 && !valid_utf8(chunk)) broken_utf8 = true;
-    out.append(chunk);
+    out.append(data_ + pos_, run - pos_);
     pos_ = run;
-    if (pos_ >= end_) {
+    if (peek_byte() < 0) {
       fail("EOF while parsing a string");
       return false;
     }
-    const char c = text_[pos_++];
+    const char c = data_[pos_];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;  // more came
+    ++pos_;
     if (c == '"') break;
     if (c != '\\') {
       fail("control character (\\u0000-\\u001F) found while parsing a string");
       return false;
     }
-    if (pos_ >= end_) {
+    if (peek_byte() < 0) {
       fail("EOF while parsing a string");
       return false;
     }
-    switch (text_[pos_++]) {
+    switch (data_[pos_++]) {
       case '"': out.push_back('"'); break;
       case '\\': out.push_back('\\'); break;
       case '/': out.push_back('/'); break;
@@ -317,15 +381,14 @@ bool Reader::parse_string(std::string& out) {
       case 't': out.push_back('\t'); break;
       case 'u': {
         auto hex4 = [&](std::uint32_t& v) {
-          if (end_ - pos_ < 4) {
-            pos_ = end_;
-            fail("EOF while parsing a string");
-            return false;
-          }
           v = 0;
           bool good = true;
           for (int k = 0; k < 4; ++k) {
-            const int h = hex_value(text_[pos_++]);
+            if (peek_byte() < 0) {
+              fail("EOF while parsing a string");
+              return false;
+            }
+            const int h = hex_value(data_[pos_++]);
             good = good && h >= 0;
             v = (v << 4) | static_cast<std::uint32_t>(h < 0 ? 0 : h);
           }
@@ -334,11 +397,11 @@ bool Reader::parse_string(std::string& out) {
         };
         // The second half of a surrogate pair must follow as "\u" at once.
         auto expect = [&](char ch) {
-          if (pos_ >= end_) {
+          if (peek_byte() < 0) {
             fail("EOF while parsing a string");
             return false;
           }
-          if (text_[pos_++] != ch) {
+          if (data_[pos_++] != ch) {
             fail("unexpected end of hex escape");
             return false;
           }
@@ -365,7 +428,9 @@ bool Reader::parse_string(std::string& out) {
       default: fail("invalid escape"); return false;
     }
   }
-  if (broken_utf8) {
+  // Escapes only give whole sequences, so the text is valid exactly when every run of raw bytes
+  // between them is.
+  if (!valid_utf8(out)) {
     fail("invalid unicode code point");
     return false;
   }
@@ -553,10 +618,18 @@ bool Reader::skip_value() {
 bool Reader::skip() { return ok() && skip_value() && ok(); }
 
 RawValue Reader::capture() {
-  if (ok()) peek_after_space();
-  const std::size_t begin = pos_;
+  RawValue raw;
+  if (!ok()) return raw;
+  peek_after_space();
+  raw.offset = offset();
+  raw.line = lines_ + 1;
+  raw.line_start = line_start_;
+  const std::size_t kept_before = keep_;
+  keep_ = std::min(keep_, raw.offset);
   skip();
-  return RawValue{text_, begin, pos_};
+  raw.text.assign(data_ + (raw.offset - base_), offset() - raw.offset);
+  keep_ = kept_before;
+  return raw;
 }
 
 bool Reader::finish() {
@@ -574,7 +647,7 @@ void ObjectReader::settle() {
   if (key_pending_) {
     key_pending_ = false;
     if (colon()) r_.skip_value();
-  } else if (value_start_ != SIZE_MAX && r_.pos_ == value_start_) {
+  } else if (value_start_ != SIZE_MAX && r_.offset() == value_start_) {
     r_.skip_value();
   }
   value_start_ = SIZE_MAX;
@@ -641,7 +714,7 @@ Reader& ObjectReader::any_value() {
   key_pending_ = false;
   if (colon()) {
     r_.peek_after_space();
-    value_start_ = r_.pos_;
+    value_start_ = r_.offset();
   }
   return r_;
 }
@@ -670,7 +743,7 @@ ArrayReader::ArrayReader(Reader& r, std::string_view expected)
 
 bool ArrayReader::next() {
   if (!open_ || !r_.ok()) return false;
-  if (element_start_ != SIZE_MAX && r_.pos_ == element_start_) r_.skip_value();
+  if (element_start_ != SIZE_MAX && r_.offset() == element_start_) r_.skip_value();
   element_start_ = SIZE_MAX;
   if (!r_.ok()) return false;
   int c = r_.peek_after_space();
@@ -690,7 +763,7 @@ bool ArrayReader::next() {
     return false;
   }
   ++count_;
-  element_start_ = r_.pos_;
+  element_start_ = r_.offset();
   return true;
 }
 

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
@@ -11,70 +15,113 @@ namespace quobe::json {
 
 namespace {
 
-// Lays out the shortest round-trip digits of v: plain digits with ".0" up to 16 integer digits,
-// "0.000ddd" down to 1e-5, the exponent form ("1e16", "1.5e-7") outside.
-std::size_t format_float_into(char* out, double v) {
+// Room for any float: a sign, 17 digits, "0.0000" before them or an exponent after them.
+constexpr std::size_t max_float_length = 32;
+
+constexpr char two_digits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
+// The eight decimal digits of v < 10^8, leading zeros included: four pairs whose divisions do not
+// wait for one another.
+void eight_digits(char* out, std::uint32_t v) {
+  const std::uint32_t high = v / 10000;
+  const std::uint32_t low = v % 10000;
+  std::memcpy(out, two_digits + 2 * (high / 100), 2);
+  std::memcpy(out + 2, two_digits + 2 * (high % 100), 2);
+  std::memcpy(out + 4, two_digits + 2 * (low / 100), 2);
+  std::memcpy(out + 6, two_digits + 2 * (low % 100), 2);
+}
+
+// Writes the decimal digits of v so that they end at end; gives where they begin.
+char* digits_ending_at(char* end, std::uint64_t v) {
+  while (v >= 100'000'000) {
+    end -= 8;
+    eight_digits(end, static_cast<std::uint32_t>(v % 100'000'000));
+    v /= 100'000'000;
+  }
+  auto rest = static_cast<std::uint32_t>(v);
+  for (; rest >= 100; rest /= 100) {
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * (rest % 100), 2);
+  }
+  if (rest >= 10) {
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * rest, 2);
+  } else {
+    *--end = static_cast<char>('0' + rest);
+  }
+  return end;
+}
+
+// The shortest digits that read back as v, laid out at once: fixed notation ("12.0", "0.25",
+// "0.00001") from 1e-5 up to 1e16, the exponent form ("1e16", "1.5e-7") outside. The digits are
+// {fmt}'s (its Dragonbox search for the shortest decimal), the layout is ours.
+char* format_float_into(char* out, double v) {
   if (!std::isfinite(v)) {
     std::memcpy(out, "null", 4);
-    return 4;
+    return out + 4;
   }
   char* p = out;
-  if (std::signbit(v)) {
-    *p++ = '-';
-    v = -v;
-  }
+  if (std::signbit(v)) *p++ = '-';
   if (v == 0) {
     std::memcpy(p, "0.0", 3);
-    return static_cast<std::size_t>(p - out) + 3;
+    return p + 3;
   }
-  // "d.ddde+XX": the shortest digits that read back as v, and their exponent.
-  char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  char digits[24];
-  int n = 0;
-  const char* q = sci;
-  for (; q < res.ptr && *q != 'e'; ++q) {
-    if (*q != '.') digits[n++] = *q;
-  }
-  int exponent = 0;
-  std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), res.ptr, exponent);
-  const int kk = exponent + 1;  // 10^(kk-1) <= v < 10^kk
-
-  if (0 <= kk - n && kk <= 16) {
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
-    p += n;
-    for (int i = n; i < kk; ++i) *p++ = '0';
+  // v is significand × 10^exponent.
+  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
+  char digits_buffer[20];
+  char* const digits_end = digits_buffer + sizeof digits_buffer;
+  const char* const digits = digits_ending_at(digits_end, decimal.significand);
+  const auto n = static_cast<int>(digits_end - digits);
+  // Where the decimal point goes, counted from the first digit.
+  const int point = n + decimal.exponent;
+  const auto copy = [&p](const char* from, int count) {
+    std::memcpy(p, from, static_cast<std::size_t>(count));
+    p += count;
+  };
+  const auto zeros = [&p](int count) {
+    std::memset(p, '0', static_cast<std::size_t>(count));
+    p += count;
+  };
+  if (decimal.exponent >= 0 && point <= 16) {  // a whole number
+    copy(digits, n);
+    zeros(decimal.exponent);
+    copy(".0", 2);
+  } else if (point > 0 && point <= 16) {
+    copy(digits, point);
     *p++ = '.';
-    *p++ = '0';
-  } else if (0 < kk && kk <= 16) {
-    std::memcpy(p, digits, static_cast<std::size_t>(kk));
-    p += kk;
-    *p++ = '.';
-    std::memcpy(p, digits + kk, static_cast<std::size_t>(n - kk));
-    p += n - kk;
-  } else if (-5 < kk && kk <= 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = 0; i < -kk; ++i) *p++ = '0';
-    std::memcpy(p, digits, static_cast<std::size_t>(n));
-    p += n;
+    copy(digits + point, n - point);
+  } else if (point > -5 && point <= 0) {
+    copy("0.", 2);
+    zeros(-point);
+    copy(digits, n);
   } else {
     *p++ = digits[0];
     if (n > 1) {
       *p++ = '.';
-      std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
-      p += n - 1;
+      copy(digits + 1, n - 1);
     }
     *p++ = 'e';
-    p = std::to_chars(p, p + 8, kk - 1).ptr;
+    p = std::to_chars(p, p + 8, point - 1).ptr;
   }
-  return static_cast<std::size_t>(p - out);
+  return p;
 }
+
+// A line feed and the indentation of up to 127 levels, copied as one piece.
+constexpr std::size_t max_indent_depth = 127;
+constexpr auto newline_and_spaces = [] {
+  std::array<char, 1 + 2 * max_indent_depth> text{};
+  text.fill(' ');
+  text[0] = '\n';
+  return text;
+}();
 
 }  // namespace
 
 std::string format_float(double v) {
-  char buf[48];
+  char buf[max_float_length];
   return std::string(buf, format_float_into(buf, v));
 }
 
@@ -82,30 +129,94 @@ std::string Error::text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Writer::Writer(std::string& out, Form form) : out_(out), form_(form) {}
+Writer::Writer(std::string& out, Form form)
+    : out_(&out),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+      pos_(buffer_.get()),
+      end_(pos_ + buffer_size),
+      form_(form) {}
 
-void Writer::null() { out_.append("null"); }
+Writer::Writer(ByteSink& sink, Form form)
+    : sink_(&sink),
+      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+      pos_(buffer_.get()),
+      end_(pos_ + buffer_size),
+      form_(form) {}
 
-void Writer::write_bool(bool v) { out_.append(v ? "true" : "false"); }
+Writer::~Writer() { hand_over(offset()); }
+
+void Writer::hand_over(std::size_t size) {
+  if (size == 0) return;
+  if (out_ != nullptr) {
+    out_->append(buffer_.get(), size);
+  } else {
+    sink_->write({buffer_.get(), size});
+  }
+}
+
+void Writer::make_room(std::size_t n) {
+  std::size_t used = offset();
+  // A sorted object moves its members when it closes, so it stays in the buffer until then.
+  if (form_ != Form::sorted || frames_.empty()) {
+    hand_over(used);
+    used = 0;
+  }
+  const auto capacity = static_cast<std::size_t>(end_ - buffer_.get());
+  if (used + n > capacity) {
+    const std::size_t grown = std::max(used + n, 2 * capacity);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    std::memcpy(bigger.get(), buffer_.get(), used);
+    buffer_ = std::move(bigger);
+    end_ = buffer_.get() + grown;
+  }
+  pos_ = buffer_.get() + used;
+}
+
+void Writer::put_in_pieces(std::string_view bytes) {
+  while (bytes.size() > static_cast<std::size_t>(end_ - pos_)) {
+    // Fill the room left and go on in a fresh buffer.
+    const auto free = static_cast<std::size_t>(end_ - pos_);
+    std::memcpy(pos_, bytes.data(), free);
+    pos_ += free;
+    bytes.remove_prefix(free);
+    make_room(std::min(bytes.size(), buffer_size));
+  }
+  std::memcpy(pos_, bytes.data(), bytes.size());
+  pos_ += bytes.size();
+}
+
+void Writer::null() { put("null"); }
+
+void Writer::write_bool(bool v) { put(v ? std::string_view("true") : std::string_view("false")); }
 
 void Writer::write_signed(std::int64_t v) {
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char* p = room(24);
+  pos_ = std::to_chars(p, p + 24, v).ptr;
 }
 
 void Writer::write_unsigned(std::uint64_t v) {
-  char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char* p = room(24);
+  pos_ = std::to_chars(p, p + 24, v).ptr;
 }
 
-void Writer::write_float(double v) {
-  char buf[48];
-  out_.append(buf, format_float_into(buf, v));
+void Writer::write_float(double v) { pos_ = format_float_into(room(max_float_length), v); }
+
+void Writer::write_doubles(std::span<const double> values) {
+  // As an array writer would lay them out, one level below the current one.
+  const std::size_t depth = frames_.size() + 1;
+  put('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) put(',');
+    if (form_ == Form::pretty) newline_and_indent(depth);
+    write_float(values[i]);
+  }
+  if (form_ == Form::pretty && !values.empty()) newline_and_indent(depth - 1);
+  put(']');
 }
 
 void Writer::write_string(std::string_view v) {
   static constexpr char hex[] = "0123456789abcdef";
-  out_.push_back('"');
+  put('"');
   std::size_t i = 0;
   while (i < v.size()) {
     // Copy the longest run that needs no escape in one go.
@@ -121,46 +232,50 @@ void Writer::write_string(std::string_view v) {
       if (len < 0) break;
       run += static_cast<std::size_t>(len);
     }
-    out_.append(v.data() + i, run - i);
+    put(v.substr(i, run - i));
     i = run;
     if (i == v.size()) break;
 
     const auto c = static_cast<unsigned char>(v[i]);
     if (c >= 0x80) {
       // Not UTF-8: one replacement character for the broken sequence keeps the text valid JSON.
-      out_.append("\xEF\xBF\xBD");
+      put("\xEF\xBF\xBD");
       i += static_cast<std::size_t>(-utf8_sequence(v, i));
       continue;
     }
-    out_.push_back('\\');
+    put('\\');
     switch (c) {
-      case '"': out_.push_back('"'); break;
-      case '\\': out_.push_back('\\'); break;
-      case '\b': out_.push_back('b'); break;
-      case '\f': out_.push_back('f'); break;
-      case '\n': out_.push_back('n'); break;
-      case '\r': out_.push_back('r'); break;
-      case '\t': out_.push_back('t'); break;
-      default:
-        out_.append("u00");
-        out_.push_back(hex[c >> 4]);
-        out_.push_back(hex[c & 0xF]);
+      case '"': put('"'); break;
+      case '\\': put('\\'); break;
+      case '\b': put('b'); break;
+      case '\f': put('f'); break;
+      case '\n': put('n'); break;
+      case '\r': put('r'); break;
+      case '\t': put('t'); break;
+      default: {
+        const char escape[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        put(std::string_view(escape, sizeof escape));
+      }
     }
     ++i;
   }
-  out_.push_back('"');
+  put('"');
 }
 
-void Writer::raw(std::string_view json_text) { out_.append(json_text); }
+void Writer::raw(std::string_view json_text) { put(json_text); }
 
 void Writer::newline_and_indent(std::size_t depth) {
-  out_.push_back('\n');
-  out_.append(depth * 2, ' ');
+  const std::string_view text(newline_and_spaces.data(), newline_and_spaces.size());
+  if (depth <= max_indent_depth) return put(text.substr(0, 1 + 2 * depth));
+  put(text);
+  for (depth -= max_indent_depth; depth > 0; depth -= std::min(depth, max_indent_depth)) {
+    put(text.substr(1, 2 * std::min(depth, max_indent_depth)));
+  }
 }
 
 void Writer::begin_container(bool object) {
-  out_.push_back(object ? '{' : '[');
-  frames_.push_back({object, 0, out_.size(), members_.size(), keys_.size()});
+  put(object ? '{' : '[');
+  frames_.push_back({object, 0, offset(), members_.size(), keys_.size()});
 }
 
 void Writer::end_container() {
@@ -173,27 +288,27 @@ void Writer::end_container() {
     members_.resize(frame.members_mark);
     keys_.resize(frame.keys_mark);
   }
-  out_.push_back(frame.object ? '}' : ']');
+  put(frame.object ? '}' : ']');
 }
 
 void Writer::begin_element() {
   assert(!frames_.empty() && !frames_.back().object);
   Frame& frame = frames_.back();
-  if (frame.count++ > 0) out_.push_back(',');
+  if (frame.count++ > 0) put(',');
   if (form_ == Form::pretty) newline_and_indent(frames_.size());
 }
 
 void Writer::begin_key(std::string_view key) {
   assert(!frames_.empty() && frames_.back().object);
   Frame& frame = frames_.back();
-  if (frame.count++ > 0) out_.push_back(',');
+  if (frame.count++ > 0) put(',');
   if (form_ == Form::pretty) newline_and_indent(frames_.size());
   if (form_ == Form::sorted) {
-    members_.push_back({keys_.size(), key.size(), out_.size()});
+    members_.push_back({keys_.size(), key.size(), offset()});
     keys_.append(key);
   }
   write_string(key);
-  out_.append(form_ == Form::pretty ? ": " : ":");
+  put(form_ == Form::pretty ? std::string_view(": ") : std::string_view(":"));
 }
 
 // Members were written in the caller's order; put them in byte-wise key order. Each object moves
@@ -214,16 +329,18 @@ void Writer::sort_members(const Frame& frame) {
   std::stable_sort(order_.begin(), order_.end(),
                    [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
 
+  // The object's bytes are all in the buffer (nothing leaves it while an object is open), and
+  // they keep their length: rewrite them in place from a copy.
   const std::size_t base = frame.content_start;
-  scratch_.assign(out_, base, std::string::npos);
-  out_.resize(base);
+  scratch_.assign(buffer_.get() + base, offset() - base);
+  pos_ = buffer_.get() + base;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = order_[k];
     const std::size_t start = members_[first + i].start - base;
     // A member ends at the comma before the next one, or at the end of the object.
     const std::size_t end = i + 1 < n ? members_[first + i + 1].start - base - 1 : scratch_.size();
-    if (k > 0) out_.push_back(',');
-    out_.append(scratch_, start, end - start);
+    if (k > 0) put(',');
+    put(std::string_view(scratch_).substr(start, end - start));
   }
 }
 

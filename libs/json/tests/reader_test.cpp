@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,8 +14,32 @@ using sample::Sample;
 
 namespace {
 
+// Hands out a text in pieces of a given size, as a file read in small pieces would.
+class PieceSource final : public json::ByteSource {
+ public:
+  PieceSource(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, piece_, text_.size()});
+    std::copy_n(text_.data(), n, buffer);
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+};
+
+template <class T = Sample>
 std::string error_of(std::string_view text) {
-  auto result = json::parse<Sample>(text);
+  auto result = json::parse<T>(text);
+  return result ? std::string("(read)") : result.error().text();
+}
+
+template <class T = Sample>
+std::string streamed_error_of(std::string_view text, std::size_t piece) {
+  PieceSource source(text, piece);
+  auto result = json::parse<T>(source);
   return result ? std::string("(read)") : result.error().text();
 }
 
@@ -22,9 +49,9 @@ struct ErrorCase {
 };
 
 // Positions point at the last byte the reader consumed before it stopped.
-TEST(ReaderErrors, MessagesAndPositions) {
+std::vector<ErrorCase> error_cases() {
   const std::string deep = "{\"x\":" + std::string(200, '[');
-  const ErrorCase cases[] = {
+  return {
       // the document as a whole
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
@@ -96,7 +123,48 @@ TEST(ReaderErrors, MessagesAndPositions) {
       {R"({"unknown":[1,}],"text":"a","count":1})", "expected value at line 1 column 15"},
       {deep, "recursion limit exceeded at line 1 column 132"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.error) << c.input;
+}
+
+TEST(ReaderErrors, MessagesAndPositions) {
+  for (const auto& c : error_cases()) EXPECT_EQ(error_of(c.input), c.error) << c.input;
+}
+
+// A document read from a source comes in pieces that end anywhere: inside a number, a string, an
+// escape, a literal, between a line feed and what follows it.
+TEST(ReaderErrors, TheSameFromASourceInPiecesOfAnySize) {
+  for (const auto& c : error_cases()) {
+    for (const std::size_t piece : {1, 2, 3, 7}) {
+      EXPECT_EQ(streamed_error_of(c.input, piece), c.error) << c.input << " in pieces of " << piece;
+    }
+  }
+}
+
+// Longer than the reader's buffer: where the error stands after many lines and refills, and a
+// document that reads well reads the same.
+TEST(ReaderErrors, PositionsFarIntoALongDocument) {
+  std::vector<sample::Inner> items(6000, sample::Inner{"toll", 12});
+  const std::string good = json::serialize(items, json::Form::pretty);
+  ASSERT_GT(good.size(), 4 * json::Reader::buffer_size);
+  using Items = std::vector<sample::Inner>;
+  const std::string body = good.substr(0, good.size() - 2);  // without the last line feed and "]"
+  const ErrorCase cases[] = {
+      {body + ",\n  {\"name\": \"x\", \"amount\": 1.5}\n]",
+       "invalid type: floating point `1.5`, expected i64 at line 24002 column 29"},
+      {body + ",\n  {\"name\": \"a\n\"}\n]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 24003 column 0"},
+      {good + " x", "trailing characters at line 24002 column 3"},
+      {good.substr(0, good.size() - 1), "EOF while parsing a list at line 24002 column 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of<Items>(c.input), c.error);
+    for (const std::size_t piece : {1000, 65536}) {
+      EXPECT_EQ(streamed_error_of<Items>(c.input, piece), c.error) << piece;
+    }
+  }
+  PieceSource source(good, 5000);
+  auto back = json::parse<Items>(source);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, items);
 }
 
 TEST(ReaderErrors, NestingUpToTheLimitIsRead) {
@@ -190,6 +258,29 @@ TEST(Reader, CapturedValuesAreReadLaterWithTheirOwnPositions) {
   EXPECT_EQ(bad.error().text(), "invalid type: string \"5\", expected i64 at line 2 column 3");
   auto missing = json::parse<Event>(R"({"type":"named","at_ms":7,"name":"x"})");
   EXPECT_EQ(missing.error().text(), "missing field `amount` at line 1 column 37");
+}
+
+// From a source, a captured value is kept whole however long it is, and one that fails reports
+// its place in the whole document, after values that were skipped without being kept.
+TEST(Reader, CapturedValuesFromASourceLongerThanItsBuffer) {
+  const std::string long_name(3 * json::Reader::buffer_size, 'n');
+  const std::string text = "{\n  \"name\": \"" + long_name +
+                           "\",\n  \"amount\": 5,\n  \"type\": \"named\",\n  \"at_ms\": 7\n}";
+  std::string skipped = "[0";
+  while (skipped.size() < 2 * json::Reader::buffer_size) skipped += ",\n  12.5";
+  const std::string bad = "{\n  \"unknown\": " + skipped + "],\n  \"amount\":\n  \"5\",\n  \"type\": " +
+                          "\"plain\",\n  \"at_ms\": 7\n}";
+  const auto skipped_lines = std::count(skipped.begin(), skipped.end(), '\n');
+  const std::string bad_error = "invalid type: string \"5\", expected i64 at line " +
+                                std::to_string(4 + skipped_lines) + " column 5";
+  EXPECT_EQ(error_of<Event>(bad), bad_error);
+  for (const std::size_t piece : {1, 4096, 1 << 20}) {
+    PieceSource source(text, piece);
+    auto e = json::parse<Event>(source);
+    ASSERT_TRUE(e.has_value()) << e.error().text();
+    EXPECT_EQ(std::get<sample::Inner>(e->body), (sample::Inner{long_name, 5}));
+    EXPECT_EQ(streamed_error_of<Event>(bad, piece), bad_error);
+  }
 }
 
 TEST(Reader, GenericDocumentsKeepOrderAndNumberKinds) {

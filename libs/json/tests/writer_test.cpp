@@ -1,7 +1,10 @@
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,6 +67,37 @@ TEST(FloatForm, EveryFiniteValueReadsBackExactly) {
     auto back = json::parse<double>(text);
     ASSERT_TRUE(back.has_value()) << text << ": " << back.error().text();
     ASSERT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text;
+  }
+}
+
+// The fewest significant digits that read back: as many as the shortest exponent form has.
+TEST(FloatForm, NoMoreDigitsThanNeeded) {
+  auto significant_digits = [](std::string_view text) {
+    text = text.substr(0, text.find('e'));
+    std::string digits;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return std::size_t{0};
+    return digits.find_last_not_of('0') - first + 1;
+  };
+  std::mt19937_64 random(20260314);
+  for (int i = 0; i < 30000; ++i) {
+    // Full-precision coordinates, amounts in cents and values of any magnitude.
+    const double values[] = {
+        std::uniform_real_distribution<double>(-200000, 200000)(random),
+        std::round(std::uniform_real_distribution<double>(0, 1e7)(random)) / 100,
+        std::ldexp(std::uniform_real_distribution<double>(1, 2)(random),
+                   static_cast<int>(random() % 140) - 70),
+    };
+    for (const double v : values) {
+      char shortest[40];
+      const auto end =
+          std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific).ptr;
+      const std::string text = json::format_float(v);
+      ASSERT_EQ(significant_digits(text), significant_digits({shortest, end})) << text;
+    }
   }
 }
 
@@ -199,6 +233,51 @@ TEST(SortedForm, NestedRecordsInsideArraysInsideRecords) {
   const std::string one = json::serialize(sample::full_sample(), json::Form::sorted);
   EXPECT_EQ(sorted.substr(0, one.size() + 2), "[" + one + ",");
   EXPECT_NE(sorted.find(R"("items":[{"amount":1,"name":"b"}])"), std::string::npos);
+}
+
+// Collects what a streaming writer hands out, piece by piece.
+class Pieces final : public json::ByteSink {
+ public:
+  void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
+  std::string joined() const {
+    std::string out;
+    for (const auto& p : pieces) out += p;
+    return out;
+  }
+  std::vector<std::string> pieces;
+};
+
+// A stream gets the very bytes a string gets, in pieces no larger than the writer's buffer (but
+// in the sorted form, which keeps each value until it is complete).
+TEST(Writer, AStreamGetsTheSameBytesInPiecesOfTheBuffer) {
+  std::vector<sample::Sample> list(1500, sample::full_sample());
+  list[1].text = std::string(3 * json::Writer::buffer_size, 'x');  // longer than the buffer
+  for (auto form : {json::Form::pretty, json::Form::compact, json::Form::sorted}) {
+    Pieces sink;
+    json::write(sink, list, form);
+    const std::string whole = json::serialize(list, form);
+    ASSERT_GT(whole.size(), 4 * json::Writer::buffer_size);
+    EXPECT_EQ(sink.joined(), whole);
+    if (form != json::Form::sorted) {
+      EXPECT_GT(sink.pieces.size(), 4u);
+      for (const auto& p : sink.pieces) EXPECT_LE(p.size(), json::Writer::buffer_size);
+    }
+  }
+  Pieces empty;
+  json::write(empty, std::vector<int>{}, json::Form::pretty);
+  EXPECT_EQ(empty.joined(), "[]");
+}
+
+TEST(Writer, PrettyIndentationBeyondAHundredLevels) {
+  nlohmann::json doc = 1;
+  for (int i = 0; i < 150; ++i) doc = nlohmann::json::array({doc});
+  std::string expected = "1";
+  for (int depth = 149; depth >= 0; --depth) {
+    const std::string inner(2 * (depth + 1), ' ');
+    const std::string outer(2 * depth, ' ');
+    expected = "[\n" + inner + expected + "\n" + outer + "]";
+  }
+  EXPECT_EQ(json::serialize(doc, json::Form::pretty), expected);
 }
 
 TEST(Writer, RawInsertsFinishedJson) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "posix.hpp"
 
@@ -38,21 +39,35 @@ tl::expected<std::string, std::error_code> read_file(const std::filesystem::path
 
 tl::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
                                                            std::size_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  auto file = FileReader::open(path);
+  if (!file) return tl::unexpected(file.error());
   std::string content;
   char buf[65536];
   while (content.size() < max_bytes) {
-    const std::size_t want = std::min(sizeof buf, max_bytes - content.size());
-    const ssize_t n = ::read(fd.get(), buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(last_error());
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
+    auto n = file->read(buf, std::min(sizeof buf, max_bytes - content.size()));
+    if (!n) return tl::unexpected(n.error());
+    if (*n == 0) break;
+    content.append(buf, *n);
   }
   return content;
+}
+
+tl::expected<FileReader, std::error_code> FileReader::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(last_error());
+  return FileReader(fd);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileReader::~FileReader() { Fd closed(fd_); }
+
+tl::expected<std::size_t, std::error_code> FileReader::read(char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return tl::unexpected(last_error());
+  }
 }
 
 tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
@@ -77,14 +92,34 @@ FileResult append_file(const std::filesystem::path& path, std::string_view bytes
 
 FileResult write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode) {
+  auto file = SyncedFileWriter::create(path, mode);
+  if (!file) return tl::unexpected(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->finish();
+}
+
+tl::expected<SyncedFileWriter, std::error_code> SyncedFileWriter::create(
+    const std::filesystem::path& path, std::optional<std::filesystem::perms> mode) {
   const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  SyncedFileWriter file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
+  if (file.fd_ < 0) return tl::unexpected(last_error());
   // An existing file keeps its old mode through O_TRUNC; set it before any byte goes in.
-  if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) {
+  if (mode && ::fchmod(file.fd_, static_cast<mode_t>(*mode)) != 0) {
     return tl::unexpected(last_error());
   }
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  return file;
+}
+
+SyncedFileWriter::SyncedFileWriter(SyncedFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+SyncedFileWriter::~SyncedFileWriter() { Fd closed(fd_); }
+
+FileResult SyncedFileWriter::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+FileResult SyncedFileWriter::finish() {
+  Fd fd(std::exchange(fd_, -1));
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
   return fd.close();
 }

@@ -34,6 +34,37 @@ TEST(Files, SyncedWriteEmptiesAnExistingFile) {
   EXPECT_TRUE(quobe::platform::sync_folder(folder.path()).has_value());
 }
 
+TEST(Files, WrittenAndReadInPieces) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "auth.tmp";
+  quobe::test::write_file(path, std::string(300000, 'o'));
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+
+  auto file = quobe::platform::SyncedFileWriter::create(path, std::filesystem::perms(0600));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  const std::string pieces[] = {"one", std::string(200000, 'x'), "", "two"};
+  for (const auto& piece : pieces) ASSERT_TRUE(file->write(piece).has_value());
+  ASSERT_TRUE(file->finish().has_value());
+
+  auto reader = quobe::platform::FileReader::open(path);
+  ASSERT_TRUE(reader.has_value());
+  std::string back;
+  char buffer[4096];
+  while (true) {
+    auto n = reader->read(buffer, sizeof buffer);
+    ASSERT_TRUE(n.has_value());
+    if (*n == 0) break;
+    back.append(buffer, *n);
+  }
+  EXPECT_EQ(back, "one" + std::string(200000, 'x') + "two");
+
+  EXPECT_EQ(quobe::platform::FileReader::open(folder / "missing").error(),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(quobe::platform::SyncedFileWriter::create(folder / "gone" / "x").error(),
+            std::errc::no_such_file_or_directory);
+}
+
 TEST(Files, ReadingTheStartStopsAtTheLimit) {
   quobe::test::TempFolder folder;
   const auto path = folder / "game.log.txt";

@@ -17,7 +17,7 @@ double distance2(const RoutePoint& a, const RoutePoint& b) {
 }
 
 // The segment from a to b, set up once for the distances of many points to it. Squared distances
-// spare a square root per point in the loops that run over up to 400 pending points a tick.
+// spare a square root per point in the loops over pending points and in the simplification.
 class Segment {
  public:
   Segment(const RoutePoint& a, const RoutePoint& b)
@@ -45,6 +45,99 @@ constexpr double max_spacing_m = 2500;
 // so every other point goes; this is what makes the thinning loop end.
 constexpr double halving_tolerance_m = 1'000'000;
 
+// The z component of a × b: positive when b lies counter-clockwise of a, less than a half-turn.
+double cross(const RoutePoint& a, const RoutePoint& b) { return a.x * b.z - a.z * b.x; }
+
+RoutePoint minus(const RoutePoint& a, const RoutePoint& b) { return {a.x - b.x, a.z - b.z}; }
+
+// The corridor check in constant time.
+//
+// Seen from the last committed point L, the rays that pass within the tolerance t of a pending
+// position q farther than t from L are those whose direction lies within asin(t / |q - L|), less
+// than a quarter-turn, of q's direction: a cone. A ray passes within t of every pending position
+// when its direction lies in all their cones, and cones narrower than a half-turn that share a
+// direction meet in one such cone, kept as its two edges. The segment from L to a new position P
+// is as close to each pending position as the ray through P, unless a position lies beyond P;
+// none does while P is at least as far from L as every position outside the tolerance circle
+// around L (those inside it are within t of any segment from L anyway).
+//
+// So P keeps the corridor when its direction lies in the cone and it reaches that far. The two
+// positions that set the edges are the nearest to leaving it, and they are measured against the
+// segment itself, as the scan would. Where the cone cannot tell (P came back nearer to L, or lies
+// outside the cone, which happens about once per corner), the pending positions are measured one
+// by one: what the pending list costs then is paid once per corner, not at every push.
+
+using Corridor = Route::Corridor;
+
+bool in_cone(const Corridor& c, const RoutePoint& direction) {
+  return !c.bounded || (cross(c.low, direction) >= 0 && cross(direction, c.high) >= 0);
+}
+
+// Adds a pending position. Its direction must lie in the cone, or the edges cannot be compared;
+// a position that does not (one the scan kept at the very edge) leaves the cone unused until
+// the next corner.
+void add(Corridor& c, const RoutePoint& q) {
+  const RoutePoint v = minus(q, c.from);
+  ++c.count;
+  c.last = q;
+  if (!in_cone(c, v)) c.exact = false;
+  const double t = c.tolerance;
+  const double r2 = v.x * v.x + v.z * v.z;
+  if (r2 <= t * t) return;
+  c.reach2 = std::max(c.reach2, r2);
+  // v turned clockwise and counter-clockwise by asin(t / r), both scaled by r.
+  const double s = std::sqrt(r2 - t * t);
+  const RoutePoint low{v.x * s + v.z * t, v.z * s - v.x * t};
+  const RoutePoint high{v.x * s - v.z * t, v.z * s + v.x * t};
+  if (!c.bounded) {
+    c.bounded = true;
+    c.low = low;
+    c.high = high;
+    c.low_point = q;
+    c.high_point = q;
+    return;
+  }
+  if (cross(c.low, low) > 0) {
+    c.low = low;
+    c.low_point = q;
+  }
+  if (cross(high, c.high) > 0) {
+    c.high = high;
+    c.high_point = q;
+  }
+}
+
+// The corridor of the pending positions as the route now holds them.
+Corridor& current(Corridor& c, const std::vector<RoutePoint>& pending, const RoutePoint& from,
+                  double tolerance) {
+  const bool fresh = c.from == from && c.tolerance == tolerance && c.count == pending.size() &&
+                     (pending.empty() || c.last == pending.back());
+  if (!fresh) {
+    c = Corridor{};
+    c.from = from;
+    c.tolerance = tolerance;
+    for (const auto& q : pending) add(c, q);
+  }
+  return c;
+}
+
+// Whether some pending position lies farther than the tolerance from the segment from `from`
+// to p; pending is not empty.
+bool breaks_corridor(Corridor& corridor, const std::vector<RoutePoint>& pending,
+                     const RoutePoint& from, const RoutePoint& p, double tolerance) {
+  const Corridor& c = current(corridor, pending, from, tolerance);
+  const Segment run(from, p);
+  const double tolerance2 = squared(tolerance);
+  const RoutePoint direction = minus(p, from);
+  if (c.exact && direction.x * direction.x + direction.z * direction.z >= c.reach2 &&
+      in_cone(c, direction)) {
+    return c.bounded && (run.distance2(c.low_point) > tolerance2 ||
+                         run.distance2(c.high_point) > tolerance2);
+  }
+  return std::any_of(pending.begin(), pending.end(),
+                     [&](const RoutePoint& q) { return run.distance2(q) > tolerance2; });
+}
+
 }  // namespace
 
 double Route::tolerance_in_effect() const { return tolerance_m > 0 ? tolerance_m : 2.5; }
@@ -61,14 +154,13 @@ void Route::push(double x, double z) {
   const RoutePoint& recorded = pending.empty() ? last : pending.back();
   if (distance2(p, recorded) < squared(min_step_m)) return;
 
-  const Segment run(last, p);
-  const double tolerance2 = squared(tolerance_in_effect());
-  const bool corridor_broken = std::any_of(pending.begin(), pending.end(), [&](const RoutePoint& q) {
-    return run.distance2(q) > tolerance2;
-  });
+  const double tolerance = tolerance_in_effect();
   const bool too_long = distance2(last, p) > squared(spacing_in_effect());
+  const bool corridor_broken =
+      !too_long && !pending.empty() && breaks_corridor(corridor, pending, last, p, tolerance);
   if (!corridor_broken && !too_long) {
     if (pending.size() < max_pending) {
+      add(current(corridor, pending, last, tolerance), p);
       pending.push_back(p);
       return;
     }

@@ -14,6 +14,26 @@ namespace {
 constexpr const char* queue_name = "queue.json";
 constexpr const char* current_job_name = "current-job.json";
 
+// Gives the reader a file's bytes until the end or the first failure, which it keeps.
+class FileSource final : public json::ByteSource {
+ public:
+  explicit FileSource(platform::FileReader& file) : file_(file) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (error_) return 0;
+    auto n = file_.read(buffer, size);
+    if (!n) {
+      error_ = n.error();
+      return 0;
+    }
+    return *n;
+  }
+  std::error_code error() const { return error_; }
+
+ private:
+  platform::FileReader& file_;
+  std::error_code error_;
+};
+
 // The queue in memory is about to be the only copy of whatever the file still holds, so the file
 // goes aside rather than being overwritten by the next save.
 void set_aside_queue(const std::filesystem::path& file, const std::string& reason, Log& log,
@@ -35,7 +55,9 @@ void set_aside_queue(const std::filesystem::path& file, const std::string& reaso
 
 StoreResult save_queue(const std::filesystem::path& folder,
                        const std::vector<telemetry::JobUpload>& queue) {
-  return write_store_file(folder / queue_name, json::serialize(queue, json::Form::pretty));
+  return write_store_file(folder / queue_name, [&queue](json::ByteSink& out) {
+    json::write(out, queue, json::Form::pretty);
+  });
 }
 
 json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text) {
@@ -45,16 +67,25 @@ json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
                                              std::chrono::system_clock::time_point now) {
   const std::filesystem::path file = folder / queue_name;
-  auto text = platform::read_file(file);
-  if (!text) {
-    if (text.error() != std::errc::no_such_file_or_directory) {
-      set_aside_queue(file, text.error().message(), log, now);
+  auto opened = platform::FileReader::open(file);
+  if (!opened) {
+    if (opened.error() != std::errc::no_such_file_or_directory) {
+      set_aside_queue(file, opened.error().message(), log, now);
     }
     return {};
   }
+  // Read as it streams in: the queue may be far larger than the memory it takes once read.
+  FileSource source(*opened);
+  json::Reader reader(source);
+  const bool blank = reader.peek() == json::Kind::end;
+  auto queue = blank ? json::Result<std::vector<telemetry::JobUpload>>()
+                     : json::parse<std::vector<telemetry::JobUpload>>(reader);
+  if (source.error()) {
+    set_aside_queue(file, source.error().message(), log, now);
+    return {};
+  }
   // An empty file holds no job that could be lost.
-  if (json::only_json_white_space(*text)) return {};
-  auto queue = read_queue(*text);
+  if (blank) return {};
   if (!queue) {
     set_aside_queue(file, queue.error().text(), log, now);
     return {};
@@ -69,7 +100,10 @@ std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder
 StoreResult write_current_job(const std::filesystem::path& folder,
                               const std::optional<telemetry::SavedJob>& job) {
   const std::filesystem::path file = folder / current_job_name;
-  if (job) return write_store_file(file, json::serialize(*job, json::Form::pretty));
+  if (job) {
+    return write_store_file(
+        file, [&job](json::ByteSink& out) { json::write(out, *job, json::Form::pretty); });
+  }
   std::error_code ec;
   std::filesystem::remove(file, ec);  // false without an error when there is no such file
   if (ec) return tl::unexpected(ec);

@@ -36,10 +36,41 @@ std::filesystem::path tmp_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
+namespace {
+
+// Passes the content on to the temporary file until a piece fails.
+class TemporaryFileSink final : public json::ByteSink {
+ public:
+  explicit TemporaryFileSink(platform::SyncedFileWriter& file) : file_(file) {}
+  void write(std::string_view bytes) override {
+    if (result_) result_ = file_.write(bytes);
+  }
+  const StoreResult& result() const { return result_; }
+
+ private:
+  platform::SyncedFileWriter& file_;
+  StoreResult result_;
+};
+
+}  // namespace
+
 StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode) {
+  return write_store_file(target, [bytes](json::ByteSink& out) { out.write(bytes); }, mode);
+}
+
+StoreResult write_store_file(const std::filesystem::path& target,
+                             const std::function<void(json::ByteSink&)>& content,
+                             std::optional<std::filesystem::perms> mode) {
   const std::filesystem::path tmp = tmp_path(target);
-  if (auto written = platform::write_file_synced(tmp, bytes, mode); !written) return written;
+  {
+    auto file = platform::SyncedFileWriter::create(tmp, mode);
+    if (!file) return tl::unexpected(file.error());
+    TemporaryFileSink sink(*file);
+    content(sink);
+    if (!sink.result()) return sink.result();
+    if (auto finished = file->finish(); !finished) return finished;
+  }
   std::error_code ec;
   std::filesystem::rename(tmp, target, ec);
   if (ec) return tl::unexpected(ec);

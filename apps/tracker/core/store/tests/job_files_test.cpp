@@ -97,6 +97,33 @@ TEST_F(JobFilesTest, QueuedJobsComeBackInOrderWithACount) {
   EXPECT_EQ(log_lines().back(), "1 job from earlier still waiting to be sent");
 }
 
+// Jobs with long routes: the file is written and read in many pieces.
+TEST_F(JobFilesTest, ALargeQueueIsWrittenAsItsTextAndReadBackWhole) {
+  std::vector<JobUpload> queue;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<RoutePoint> route;
+    for (int i = 0; i < 4000; ++i) {
+      route.push_back({-31250.123456789 + i * 57.3 + n, 18940.7 + i * 0.1});
+    }
+    queue.push_back(upload("job-" + std::to_string(n), std::move(route)));
+  }
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), queue).has_value());
+  const std::string text = read_file(queue_file());
+  ASSERT_GT(text.size(), 8 * json::Reader::buffer_size);
+  EXPECT_EQ(text, json::serialize(queue, json::Form::pretty));
+  EXPECT_EQ(load(), queue);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"3 jobs from earlier still waiting to be sent"});
+
+  // A fault at the very end is found where it is.
+  write_file(queue_file(), text + "\n x");
+  EXPECT_TRUE(load().empty());
+  const auto lines = std::count(text.begin(), text.end(), '\n') + 2;
+  EXPECT_NE(log_lines().back().find("(trailing characters at line " + std::to_string(lines) +
+                                    " column 2)"),
+            std::string::npos)
+      << log_lines().back();
+}
+
 TEST_F(JobFilesTest, AJobWithNonFiniteValuesDoesNotCostTheQueue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   JobUpload odd = upload("odd", {{nan, 1}, {2, 3}});

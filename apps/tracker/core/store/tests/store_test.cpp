@@ -73,6 +73,39 @@ TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 }
 
+TEST_F(StoreTest, ContentWrittenInPiecesReplacesTheTargetWhole) {
+  const fs::path target = folder_ / "queue.json";
+  write_file(target, "[old]");
+  std::string expected;
+  auto content = [&expected](json::ByteSink& out) {
+    for (int i = 0; i < 20000; ++i) {
+      const std::string piece = "piece " + std::to_string(i) + "\n";
+      out.write(piece);
+      expected += piece;
+    }
+  };
+  ASSERT_TRUE(quobe::tracker::write_store_file(target, content).has_value());
+  EXPECT_EQ(read_file(target), expected);
+  EXPECT_FALSE(fs::exists(folder_ / "queue.tmp"));
+}
+
+// The disk fills up in the middle of the content: the save fails with that error and the target
+// keeps what it had.
+TEST_F(StoreTest, APieceThatCannotBeWrittenFailsTheSave) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+  const fs::path target = folder_ / "queue.json";
+  write_file(target, "[old]");
+  fs::create_symlink("/dev/full", folder_ / "queue.tmp");
+  int pieces = 0;
+  auto failed = quobe::tracker::write_store_file(target, [&pieces](json::ByteSink& out) {
+    for (; pieces < 100; ++pieces) out.write("more");
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), std::errc::no_space_on_device);
+  EXPECT_EQ(pieces, 100);  // the content ran to its end, its pieces went nowhere
+  EXPECT_EQ(read_file(target), "[old]");
+}
+
 TEST_F(StoreTest, SecretFilesAreOwnerOnlyFromTheStart) {
   const fs::path target = folder_ / "auth.json";
   // A temporary file left behind with a wider mode must not carry the secret with that mode.

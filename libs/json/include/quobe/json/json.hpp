@@ -12,6 +12,7 @@
 //     o.optional_field("passengers", v.passengers);   // left out when absent
 //   }
 //   std::string body = json::serialize(info, json::Form::compact);
+//   json::write(sink, queue, json::Form::pretty);   // streamed to a ByteSink through a buffer
 //
 // Reading a record: give it an ADL function `bool read_json(json::Reader&, Record&)`. The reader
 // keeps the first error and every later call does nothing, so a typed reader needs no error
@@ -24,6 +25,7 @@
 //                              json::defaulted("passengers", v.passengers));
 //   }
 //   json::Result<JobInfo> info = json::parse<JobInfo>(text);
+//   json::Result<Queue> queue = json::parse<Queue>(source);   // streamed from a ByteSource
 //
 // Records with unusual rules use ObjectReader directly (next / read / value / require), and
 // Reader::capture keeps a value to read later, once another key has said what it is.
@@ -31,8 +33,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -110,11 +114,29 @@ class ArrayWriter;
 template <class T>
 concept WritableRecord = requires(Writer& w, const T& v) { write_json(w, v); };
 
-// Appends one JSON value to a string. Writing cannot fail: a float that is not finite is written
-// as null and a text that is not valid UTF-8 gets U+FFFD for each broken sequence.
+// Where a streaming Writer's bytes go: every byte in order, in pieces. A sink cannot refuse them;
+// one whose target fails keeps the first error for its owner and drops the rest.
+class ByteSink {
+ public:
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// Writes JSON values. Writing cannot fail: a float that is not finite is written as null and a
+// text that is not valid UTF-8 gets U+FFFD for each broken sequence.
 class Writer {
  public:
+  // The size of the buffer in which a Writer gathers its text before handing it over.
+  static constexpr std::size_t buffer_size = 64 * 1024;
+
+  // Appends to out; the text is complete in out once the Writer is gone.
   Writer(std::string& out, Form form);
+  // Hands the text to sink in pieces of at most buffer_size, the rest when the Writer is gone.
+  // The sorted form keeps each value until it is complete, since its members move when it closes.
+  Writer(ByteSink& sink, Form form);
+  ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -141,6 +163,7 @@ class Writer {
   void write_signed(std::int64_t v);
   void write_unsigned(std::uint64_t v);
   void write_float(double v);
+  void write_doubles(std::span<const double> values);  // as an array
   void write_string(std::string_view v);
 
   void begin_container(bool object);
@@ -149,22 +172,48 @@ class Writer {
   void begin_element();
   void newline_and_indent(std::size_t depth);
 
+  // The buffer: bytes go to pos_, which never passes end_. make_room hands what it holds to the
+  // string or the sink, or grows it while a sorted object is open.
+  void put(char c) {
+    if (pos_ == end_) make_room(1);
+    *pos_++ = c;
+  }
+  void put(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(end_ - pos_)) return put_in_pieces(bytes);
+    if (bytes.empty()) return;  // its data() may be null
+    std::memcpy(pos_, bytes.data(), bytes.size());
+    pos_ += bytes.size();
+  }
+  void put_in_pieces(std::string_view bytes);
+  // At least n bytes free at pos_ (n at most buffer_size).
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
+    return pos_;
+  }
+  void make_room(std::size_t n);
+  void hand_over(std::size_t size);
+  std::size_t offset() const { return static_cast<std::size_t>(pos_ - buffer_.get()); }
+
   struct Frame {
     bool object;
     std::size_t count;
-    std::size_t content_start;  // first byte after the opening bracket
+    std::size_t content_start;  // sorted form: first byte after the opening bracket, as offset()
     std::size_t members_mark;   // sorted form: first of this object's entries in members_
     std::size_t keys_mark;
   };
   struct Member {
     std::size_t key_offset;  // in keys_
     std::size_t key_length;
-    std::size_t start;  // in out_: the member's opening quote
+    std::size_t start;  // the member's opening quote, as offset()
   };
 
   void sort_members(const Frame& frame);
 
-  std::string& out_;
+  std::string* out_ = nullptr;
+  ByteSink* sink_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
   Form form_;
   std::vector<Frame> frames_;
   std::vector<Member> members_;
@@ -233,6 +282,10 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_double_array : std::false_type {};
+template <std::size_t N>
+struct is_double_array<std::array<double, N>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
@@ -261,6 +314,8 @@ void Writer::value(const T& v) {
     write_string(enum_text(v));
   } else if constexpr (WritableRecord<T>) {
     write_json(*this, v);
+  } else if constexpr (detail::is_double_array<T>::value) {
+    write_doubles(v);  // a route point: without the bookkeeping of a general array
   } else if constexpr (std::ranges::range<T>) {
     ArrayWriter a(*this);
     for (const auto& e : v) a.element(e);
@@ -280,6 +335,13 @@ void append(std::string& out, const T& v, Form form) {
   w.value(v);
 }
 
+// Writes v in the given form to sink, through a buffer of Writer::buffer_size.
+template <class T>
+void write(ByteSink& sink, const T& v, Form form) {
+  Writer w(sink, form);
+  w.value(v);
+}
+
 template <class T>
 std::string serialize(const T& v, Form form) {
   std::string out;
@@ -296,14 +358,25 @@ std::string format_float(double v);
 // What the next value is, judged by its first byte.
 enum class Kind { null, boolean, number, string, array, object, end, other };
 
-// A value kept to be read later: a span of the document, which must outlive it.
+// A value kept to be read later, with where it stood in its document.
 struct RawValue {
-  std::string_view document;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::string_view text() const { return document.substr(begin, end - begin); }
+  std::string text;            // the value's bytes
+  std::size_t offset = 0;      // where they began in the document
+  std::size_t line = 1;        // that place's line
+  std::size_t line_start = 0;  // where that line began in the document
   // Whether a value was captured into it (a default one holds none).
-  bool captured() const { return end > begin; }
+  bool captured() const { return !text.empty(); }
+};
+
+// Where a streaming Reader's bytes come from.
+class ByteSource {
+ public:
+  // Up to size bytes into buffer: how many, 0 only at the end. A source whose origin fails keeps
+  // the error for its owner and ends, so the Reader meets a document cut short.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+
+ protected:
+  ~ByteSource() = default;
 };
 
 class Reader;
@@ -321,8 +394,15 @@ class Reader {
   // stack.
   static constexpr std::size_t max_depth = 127;
 
+  // The size in which a streaming Reader takes its bytes.
+  static constexpr std::size_t buffer_size = 64 * 1024;
+
   explicit Reader(std::string_view document);
-  // Reads a captured value; positions in errors are those in its whole document.
+  // Reads the document from source through a buffer of buffer_size (more only while a captured
+  // value or a number is longer), with the same results and positions as from a whole text.
+  explicit Reader(ByteSource& source);
+  // Reads a captured value; positions in errors are those in its whole document. The value must
+  // outlive the Reader.
   explicit Reader(const RawValue& raw);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -373,8 +453,24 @@ class Reader {
     double f = 0;
   };
 
-  int peek_byte();                 // -1 at the end
-  int peek_after_space();          // skips white space first
+  // The next byte, -1 at the end.
+  int peek_byte() {
+    if (pos_ < end_ || refill()) return static_cast<unsigned char>(data_[pos_]);
+    return -1;
+  }
+  // The same after white space.
+  int peek_after_space() {
+    if (pos_ < end_) {
+      const auto c = static_cast<unsigned char>(data_[pos_]);
+      if (c > ' ') return c;
+    }
+    return skip_space();
+  }
+  int skip_space();
+  // The document offset of the next byte to consume.
+  std::size_t offset() const { return base_ + pos_; }
+  // Brings the next bytes into the window once everything in it is consumed; false at the end.
+  bool refill();
   void fail_peek(std::string message);  // at the byte that would be consumed next
   void fail_at(std::size_t consumed, std::string message);
   bool type_error(std::string_view expected);
@@ -389,9 +485,21 @@ class Reader {
   bool skip_value();
   std::string unexpected_text(const Number& n) const;
 
-  std::string_view text_;
+  // The window: the bytes of the document from offset base_ on that are at hand, consumed up to
+  // pos_. A whole text is one window; a source's bytes pass through buffer_.
+  const char* data_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::size_t base_ = 0;
+  ByteSource* source_ = nullptr;
+  std::string buffer_;
+  // The document offset from which the window keeps its bytes (a value being captured, a number
+  // being read), or none.
+  std::size_t keep_ = SIZE_MAX;
+  // Line feeds only stand in white space where a document can be read, so white space alone
+  // counts lines: the line feeds skipped so far and where the line after the last one begins.
+  std::size_t lines_ = 0;
+  std::size_t line_start_ = 0;
   std::size_t depth_ = 0;
   std::optional<Error> error_;
   std::string scratch_;
@@ -433,7 +541,7 @@ class ObjectReader {
   bool open_ = false;
   bool first_ = true;
   bool key_pending_ = false;           // a key was read, its value not yet
-  std::size_t value_start_ = SIZE_MAX;  // where value() left the reader
+  std::size_t value_start_ = SIZE_MAX;  // where value() left the reader (document offset)
   std::string key_;
   std::vector<std::string> seen_;
 };
@@ -456,7 +564,7 @@ class ArrayReader {
   Reader& r_;
   bool open_ = false;
   std::size_t count_ = 0;
-  std::size_t element_start_ = SIZE_MAX;
+  std::size_t element_start_ = SIZE_MAX;  // document offset
 };
 
 // Generic documents: integers stay integers, other numbers become floats; a repeated key keeps
@@ -570,6 +678,21 @@ bool Reader::read(T& out) {
   } else if constexpr (detail::is_vector<T>::value) {
     out.clear();
     ArrayReader a(*this, "a sequence");
+    if constexpr (std::is_trivially_copyable_v<typename T::value_type>) {
+      // A long list of plain values (a route's points) gathers in a vector this thread keeps for
+      // the next one, so it grows in memory already touched and lands in one allocation of its
+      // size, not in a chain of ever larger ones.
+      thread_local T gathered;
+      thread_local bool in_use = false;
+      if (!in_use) {
+        in_use = true;
+        gathered.clear();
+        while (a.next()) read(gathered.emplace_back());
+        out.assign(gathered.begin(), gathered.end());
+        in_use = false;
+        return ok();
+      }
+    }
     while (a.next()) read(out.emplace_back());
     return ok();
   } else if constexpr (detail::is_std_array<T>::value) {
@@ -590,13 +713,22 @@ bool Reader::read(T& out) {
 
 // Reads a whole document as T: one value, then only white space.
 template <class T>
-Result<T> parse(std::string_view text) {
-  Reader r(text);
+Result<T> parse(Reader& r) {
   T value{};
   r.read(value);
   r.finish();
   if (!r.ok()) return tl::unexpected(r.error());
   return value;
+}
+template <class T>
+Result<T> parse(std::string_view text) {
+  Reader r(text);
+  return parse<T>(r);
+}
+template <class T>
+Result<T> parse(ByteSource& source) {
+  Reader r(source);
+  return parse<T>(r);
 }
 
 // Whether `text` is empty or holds nothing but the white space JSON allows around a value (space,

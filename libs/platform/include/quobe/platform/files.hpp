@@ -37,6 +37,42 @@ FileResult append_file(const std::filesystem::path& path, std::string_view bytes
 FileResult write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode = std::nullopt);
 
+// write_file_synced in pieces, for content too large to hold whole: create, write each piece in
+// order, then finish, which flushes the file to the disk and closes it. A writer dropped without
+// finish closes the file as far as it got.
+class SyncedFileWriter {
+ public:
+  static tl::expected<SyncedFileWriter, std::error_code> create(
+      const std::filesystem::path& path, std::optional<std::filesystem::perms> mode = std::nullopt);
+  SyncedFileWriter(SyncedFileWriter&& other) noexcept;
+  SyncedFileWriter& operator=(SyncedFileWriter&&) = delete;
+  ~SyncedFileWriter();
+
+  FileResult write(std::string_view bytes);
+  FileResult finish();
+
+ private:
+  explicit SyncedFileWriter(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// A file read from its start in pieces, for content too large to hold whole; closed when the
+// reader goes.
+class FileReader {
+ public:
+  static tl::expected<FileReader, std::error_code> open(const std::filesystem::path& path);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  ~FileReader();
+
+  // The next bytes, up to size of them, into buffer: how many, 0 at the end of the file.
+  tl::expected<std::size_t, std::error_code> read(char* buffer, std::size_t size);
+
+ private:
+  explicit FileReader(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
 

@@ -104,7 +104,27 @@ struct Route {
   double tolerance_in_effect() const;
   double spacing_in_effect() const;
 
-  friend bool operator==(const Route&, const Route&) = default;
+  // What push keeps of the pending positions so that a push costs the same after any time on the
+  // road, whatever their number (route.cpp says how). It is no part of the route's value: it is
+  // rebuilt from the pending positions when they, the last committed point or the tolerance
+  // changed by other means than push.
+  struct Corridor {
+    RoutePoint from;            // the last committed point it was built for
+    double tolerance = 0;       // and the tolerance
+    std::size_t count = 0;      // the number of pending positions it covers
+    RoutePoint last;            // the last of them
+    bool exact = true;          // every position covered lay inside the cone when it was added
+    bool bounded = false;       // some covered position lies farther than the tolerance from from
+    RoutePoint low, high;       // the cone's clockwise and counter-clockwise edges, seen from from
+    RoutePoint low_point, high_point;  // the positions that set them
+    double reach2 = 0;          // the largest squared distance from from of a bounding position
+  };
+  Corridor corridor;
+
+  friend bool operator==(const Route& a, const Route& b) {
+    return a.points == b.points && a.spacing_m == b.spacing_m && a.tolerance_m == b.tolerance_m &&
+           a.pending == b.pending;
+  }
 };
 
 // Douglas-Peucker with a spacing split, without recursion.

@@ -34,6 +34,13 @@ std::filesystem::path tmp_path(const std::filesystem::path& target);
 StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode = std::nullopt);
 
+// The same for content too large to hold whole: content writes all of it into the sink it is
+// given, which passes it on to the temporary file piece by piece. The first failure of a piece
+// ends the save with that error; the rest of the content goes nowhere.
+StoreResult write_store_file(const std::filesystem::path& target,
+                             const std::function<void(json::ByteSink&)>& content,
+                             std::optional<std::filesystem::perms> mode = std::nullopt);
+
 // Moves a store file that cannot be read out of the way, into the same folder, so that the next
 // write of the store file cannot destroy what it still holds: queue.json becomes
 // queue.unreadable-20260301T080509Z.json with the given UTC time (then ...Z-2.json, ...Z-3.json
