@@ -260,7 +260,8 @@ bool handle_invoke(App& app, std::string_view name, std::string_view args_json, 
     value = std::move(*read);
   }
   if (command->main != nullptr) {
-    respond(command->main(app, value));
+    // Inline on the main thread, where the host calls this; handed over from anywhere else.
+    app.host().run_on_main([&] { respond(command->main(app, value)); });
     return true;
   }
   spawn(app.executor(), [app = app.shared_from_this(), body = command->task, value = std::move(value),

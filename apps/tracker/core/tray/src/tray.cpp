@@ -53,9 +53,15 @@ std::string tray_tooltip(std::string_view status_text) {
 }
 
 std::string start_tray(App& app) {
-  std::string text = tray_status_text(status_snapshot(app.tracker()));
-  app.tray.last_text.with([&](std::optional<std::string>& last) { last = text; });
-  return text;
+  // On the main thread, where status pushes compare their text: a push whose Status is older than
+  // this one has been dropped before, and a newer one compares against this text after.
+  return app.host()
+      .call_on_main([&] {
+        std::string text = tray_status_text(status_snapshot(app.tracker()));
+        app.tray.last_text.with([&](std::optional<std::string>& last) { last = text; });
+        return text;
+      })
+      .value_or(std::string());
 }
 
 void refresh_tray(App& app, const Status& status) {

@@ -42,10 +42,13 @@ class TrayTest : public quobe::test::AppTest {
     }
     return out;
   }
+  // "tray-notice" events; each must go to "main" alone, without data.
   std::size_t notices() const {
     std::size_t count = 0;
     for (const auto& e : host_->events()) {
-      if (e == EmittedEvent{"main", "tray-notice", "null"}) ++count;
+      if (e.event != "tray-notice") continue;
+      EXPECT_EQ(e, (EmittedEvent{"main", "tray-notice", "null"}));
+      ++count;
     }
     return count;
   }

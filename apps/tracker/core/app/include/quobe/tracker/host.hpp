@@ -141,7 +141,8 @@ class Host {
   virtual bool is_main_thread() const = 0;
   // Queues f to run on the main thread and returns at once. Every f is either run or, once the
   // host has stopped running them (its event loop ended), destroyed without running; then post
-  // returns false. Never runs f inside post.
+  // returns false. Never runs f inside post. The host stops running functions before its main
+  // thread waits for the runtime's threads at exit, so that a task waiting in run_on_main is let go.
   virtual bool post(std::function<void()> f) = 0;
 
   // Runs f on the main thread and returns once it has run: inline when called on the main thread

@@ -71,7 +71,8 @@ tl::expected<ArgValue, CommandError> read_argument(std::string_view command, con
 using Responder = std::function<void(CommandResult)>;
 
 // Routes a call by its exact name (case and all). An unknown name is answered with
-// "Command {name} not found" and gives false. Call it on the main thread.
+// "Command {name} not found" and gives false. The host calls it on the main thread; main-thread
+// commands then answer before it returns.
 bool handle_invoke(App& app, std::string_view name, std::string_view args_json, Responder respond);
 
 // The names of every command, in the order of the table.

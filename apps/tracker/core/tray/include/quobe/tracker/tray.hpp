@@ -32,8 +32,8 @@ std::string tray_status_text(const Status& status);
 // it is longer. A broken UTF-8 sequence counts as one character.
 std::string tray_tooltip(std::string_view status_text);
 
-// The first status text, from a fresh Status: stored in the Tray state, from which on status
-// pushes update the tray. Setup builds the tray icon with it.
+// The first status text, from a fresh Status taken on the main thread: stored in the Tray state,
+// from which on status pushes update the tray. Setup builds the tray icon with it.
 std::string start_tray(App& app);
 
 // The status listener: when the text differs from the one last shown, sets the menu's status line
