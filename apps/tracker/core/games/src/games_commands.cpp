@@ -22,13 +22,13 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-// g++ 12 may destroy a temporary twice when its full-expression also holds a co_await, so every
-// blocking job below is made into a local first.
+// One command's file work. g++ 12 may destroy a temporary twice when its full-expression also
+// holds a co_await, so each is made into a local before it is handed over.
+using PluginWork = std::function<tl::expected<GamesReport, PluginError>()>;
 
 // Runs one command's file work on the blocking pool. A blocking job that ends on an exception
 // becomes the failure both plug-in commands share.
-asio::awaitable<tl::expected<GamesReport, PluginError>> run_plugin_work(
-    std::function<tl::expected<GamesReport, PluginError>()> work) {
+asio::awaitable<tl::expected<GamesReport, PluginError>> run_plugin_work(PluginWork work) {
   std::exception_ptr error;
   try {
     co_return co_await run_blocking(std::move(work));
@@ -69,7 +69,7 @@ asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugi
   tl::expected<GamesReport, PluginError> result = tl::unexpected(PluginError::bad_bundle());
   if (env.resource_folder) {
     const std::filesystem::path shipped = *env.resource_folder / shipped_plugin_file;
-    std::function<tl::expected<GamesReport, PluginError>()> work = [env, shipped, game] {
+    PluginWork work = [env, shipped, game] {
       return install_plugin_files(env, shipped, game);
     };
     result = co_await run_plugin_work(std::move(work));
@@ -82,7 +82,7 @@ asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugi
 
 asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> remove_old_plugin_command(
     GamesEnvironment env, std::shared_ptr<Log> log, Game game) {
-  std::function<tl::expected<GamesReport, PluginError>()> work = [env, game] {
+  PluginWork work = [env, game] {
     return remove_old_plugin_files(env, game);
   };
   const auto result = co_await run_plugin_work(std::move(work));
