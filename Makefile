@@ -1,6 +1,6 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench tsan setup clean
+.PHONY: run test bench tsan fuzz setup clean
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,23 @@ bench: setup
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in build/release/benchmarks/*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+
+# Every fuzz target for FUZZ_SECONDS each, from its seed corpus in fuzz/<target>/corpus. What the
+# fuzzer learns stays in build/fuzz/corpus; a crash is written to build/fuzz/crashes/<target>/
+# and stops the run.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -e; for f in build/fuzz/fuzzers/*; do \
+	  [ -x "$$f" ] || continue; name=$$(basename "$$f"); \
+	  [ -d "fuzz/$$name/corpus" ] || continue; \
+	  mkdir -p "build/fuzz/corpus/$$name" "build/fuzz/crashes/$$name"; \
+	  echo "== $$name, $(FUZZ_SECONDS) s"; \
+	  ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14 "$$f" -max_total_time=$(FUZZ_SECONDS) \
+	    -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$$name/" \
+	    "build/fuzz/corpus/$$name" "fuzz/$$name/corpus"; \
+	done
 
 # Until the desktop program exists, the tracker runs as its core without windows: the tracking,
 # the server link and the Discord status, with its data folder under $$XDG_DATA_HOME.

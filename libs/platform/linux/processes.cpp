@@ -2,6 +2,7 @@
 
 #include "quobe/platform/ascii.hpp"
 #include "quobe/platform/files.hpp"
+#include "quobe/platform/mapped_files.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -19,15 +20,6 @@ bool matches_any(std::string_view system_name, std::span<const std::string_view>
 std::string_view last_part(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The kernel marks a file that was deleted while in use this way, in maps and in exe.
-std::string_view without_deleted_mark(std::string_view path) {
-  constexpr std::string_view mark = " (deleted)";
-  if (path.size() > mark.size() && path.ends_with(mark)) {
-    path.remove_suffix(mark.size());
-  }
-  return path;
 }
 
 bool process_runs_one_of(const std::filesystem::path& dir,
@@ -85,28 +77,10 @@ tl::expected<std::vector<int>, std::string> find_game_processes(
 
 tl::expected<bool, std::string> process_has_module(int pid, std::span<const std::string_view> names,
                                                    const std::filesystem::path& proc_root) {
-  const auto maps = read_file(proc_root / std::to_string(pid) / "maps");
-  if (!maps) {
-    return tl::unexpected("Process " + std::to_string(pid) +
-                          " cannot be checked: " + maps.error().message());
-  }
-  // Each line: address perms offset device inode [path]; the path may hold spaces.
-  std::string_view rest = *maps;
-  while (!rest.empty()) {
-    const auto line_end = rest.find('\n');
-    std::string_view line = rest.substr(0, line_end);
-    rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 1);
-
-    for (int field = 0; field < 5 && !line.empty(); ++field) {
-      line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-      line.remove_prefix(std::min(line.find(' '), line.size()));
-    }
-    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-    if (!line.empty() && matches_any(last_part(without_deleted_mark(line)), names)) {
-      return true;
-    }
-  }
-  return false;
+  const auto files = mapped_files(pid, proc_root);
+  if (!files) return tl::unexpected(files.error());
+  return std::any_of(files->begin(), files->end(),
+                     [&](const std::string& path) { return matches_any(last_part(path), names); });
 }
 
 }  // namespace quobe::platform

@@ -1,0 +1,95 @@
+#include "quobe/tracker/games_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <functional>
+
+#include "quobe/tracker/runtime.hpp"
+#include "quobe/tracker/shipped_plugin.hpp"
+
+namespace quobe::tracker {
+
+namespace {
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the work stopped on an error of an unknown kind";
+  }
+}
+
+// One command's file work. g++ 12 may destroy a temporary twice when its full-expression also
+// holds a co_await, so each is made into a local before it is handed over.
+using PluginWork = std::function<tl::expected<GamesReport, PluginError>()>;
+
+// Runs one command's file work on the blocking pool. A blocking job that ends on an exception
+// becomes the failure both plug-in commands share.
+asio::awaitable<tl::expected<GamesReport, PluginError>> run_plugin_work(PluginWork work) {
+  std::exception_ptr error;
+  try {
+    co_return co_await run_blocking(std::move(work));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return tl::unexpected(
+      PluginError::failed("finish the work in", "the game's folder", exception_text(error)));
+}
+
+tl::expected<nlohmann::ordered_json, PluginError> answer(
+    const tl::expected<GamesReport, PluginError>& result) {
+  if (!result) return tl::unexpected(result.error());
+  return games_report_json(*result);
+}
+
+}  // namespace
+
+nlohmann::ordered_json games_report_json(const GamesReport& report) {
+  return nlohmann::ordered_json::parse(serialize_games_report(report));
+}
+
+asio::awaitable<tl::expected<nlohmann::ordered_json, std::string>> get_games_command(
+    GamesEnvironment env) {
+  std::exception_ptr error;
+  try {
+    auto work = [env = std::move(env)] { return detect_games(env); };
+    const GamesReport report = co_await run_blocking(std::move(work));
+    co_return games_report_json(report);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return tl::unexpected(exception_text(error));
+}
+
+asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugin_command(
+    GamesEnvironment env, std::shared_ptr<Log> log, Game game) {
+  tl::expected<GamesReport, PluginError> result = tl::unexpected(PluginError::bad_bundle());
+  if (env.resource_folder) {
+    const std::filesystem::path shipped = *env.resource_folder / shipped_plugin_file;
+    PluginWork work = [env, shipped, game] {
+      return install_plugin_files(env, shipped, game);
+    };
+    result = co_await run_plugin_work(std::move(work));
+  }
+  const auto name = telemetry::game_full_name(game);
+  log->write(result ? fmt::format("Plugin installed for {}", name)
+                    : fmt::format("Plugin not installed for {}: {}", name, result.error().text()));
+  co_return answer(result);
+}
+
+asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> remove_old_plugin_command(
+    GamesEnvironment env, std::shared_ptr<Log> log, Game game) {
+  PluginWork work = [env, game] {
+    return remove_old_plugin_files(env, game);
+  };
+  const auto result = co_await run_plugin_work(std::move(work));
+  const auto name = telemetry::game_full_name(game);
+  log->write(result ? fmt::format("Old plugin ({}) removed from {}", old_plugin_file_name, name)
+                    : fmt::format("Old plugin not removed from {}: {}", name, result.error().text()));
+  co_return answer(result);
+}
+
+}  // namespace quobe::tracker
