@@ -1,0 +1,22 @@
+#pragma once
+// Starting other programs, and knowing which program file this process runs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace quobe::platform {
+
+// Starts the program `arguments[0]` (a path, or a name looked up in PATH) with `arguments` as its
+// whole argument vector, never through a shell, and returns without waiting for it. The program
+// inherits this process's environment, starts with no signal blocked and every signal handled by
+// default, whatever the calling thread had set up, and its exit is collected in the background.
+// An error ("couldn't start <program>: <why>") only when it could not be started.
+tl::expected<void, std::string> start_program(const std::vector<std::string>& arguments);
+
+// The program file this process was started from, with every symbolic link resolved.
+tl::expected<std::filesystem::path, std::string> running_program();
+
+}  // namespace quobe::platform
