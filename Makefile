@@ -1,6 +1,6 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench tsan setup clean
+.PHONY: run test bench tsan package setup clean
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,12 @@ bench: setup
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in build/release/benchmarks/*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+
+# The Linux update package of the release build (cmake/QuobePackage.cmake).
+package: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build/release && cpack
 
 # Until the desktop program exists, the tracker runs as its core without windows: the tracking,
 # the server link and the Discord status, with its data folder under $$XDG_DATA_HOME.
