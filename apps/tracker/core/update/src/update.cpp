@@ -79,7 +79,12 @@ UpdateInfo update_info(Updates& updates) {
 
 void set_update_state(Updates& updates, UpdateState state, const UpdateListener& emit) {
   updates.state.with([&state](UpdateState& s) { s = std::move(state); });
-  if (emit) emit(update_info(updates));
+  if (!emit) return;
+  try {
+    emit(update_info(updates));
+  } catch (...) {
+    // A payload the pages cannot get is dropped; the new state stands.
+  }
 }
 
 asio::awaitable<UpdateInfo> check_for_update(std::shared_ptr<Updates> updates,

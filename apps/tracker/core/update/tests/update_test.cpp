@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,12 @@ TEST_F(UpdateTest, ACheckShowsCheckingThenWhatItFound) {
     EXPECT_THAT(events_.events(), ElementsAre(checking, c.outcome));
     EXPECT_EQ(now(), c.outcome);
   }
+}
+
+TEST_F(UpdateTest, AnEventThatCannotBeDeliveredLeavesTheNewStateStanding) {
+  UpdateListener broken = [](const UpdateInfo&) { throw std::runtime_error("no window to emit to"); };
+  EXPECT_EQ(test::json_of(block_on(check_for_update(updates_, updater_, broken, true))), up_to_date);
+  EXPECT_EQ(now(), up_to_date);
 }
 
 TEST_F(UpdateTest, AScheduledFailureAfterAnUpdateWasFoundPutsItBack) {

@@ -95,8 +95,8 @@ struct Updates {
   SingleFlight work;
 };
 
-// Hands a new payload to the pages as the event "update". It must not throw; a payload it cannot
-// deliver is dropped.
+// Hands a new payload to the pages as the event "update". A payload it cannot deliver is dropped
+// (an exception from it too).
 using UpdateListener = std::function<void(const UpdateInfo&)>;
 
 // Whether the Tracker follows a job now: installing then would lose it.
