@@ -1,6 +1,6 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench tsan fuzz setup clean
+.PHONY: run test bench tsan fuzz package setup clean
 
 JOBS ?= $(shell nproc)
 
@@ -39,6 +39,12 @@ fuzz: setup
 	    -print_final_stats=1 -artifact_prefix="build/fuzz/crashes/$$name/" \
 	    "build/fuzz/corpus/$$name" "fuzz/$$name/corpus"; \
 	done
+
+# The Linux update package of the release build (cmake/QuobePackage.cmake).
+package: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build/release && cpack
 
 # Until the desktop program exists, the tracker runs as its core without windows: the tracking,
 # the server link and the Discord status, with its data folder under $$XDG_DATA_HOME.

@@ -152,7 +152,7 @@ bool allows_url(const Permissions& permissions, std::string_view url) {
          permissions.url_schemes.end();
 }
 
-tl::expected<void, std::string> check_update_key(std::string_view pubkey) {
+tl::expected<UpdateKey, std::string> read_update_key(std::string_view pubkey) {
   if (sodium_init() < 0) return tl::unexpected(std::string("the signature library did not start"));
   const auto file = decode_base64(pubkey);
   if (!file) return tl::unexpected(fmt::format("The update key is {}.", file.error()));
@@ -178,6 +178,16 @@ tl::expected<void, std::string> check_update_key(std::string_view pubkey) {
   if (!key || key->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' || (*key)[1] != 'd') {
     return tl::unexpected(std::string("The update key's second line is not a minisign Ed25519 key."));
   }
+  UpdateKey parsed;
+  std::copy_n(key->begin() + 2, parsed.id.size(), parsed.id.begin());
+  std::copy_n(key->begin() + 2 + static_cast<std::ptrdiff_t>(parsed.id.size()), parsed.key.size(),
+              parsed.key.begin());
+  return parsed;
+}
+
+tl::expected<void, std::string> check_update_key(std::string_view pubkey) {
+  auto key = read_update_key(pubkey);
+  if (!key) return tl::unexpected(std::move(key.error()));
   return {};
 }
 

@@ -45,6 +45,12 @@ ScriptedReply ScriptedReply::with_header(std::string name, std::string value) co
   return copy;
 }
 
+ScriptedReply ScriptedReply::chunked(std::size_t size) const {
+  ScriptedReply copy = *this;
+  copy.chunk_size = size;
+  return copy;
+}
+
 ScriptedReply ScriptedReply::garbage() {
   return ScriptedReply(200, "\xFF\xFE<html><body>\x80\x81 not json").typed("text/html");
 }
@@ -82,6 +88,18 @@ WebService::WebService() : server_(std::make_unique<Server>()) {
                                  if (offset == 0) sink.write(body.data(), body.size() / 2);
                                  return false;  // ends the connection short of what it promised
                                });
+    } else if (reply.chunk_size > 0) {
+      const std::string body = reply.body;
+      const std::size_t size = reply.chunk_size;
+      res.set_chunked_content_provider(reply.content_type,
+                                       [body, size](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= body.size()) {
+                                           sink.done();
+                                         } else {
+                                           sink.write(body.data() + offset, std::min(size, body.size() - offset));
+                                         }
+                                         return true;
+                                       });
     } else {
       res.set_content(reply.body, reply.content_type);
     }

@@ -110,8 +110,18 @@ bool allows_command(const Permissions& permissions, std::string_view window, std
 // True when the link opener may open `url`: its scheme (case aside) is one of the allowed.
 bool allows_url(const Permissions& permissions, std::string_view url);
 
-// Checks that `pubkey` is the base64 text of a minisign public-key file: a comment line and a key
-// line holding an Ed25519 key. The error says what is wrong.
+// A minisign public key: the id that the signatures made with its secret half name, and the
+// Ed25519 key itself.
+struct UpdateKey {
+  std::array<unsigned char, 8> id{};
+  std::array<unsigned char, 32> key{};
+};
+
+// Reads `pubkey`, the base64 text of a minisign public-key file: a comment line and a key line
+// holding an Ed25519 key. The error says what is wrong.
+tl::expected<UpdateKey, std::string> read_update_key(std::string_view pubkey);
+
+// read_update_key without its result.
 tl::expected<void, std::string> check_update_key(std::string_view pubkey);
 
 // Checks that `base` is an https address without a trailing "/".

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -69,11 +70,45 @@ struct Transfer {
   bool too_large = false;
   // The blank line after the final status's headers has come: what follows is the body.
   bool headers_done = false;
+
+  // A download hands its body to the request's sink instead of keeping it.
+  const DownloadRequest* download = nullptr;
+  CURL* handle = nullptr;
+  std::optional<std::uint64_t> announced;  // the final status's Content-Length
+  std::uint64_t received = 0;
+  std::optional<std::string> stopped;  // why the download was stopped
+  bool dropped = false;  // the body of a status that is not 2xx was left unread
 };
+
+// The value of a Content-Length header line, when the line is one and its value a decimal number.
+std::optional<std::uint64_t> content_length(std::string_view line);
+
+std::size_t on_download_body(Transfer& t, std::string_view chunk) {
+  long status = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    t.dropped = true;
+    return 0;
+  }
+  const std::uint64_t cap = t.download->max_bytes;
+  if (t.announced && *t.announced > cap) {
+    t.stopped = fmt::format("the server announced {} bytes, more than the {} allowed", *t.announced, cap);
+  } else if (t.announced && chunk.size() > *t.announced - t.received) {
+    t.stopped = fmt::format("the server sent more than the {} bytes it announced", *t.announced);
+  } else if (chunk.size() > cap - t.received) {
+    t.stopped = fmt::format("the download went past the {} bytes allowed", cap);
+  } else if (!t.download->on_chunk(chunk, t.announced)) {
+    t.stopped = "the download was stopped";
+  }
+  if (t.stopped) return 0;
+  t.received += chunk.size();
+  return chunk.size();
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->download != nullptr) return on_download_body(*t, std::string_view(data, n));
   if (t->body.size() + n > max_reply_bytes) {
     t->too_large = true;
     return 0;
@@ -87,8 +122,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     t->headers_done = false;  // an interim reply (1xx) is followed by another status line
+    t->announced.reset();
   } else if (line == "\r\n" || line == "\n") {
     t->headers_done = true;
+  } else if (auto length = content_length(line)) {
+    t->announced = length;
   }
   return size * count;
 }
@@ -123,6 +161,24 @@ bool ipv4_loopback(std::string_view host) {
     i = end + 1;
   }
   return parts == 4 && first == 127;
+}
+
+std::optional<std::uint64_t> content_length(std::string_view line) {
+  constexpr std::string_view name = "content-length:";
+  if (line.size() < name.size() || !ascii_iequal(line.substr(0, name.size()), name)) return std::nullopt;
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' ||
+                            value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  if (value.empty() || value.size() > 19) return std::nullopt;  // 19 digits always fit
+  std::uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
 }
 
 bool loopback_host(std::string_view host) {
@@ -181,8 +237,25 @@ std::string without_elapsed_time(std::string text) {
   return text;
 }
 
+ApiResult<ApiReply> download_outcome(CURLcode rc, std::uint16_t status, const Transfer& transfer,
+                                     const char* error_text) {
+  if (transfer.dropped || (rc == CURLE_OK && (status < 200 || status > 299))) {
+    return ApiReply{status, std::string(), std::nullopt};
+  }
+  if (transfer.stopped) return tl::unexpected(ApiError::unreachable(*transfer.stopped));
+  if (rc != CURLE_OK) {
+    return tl::unexpected(ApiError::unreachable(
+        without_elapsed_time(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))));
+  }
+  if (transfer.announced && transfer.received != *transfer.announced) {
+    return tl::unexpected(ApiError::unreachable(fmt::format(
+        "the download ended after {} of the {} bytes announced", transfer.received, *transfer.announced)));
+  }
+  return ApiReply{status, std::string(), std::nullopt};
+}
+
 ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& address,
-                            const ApiRequest& request) {
+                            const ApiRequest& request, const DownloadRequest* download = nullptr) {
   if (request.token && !header_safe(*request.token)) {
     return tl::unexpected(ApiError::unreachable(
         "the login holds characters that can't be sent in a request header; link the tracker again"));
@@ -213,6 +286,8 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   if (!headers_ok) return tl::unexpected(ApiError::unreachable("out of memory"));
 
   Transfer transfer;
+  transfer.download = download;
+  transfer.handle = h;
   char error_text[CURL_ERROR_SIZE] = {};
   bool set_ok = true;
   auto set = [&set_ok](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
@@ -223,7 +298,13 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, client.timeout_ms));
+  if (download == nullptr) {
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, client.timeout_ms));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, client.timeout_ms));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, client.timeout_ms / 1000)));
+  }
   set(curl_easy_setopt(h, CURLOPT_USERAGENT, client.user_agent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_SHARE, client.share));
   set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text));
@@ -246,6 +327,7 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
+  if (download != nullptr) return download_outcome(rc, static_cast<std::uint16_t>(status), transfer, error_text);
   if (rc == CURLE_OK) {
     return ApiReply{static_cast<std::uint16_t>(status), std::move(transfer.body), std::nullopt};
   }
@@ -303,6 +385,17 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
   if (!reply) co_return tl::unexpected(std::move(reply.error()));
   co_return check_status(std::move(*reply));
+}
+
+asio::awaitable<ApiResult<std::uint16_t>> download(HttpClient client, DownloadRequest request) {
+  std::shared_ptr<const HttpClient::Impl> impl = client.impl();
+  if (!impl) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
+  auto job = [impl = std::move(impl), request = std::move(request)] {
+    return perform(*impl, request.address, ApiRequest{}, &request);
+  };
+  ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
+  if (!reply) co_return tl::unexpected(std::move(reply.error()));
+  co_return reply->status;
 }
 
 }  // namespace quobe::tracker

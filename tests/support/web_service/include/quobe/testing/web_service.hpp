@@ -41,6 +41,9 @@ struct ScriptedReply {
   // Announces the body's length but closes the connection after half of it, so the reply's body
   // cannot be read.
   bool cut = false;
+  // Sends the body in pieces of this many bytes without announcing its length (chunked transfer
+  // coding); 0 sends it whole with its length. A Content-Length among `headers` still goes out.
+  std::size_t chunk_size = 0;
 
   ScriptedReply() = default;
   ScriptedReply(int status_code, std::string body_text)
@@ -51,6 +54,7 @@ struct ScriptedReply {
   ScriptedReply cut_short() const;
   ScriptedReply typed(std::string type) const;
   ScriptedReply with_header(std::string name, std::string value) const;
+  ScriptedReply chunked(std::size_t size) const;
 
   // A 200 whose body is not JSON and not even UTF-8.
   static ScriptedReply garbage();

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,10 @@ struct ApiError {
 template <class T>
 using ApiResult = tl::expected<T, ApiError>;
 
+// The standard reason phrase of an HTTP status ("Not Found" for 404), or nothing for a code
+// without one.
+std::optional<std::string_view> reason_phrase(std::uint16_t status);
+
 // ---------------------------------------------------------------------------------------------
 // Requests
 
@@ -186,5 +191,30 @@ asio::awaitable<ApiResult<JobAccepted>> post_job(ApiTarget target, std::optional
 asio::awaitable<ApiResult<ApiReply>> post_json(ApiTarget target, std::string path,
                                                std::optional<std::string> token,
                                                nlohmann::json value);
+
+// ---------------------------------------------------------------------------------------------
+// Downloads
+
+// Receives a download's body piece by piece as it arrives, with the size the server announced for
+// it (its Content-Length read as a decimal number; nothing when there is none or an unreadable
+// one). Returning false stops the download.
+using DownloadSink =
+    std::function<bool(std::string_view chunk, std::optional<std::uint64_t> announced)>;
+
+struct DownloadRequest {
+  // The whole address, under the same rules as every request: https, or http to this machine.
+  std::string address;
+  // The body may never grow past this, whatever the server announces.
+  std::uint64_t max_bytes = 0;
+  DownloadSink on_chunk;
+};
+
+// A GET whose body is handed to the sink instead of being kept, for files too large for a reply.
+// The result is the reply's status; only a 2xx body reaches the sink, any other is dropped. A body
+// that goes past its announced size or past max_bytes, a sink that stops it, and a body that ends
+// short of its announced size all fail as Unreachable. The whole exchange has no time limit, since
+// a large file takes long on a slow line; it fails when nothing arrives for the client's time-out.
+// The sink is called on a thread of the blocking pool.
+asio::awaitable<ApiResult<std::uint16_t>> download(HttpClient client, DownloadRequest request);
 
 }  // namespace quobe::tracker

@@ -1,0 +1,110 @@
+// Downloads: the body goes to the caller's sink piece by piece, bounded by what the server
+// announced and by the caller's cap, under the same address rules as every request.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quobe/testing/web_service.hpp"
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/runtime.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+using quobe::testing::ScriptedReply;
+using quobe::testing::WebService;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+
+// What the sink was handed.
+struct Received {
+  std::string body;
+  std::vector<std::optional<std::uint64_t>> announced;
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  ApiResult<std::uint16_t> fetch(ScriptedReply reply, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
+    service_.set_reply("GET", "/file", std::move(reply));
+    return fetch_from(service_.base() + "/file", max_bytes, keep_going);
+  }
+  ApiResult<std::uint16_t> fetch_from(std::string address, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
+    received_ = {};
+    DownloadRequest request{std::move(address), max_bytes,
+                            [this, keep_going](std::string_view chunk, std::optional<std::uint64_t> announced) {
+                              received_.body.append(chunk);
+                              received_.announced.push_back(announced);
+                              return keep_going;
+                            }};
+    return block_on(download(client_, std::move(request)));
+  }
+
+  WebService service_;
+  HttpClient client_ = build_http_client(api_client_settings()).value();
+  Received received_;
+};
+
+TEST_F(DownloadTest, HandsTheBodyOverWithTheAnnouncedSize) {
+  const std::string body(70000, 'x');
+  ASSERT_EQ(fetch(ScriptedReply(200, body)), 200);
+  EXPECT_EQ(received_.body, body);
+  EXPECT_THAT(received_.announced, Each(Optional(70000u)));
+
+  ASSERT_EQ(fetch(ScriptedReply(200, body).chunked(1000)), 200);
+  EXPECT_EQ(received_.body, body);
+  EXPECT_THAT(received_.announced, Each(std::optional<std::uint64_t>()));
+}
+
+TEST_F(DownloadTest, GivesTheStatusOfAFailureWithoutItsBody) {
+  EXPECT_EQ(fetch(ScriptedReply(404, "not here")), 404);
+  EXPECT_EQ(fetch(ScriptedReply(500, std::string(50000, 'e')).chunked(100)), 500);
+  EXPECT_THAT(received_.body, IsEmpty());
+}
+
+TEST_F(DownloadTest, FailsOnABodyThatDisagreesWithItsLimits) {
+  const std::string body(200, 'x');
+  struct Case {
+    std::string name;
+    ScriptedReply reply;
+    std::uint64_t max_bytes;
+    bool keep_going;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"more than announced", ScriptedReply(200, body).chunked(50).with_header("Content-Length", "100"), 1000, true,
+       "the server sent more than the 100 bytes it announced"},
+      {"less than announced", ScriptedReply(200, body).chunked(50).with_header("Content-Length", "300"), 1000, true,
+       "the download ended after 200 of the 300 bytes announced"},
+      {"past the cap", ScriptedReply(200, body).chunked(50), 120, true, "the download went past the 120 bytes allowed"},
+      {"announced past the cap", ScriptedReply(200, body), 120, true,
+       "the server announced 200 bytes, more than the 120 allowed"},
+      {"stopped by the caller", ScriptedReply(200, body), 1000, false, "the download was stopped"},
+      {"cut short", ScriptedReply(200, body).cut_short(), 1000, true, ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = fetch(c.reply, c.max_bytes, c.keep_going);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, ApiError::Kind::unreachable) << c.name;
+    EXPECT_THAT(result.error().detail, HasSubstr(c.error)) << c.name;
+    EXPECT_LE(received_.body.size(), c.max_bytes) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, FollowsTheRulesOfEveryRequest) {
+  // No plain http but to this machine, and no redirect followed.
+  const auto remote = fetch_from("http://quobe.test/file");
+  ASSERT_FALSE(remote);
+  EXPECT_THAT(remote.error().detail, HasSubstr("refused to send to http://quobe.test"));
+  EXPECT_EQ(fetch(ScriptedReply(302, "").with_header("Location", service_.base() + "/other")), 302);
+  EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quobe::tracker

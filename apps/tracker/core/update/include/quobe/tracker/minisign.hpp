@@ -1,0 +1,26 @@
+#pragma once
+// Signatures in minisign's format, which the update packages carry. A signature file has four
+// lines: an untrusted comment, the signature line (base64 of the algorithm "Ed" or "ED", the
+// signing key's 8-byte id and a 64-byte Ed25519 signature), the trusted comment, and the global
+// signature (base64 of an Ed25519 signature over the signature's 64 bytes followed by the trusted
+// comment's text). "ED" signs the BLAKE2b-512 hash of the file, the older "Ed" the file itself.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "quobe/config/config.hpp"
+
+namespace quobe::tracker {
+
+// Checks that `signature`, the text of a minisign signature file, was made by `key`'s secret half
+// over exactly `data`, trusted comment included. The error says what failed, for the player.
+tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
+                                                std::string_view data);
+
+// A key id as minisign shows it: the 8 bytes as one little-endian number in upper-case hexadecimal.
+std::string key_id_text(const std::array<unsigned char, 8>& id);
+
+}  // namespace quobe::tracker

@@ -1,0 +1,86 @@
+#pragma once
+// The Linux update package and the install tree it goes into.
+//
+// The package is a gzip-compressed tar of the install tree that `cmake --install` makes (CPack's
+// TGZ package, `make package`): bin/quobe and whatever else the install rules put beside it, with
+// no folder around it (a leading "./" is fine). Only regular files and folders may be in it.
+//
+// The install tree keeps each version in a folder of its own and points at the one in use:
+//
+//   <root>/versions/<version>/bin/quobe   each installed version, named by its version text
+//   <root>/current -> versions/<version>  a relative symbolic link: the version that starts
+//
+// An update unpacks beside the running version, then renames a new link over `current` (one
+// atomic step: a start finds either the old version or the new one, never a half), and keeps the
+// version it replaced for one roll-back (pointing `current` back at it). Older versions go.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace quobe::tracker {
+
+// The program inside a version's folder.
+inline constexpr std::string_view program_in_version = "bin/quobe";
+
+// What a package may unpack to: a hostile or broken one cannot fill the disk or the memory.
+struct PackageLimits {
+  std::uint64_t max_file_bytes = std::uint64_t{256} << 20;
+  std::uint64_t max_total_bytes = std::uint64_t{1} << 30;
+  std::size_t max_entries = 20000;
+};
+
+// The program that starts: <root>/current/bin/quobe.
+std::filesystem::path current_program(const std::filesystem::path& root);
+
+// The install root of a program at <root>/versions/<version>/bin/quobe; an error for a program
+// that lies elsewhere (it was not installed in a tree that can be updated).
+tl::expected<std::filesystem::path, std::string> install_root_of(const std::filesystem::path& program);
+
+// Unpacks `package` into `folder`, which must not exist yet; it is created readable by everyone and
+// writable by its owner. Each entry is checked before a byte of it is written: a path that is
+// absolute or climbs out with "..", a link, a device or any other kind of entry but a regular file
+// or a folder, and anything past the limits fail the whole package. Files get mode 755 when the
+// package marks them executable, else 644; folders 755. Every file is flushed to the disk. On a
+// failure what was unpacked stays for the caller to remove.
+tl::expected<void, std::string> unpack_package(std::string_view package,
+                                               const std::filesystem::path& folder,
+                                               const PackageLimits& limits = {});
+
+// The version `current` points at (the name of its folder under versions/), or nothing when there
+// is no such link.
+std::optional<std::string> current_version(const std::filesystem::path& root);
+
+// Points `current` at versions/<version> in one atomic rename.
+tl::expected<void, std::string> switch_current(const std::filesystem::path& root, std::string_view version);
+
+// What install_version did.
+struct InstalledVersion {
+  std::filesystem::path folder;           // versions/<version>
+  std::optional<std::string> previous;    // the version `current` pointed at before
+};
+
+// Unpacks the package into a fresh folder under versions/, checks that it holds the program, moves
+// it into place as versions/<version> and switches `current` to it. `version` must be a valid
+// folder name (a checked version text is). On a failure `current` and the versions in the tree are
+// as they were, and nothing of the new one stays.
+tl::expected<InstalledVersion, std::string> install_version(const std::filesystem::path& root,
+                                                            std::string_view version,
+                                                            std::string_view package,
+                                                            const PackageLimits& limits = {});
+
+// Takes back a switch that install_version made: `current` points at the previous version again
+// (or is removed when there was none), and the new version's folder goes.
+void roll_back(const std::filesystem::path& root, const InstalledVersion& installed);
+
+// Removes the versions under versions/ other than `keep` and `previous`, and what failed installs
+// left behind. Failures are ignored: an old folder left over costs only disk space.
+void remove_other_versions(const std::filesystem::path& root, std::string_view keep,
+                           const std::optional<std::string>& previous);
+
+}  // namespace quobe::tracker

@@ -1,0 +1,115 @@
+#include "quobe/tracker/minisign.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+namespace quobe::tracker {
+
+namespace {
+
+constexpr std::size_t signature_bytes = crypto_sign_BYTES;  // 64
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+struct SignatureFile {
+  std::array<unsigned char, 2> algorithm{};
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, signature_bytes> signature{};
+  std::string trusted_comment;
+  std::array<unsigned char, signature_bytes> global_signature{};
+};
+
+// Exactly N bytes of base64 (with its padding), or nothing.
+template <std::size_t N>
+std::optional<std::array<unsigned char, N>> base64_bytes(std::string_view text) {
+  std::array<unsigned char, N + 1> out{};  // one spare byte shows a text that is too long
+  std::size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length != N) {
+    return std::nullopt;
+  }
+  std::array<unsigned char, N> exact{};
+  std::copy_n(out.begin(), N, exact.begin());
+  return exact;
+}
+
+std::optional<SignatureFile> read_signature_file(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
+    return std::nullopt;
+  }
+  const auto main = base64_bytes<2 + 8 + signature_bytes>(lines[1]);
+  const auto global = base64_bytes<signature_bytes>(lines[3]);
+  if (!main || !global) return std::nullopt;
+  SignatureFile file;
+  std::copy_n(main->begin(), 2, file.algorithm.begin());
+  std::copy_n(main->begin() + 2, 8, file.key_id.begin());
+  std::copy_n(main->begin() + 10, signature_bytes, file.signature.begin());
+  file.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
+  file.global_signature = *global;
+  return file;
+}
+
+bool ed25519_valid(const std::array<unsigned char, signature_bytes>& signature, const unsigned char* message,
+                   std::size_t length, const config::UpdateKey& key) {
+  return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
+}
+
+}  // namespace
+
+std::string key_id_text(const std::array<unsigned char, 8>& id) {
+  std::string out;
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) out += fmt::format("{:02X}", *byte);
+  return out;
+}
+
+tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
+                                                std::string_view data) {
+  if (sodium_init() < 0) return tl::unexpected(std::string("the signature library didn't start"));
+  const std::optional<SignatureFile> file = read_signature_file(signature);
+  if (!file) return tl::unexpected(std::string("the package's signature can't be read"));
+
+  const bool prehashed = file->algorithm == std::array<unsigned char, 2>{'E', 'D'};
+  const bool legacy = file->algorithm == std::array<unsigned char, 2>{'E', 'd'};
+  if (!prehashed && !legacy) {
+    return tl::unexpected(std::string("the package's signature uses an algorithm Quobe doesn't know"));
+  }
+  if (file->key_id != key.id) {
+    return tl::unexpected(fmt::format("the package was signed with another key (key id {}, not {})",
+                                      key_id_text(file->key_id), key_id_text(key.id)));
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  bool valid = false;
+  if (prehashed) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};  // BLAKE2b-512
+    crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
+    valid = ed25519_valid(file->signature, hash.data(), hash.size(), key);
+  } else {
+    valid = ed25519_valid(file->signature, bytes, data.size(), key);
+  }
+  if (!valid) return tl::unexpected(std::string("the package's signature doesn't match the package"));
+
+  std::string global(file->signature.begin(), file->signature.end());
+  global += file->trusted_comment;
+  if (!ed25519_valid(file->global_signature, reinterpret_cast<const unsigned char*>(global.data()),
+                     global.size(), key)) {
+    return tl::unexpected(std::string("the package's signature has a trusted comment it doesn't sign"));
+  }
+  return {};
+}
+
+}  // namespace quobe::tracker

@@ -1,0 +1,116 @@
+// Signatures made at test time by Debian's minisign tool, checked by our own reading of its format.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quobe/config/config.hpp"
+#include "quobe/tracker/minisign.hpp"
+#include "update_fixture.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+using ::testing::HasSubstr;
+using test::MinisignKeys;
+
+config::UpdateKey key_of(const MinisignKeys& keys) {
+  auto key = config::read_update_key(keys.pubkey());
+  EXPECT_TRUE(key) << key.error();
+  return key.value_or(config::UpdateKey{});
+}
+
+// The signature file's lines, to damage one of them.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view eol = "\n") {
+  std::string out;
+  for (const auto& line : lines) out += line + std::string(eol);
+  return out;
+}
+
+std::string unbase64(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(length);
+  return out;
+}
+
+class MinisignTest : public ::testing::Test {
+ protected:
+  MinisignKeys keys_;
+  config::UpdateKey key_ = key_of(keys_);
+  const std::string package_ = std::string("\x1f\x8b package bytes \0 and more", 28);
+};
+
+TEST_F(MinisignTest, AcceptsTheToolsHashedAndLegacySignatures) {
+  for (bool legacy : {false, true}) {
+    const std::string signature = keys_.sign(package_, legacy);
+    EXPECT_THAT(lines_of(signature).at(1), ::testing::StartsWith(legacy ? "RW" : "RU")) << "Ed or ED";
+    const auto verified = verify_minisign(key_, signature, package_);
+    EXPECT_TRUE(verified) << (legacy ? "legacy: " : "hashed: ") << verified.error();
+    // Line ends written by another system.
+    EXPECT_TRUE(verify_minisign(key_, joined(lines_of(signature), "\r\n"), package_));
+  }
+}
+
+TEST_F(MinisignTest, RefusesWhatWasNotSignedByTheKey) {
+  MinisignKeys other;
+  const std::string good = keys_.sign(package_);
+  std::vector<std::string> lines = lines_of(good);
+
+  std::vector<std::string> other_comment = lines;
+  other_comment[2] = "trusted comment: timestamp:0\tfile:quobe-9.9.9.tar.gz";
+  std::vector<std::string> unknown_algorithm = lines;
+  std::string raw = unbase64(lines[1]);
+  raw[1] = 'X';
+  unknown_algorithm[1] = test::base64(raw);
+
+  struct Case {
+    std::string name;
+    std::string signature;
+    std::string data;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"another package", good, package_ + "!", "the package's signature doesn't match the package"},
+      {"another key", other.sign(package_),  package_, "the package was signed with another key (key id "},
+      {"a trusted comment changed afterwards", joined(other_comment), package_,
+       "the package's signature has a trusted comment it doesn't sign"},
+      {"an unknown algorithm", joined(unknown_algorithm), package_,
+       "the package's signature uses an algorithm Quobe doesn't know"},
+      {"no signature", "", package_, "the package's signature can't be read"},
+      {"not a signature file", "untrusted comment: x\nnot base64\ntrusted comment: y\nzz\n", package_,
+       "the package's signature can't be read"},
+      {"a line missing", joined({lines[0], lines[1], lines[2]}), package_, "the package's signature can't be read"},
+  };
+  for (const Case& c : cases) {
+    const auto verified = verify_minisign(key_, c.signature, c.data);
+    ASSERT_FALSE(verified) << c.name;
+    EXPECT_THAT(verified.error(), HasSubstr(c.error)) << c.name;
+  }
+}
+
+TEST_F(MinisignTest, NamesBothKeyIdsAsMinisignShowsThem) {
+  MinisignKeys other;
+  const auto verified = verify_minisign(key_, other.sign(package_), package_);
+  ASSERT_FALSE(verified);
+  // The public-key file's comment names the id the way minisign prints it.
+  const std::string file = unbase64(keys_.pubkey());
+  const std::string own_id = file.substr(file.find("public key ") + 11, 16);
+  EXPECT_EQ(key_id_text(key_.id), own_id);
+  EXPECT_THAT(verified.error(), ::testing::EndsWith(", not " + own_id + ")"));
+}
+
+}  // namespace
+}  // namespace quobe::tracker

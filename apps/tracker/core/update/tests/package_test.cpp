@@ -1,0 +1,221 @@
+// Unpacking an update package and switching the install tree, on made-up packages and trees.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/update_package.hpp"
+#include "update_fixture.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = test::PackageEntry::Kind;
+using quobe::test::read_file;
+using quobe::test::TempFolder;
+using quobe::test::write_file;
+using test::make_package;
+using test::names_in;
+using test::PackageEntry;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+const PackageEntry program{"bin/quobe", "#!/bin/sh\n", Kind::file, 0755};
+
+
+fs::perms mode_of(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+TEST(InstallRoot, IsTheFolderAboveVersions) {
+  EXPECT_EQ(install_root_of("/opt/quobe/versions/0.7.1/bin/quobe").value(), "/opt/quobe");
+  for (const fs::path elsewhere : {"/usr/bin/quobe", "/opt/quobe/current/bin/quobe", "/opt/quobe/versions/0.7.1/quobe",
+                                 "versions/0.7.1/bin/quobe", "/opt/quobe/versions/0.7.1/bin/other"}) {
+    const auto root = install_root_of(elsewhere);
+    ASSERT_FALSE(root) << elsewhere;
+    EXPECT_THAT(root.error(), HasSubstr("isn't installed in a folder that it can update")) << elsewhere;
+  }
+}
+
+TEST(UnpackPackage, WritesFilesAndFoldersWithPlainModes) {
+  TempFolder temp;
+  const std::string package = make_package({
+      {"./", "", Kind::folder, 0700},
+      {"./bin/", "", Kind::folder, 0777},
+      {"./bin/quobe", "program", Kind::file, 04777},
+      {"share/quobe/plugin/quobe-telemetry.so", "plug-in", Kind::file, 0600},  // folders not listed
+      {"share//quobe/./notes.txt", "notes", Kind::file, 0666},
+  });
+  const fs::path folder = temp / "new";
+  ASSERT_TRUE(unpack_package(package, folder));
+  EXPECT_EQ(read_file(folder / "bin/quobe"), "program");
+  EXPECT_EQ(read_file(folder / "share/quobe/plugin/quobe-telemetry.so"), "plug-in");
+  EXPECT_EQ(read_file(folder / "share/quobe/notes.txt"), "notes");
+  const auto rwxr_xr_x = fs::perms(0755);
+  const auto rw_r_r = fs::perms(0644);
+  EXPECT_EQ(mode_of(folder), rwxr_xr_x);
+  EXPECT_EQ(mode_of(folder / "bin"), rwxr_xr_x);
+  EXPECT_EQ(mode_of(folder / "share/quobe"), rwxr_xr_x);
+  EXPECT_EQ(mode_of(folder / "bin/quobe"), rwxr_xr_x);  // no set-user-id bit survives
+  EXPECT_EQ(mode_of(folder / "share/quobe/plugin/quobe-telemetry.so"), rw_r_r);
+  EXPECT_EQ(mode_of(folder / "share/quobe/notes.txt"), rw_r_r);
+}
+
+TEST(UnpackPackage, RefusesEntriesThatLeaveTheFolderOrAreNoPlainFiles) {
+  struct Case {
+    std::string name;
+    std::vector<PackageEntry> entries;
+    std::string error;
+    PackageLimits limits{};
+  };
+  const std::vector<Case> cases{
+      {"an absolute path", {program, {"/tmp/quobe-evil", "x"}}, "\"/tmp/quobe-evil\" has an absolute path"},
+      {"a climb out", {program, {"../evil", "x"}}, "\"../evil\" leads out of its folder"},
+      {"a climb out further down", {program, {"bin/../../evil", "x"}}, "leads out of its folder"},
+      {"a folder out", {{"../evil/", "", Kind::folder, 0755}}, "leads out of its folder"},
+      {"a link out", {program, {"bin/evil", "../../../evil", Kind::symlink}}, "\"bin/evil\" is a link"},
+      {"a link inside", {program, {"bin/quobe2", "quobe", Kind::symlink}}, "is a link"},
+      {"a hard link", {program, {"bin/evil", "bin/quobe", Kind::hardlink}}, "is a link"},
+      {"a pipe", {program, {"bin/pipe", "", Kind::fifo}}, "\"bin/pipe\" is neither a file nor a folder"},
+      {"a file too large", {program, {"big", std::string(101, 'x')}}, "\"big\" is larger than 100 bytes",
+       PackageLimits{.max_file_bytes = 100}},
+      {"too much in all", {program, {"a", std::string(60, 'x')}, {"b", std::string(60, 'x')}},
+       "unpacks to more than 100 bytes", PackageLimits{.max_total_bytes = 100}},
+      {"too many entries", {program, {"a", "x"}, {"b", "x"}}, "holds more than 2 entries",
+       PackageLimits{.max_entries = 2}},
+      {"a file where a folder must go", {{"bin", "x"}, program}, "couldn't create"},
+  };
+  for (const Case& c : cases) {
+    TempFolder temp;
+    const auto unpacked = unpack_package(make_package(c.entries), temp / "new", c.limits);
+    ASSERT_FALSE(unpacked) << c.name;
+    EXPECT_THAT(unpacked.error(), HasSubstr(c.error)) << c.name;
+    EXPECT_THAT(names_in(temp.path()), UnorderedElementsAre("new")) << c.name;
+    EXPECT_FALSE(fs::exists("/tmp/quobe-evil")) << c.name;
+  }
+}
+
+TEST(UnpackPackage, RefusesWhatIsNoGzipCompressedTar) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"a plain tar", make_package({program}, false)},
+      {"garbage", std::string("\x1f\x8b\x08 not really gzip", 20)},
+      {"nothing", ""},
+      {"a cut-off package", make_package({program, {"data", std::string(50000, 'd')}}).substr(0, 100)},
+  };
+  for (const auto& [name, package] : cases) {
+    TempFolder temp;
+    const auto unpacked = unpack_package(package, temp / "new");
+    ASSERT_FALSE(unpacked) << name;
+    EXPECT_THAT(unpacked.error(), HasSubstr("the package can't be unpacked")) << name;
+  }
+}
+
+// A tree with version 0.7.1 installed and in use, and an older 0.6.0 and a cut-off install left over.
+class InstallTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* version : {"0.6.0", "0.7.1"}) {
+      fs::create_directories(root() / "versions" / version / "bin");
+      write_file(root() / "versions" / version / "bin/quobe", version);
+    }
+    fs::create_directories(root() / "versions/.incoming-0.9.0");
+    fs::create_directories(root() / "versions/notes");
+    ASSERT_TRUE(switch_current(root(), "0.7.1"));
+  }
+  const fs::path& root() const { return temp_.path(); }
+  std::string running() const { return read_file(root() / "current/bin/quobe"); }
+
+  TempFolder temp_;
+};
+
+TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+  const auto installed = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(installed->folder, root() / "versions/0.8.0");
+  EXPECT_EQ(installed->previous, "0.7.1");
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
+  EXPECT_EQ(running(), "0.8.0");
+  EXPECT_EQ(current_version(root()), "0.8.0");
+
+  remove_other_versions(root(), "0.8.0", installed->previous);
+  EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
+
+  // One roll-back: current points at the previous version again, and the new one goes.
+  roll_back(root(), *installed);
+  EXPECT_EQ(running(), "0.7.1");
+  EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+}
+
+TEST_F(InstallTreeTest, AFailedInstallLeavesTheTreeAsItWas) {
+  struct Case {
+    std::string name;
+    std::string package;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"no program", make_package({{"bin/other", "x", Kind::file, 0755}}), "holds no program bin/quobe"},
+      {"a program that can't run", make_package({{"bin/quobe", "x", Kind::file, 0644}}), "holds no program"},
+      {"an entry out of the folder", make_package({program, {"../../evil", "x"}}), "leads out of its folder"},
+      {"a damaged package", "not a package", "can't be unpacked"},
+  };
+  for (const Case& c : cases) {
+    const auto installed = install_version(root(), "0.8.0", c.package);
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.name;
+    EXPECT_EQ(running(), "0.7.1") << c.name;
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "notes", ".incoming-0.9.0"))
+        << c.name;
+    EXPECT_FALSE(fs::exists(root().parent_path() / "evil")) << c.name;
+  }
+}
+
+TEST_F(InstallTreeTest, ReplacesWhatAnEarlierTryLeftOfTheSameVersion) {
+  fs::create_directories(root() / "versions/0.8.0/bin");
+  write_file(root() / "versions/0.8.0/bin/stale", "stale");
+  ASSERT_TRUE(install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}})));
+  EXPECT_EQ(running(), "0.8.0");
+  EXPECT_FALSE(fs::exists(root() / "versions/0.8.0/bin/stale"));
+
+  // The version that starts now is never unpacked over.
+  const auto again = install_version(root(), "0.8.0", make_package({program}));
+  ASSERT_FALSE(again);
+  EXPECT_THAT(again.error(), HasSubstr("already the one that starts"));
+  EXPECT_EQ(running(), "0.8.0");
+}
+
+// The package that `make package` builds (cmake/QuobePackage.cmake) is one the updater installs:
+// a small project with the same packaging settings stands in for the tracker's install rules.
+TEST_F(InstallTreeTest, InstallsThePackageThatCPackBuilds) {
+  const char* source_dir = std::getenv("QUOBE_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr) << "QUOBE_SOURCE_DIR names the project's source folder";
+  TempFolder project;
+  fs::create_directories(project / "src");
+  write_file(project / "src/quobe", "0.8.0");
+  write_file(project / "src/CMakeLists.txt",
+             fmt::format("cmake_minimum_required(VERSION 3.25)\n"
+                         "project(quobe VERSION 0.8.0 LANGUAGES NONE)\n"
+                         "install(PROGRAMS quobe DESTINATION bin)\n"
+                         "install(FILES CMakeLists.txt DESTINATION share/quobe)\n"
+                         "list(APPEND CMAKE_MODULE_PATH \"{}/cmake\")\n"
+                         "include(QuobePackage)\n",
+                         source_dir));
+  const std::string build = (project / "build").string();
+  ASSERT_EQ(std::system(fmt::format("cmake -S '{}' -B '{}' >/dev/null 2>&1 && cd '{}' && cpack >/dev/null 2>&1",
+                                    (project / "src").string(), build, build)
+                            .c_str()),
+            0);
+
+  const auto installed =
+      install_version(root(), "0.8.0", read_file(project / "build/quobe-0.8.0-linux-x86_64.tar.gz"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(running(), "0.8.0");
+  EXPECT_TRUE(fs::exists(root() / "current/share/quobe/CMakeLists.txt"));
+}
+
+}  // namespace
+}  // namespace quobe::tracker

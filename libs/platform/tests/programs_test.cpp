@@ -1,0 +1,61 @@
+#include "quobe/platform/programs.hpp"
+
+#include "quobe/platform/files.hpp"
+#include "quobe/test/temp_folder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quobe::platform {
+namespace {
+
+using quobe::test::TempFolder;
+using namespace std::chrono_literals;
+
+// The report of a started program; "" when it did not come within ten seconds. The program is
+// another process, so there is no clock to drive: this waits for its file.
+std::string wait_for_file(const std::filesystem::path& path) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return quobe::test::read_file(path);
+}
+
+TEST(StartProgram, HandsEveryArgumentOverAsItStands) {
+  TempFolder temp;
+  const auto program = temp / "record-arguments";
+  ASSERT_TRUE(write_file_synced(program, "#!/bin/sh\n"
+                                         "out=\"$(dirname \"$0\")/report\"\n"
+                                         "{ printf '%s\\n' \"$#\"; printf '[%s]\\n' \"$@\"; } > \"$out.tmp\"\n"
+                                         "mv \"$out.tmp\" \"$out\"\n"));
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  ASSERT_TRUE(start_program({program.string(), "--autostart", "", "two words", "$(touch pwned)"}));
+  EXPECT_EQ(wait_for_file(temp / "report"), "4\n[--autostart]\n[]\n[two words]\n[$(touch pwned)]\n");
+  EXPECT_FALSE(std::filesystem::exists(temp / "pwned"));
+}
+
+TEST(StartProgram, SaysWhichProgramCouldNotStart) {
+  TempFolder temp;
+  const auto missing = (temp / "no-such-program").string();
+  const auto started = start_program({missing});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "couldn't start " + missing + ": No such file or directory");
+  EXPECT_FALSE(start_program({}));
+}
+
+TEST(RunningProgram, IsThisTestProgramsFile) {
+  const auto program = running_program();
+  ASSERT_TRUE(program) << program.error();
+  EXPECT_TRUE(program->is_absolute());
+  EXPECT_EQ(program->filename(), "quobe_platform_tests");
+}
+
+}  // namespace
+}  // namespace quobe::platform
