@@ -25,7 +25,7 @@ void BM_StatusPushDuringALongJob(benchmark::State& state) {
   asio::io_context io;
   auto t = tracker::Tracker::create({.folder = folder.path(),
                                      .log = std::make_shared<tracker::Log>(folder.path()),
-                                     .clock = std::make_shared<tracker::ManualClock>(),
+                                     .clock = std::make_shared<platform::ManualClock>(),
                                      .executor = io.get_executor(),
                                      .prefs = {.tester = true}});
   t->state.with([](tracker::TrackerState& s) {

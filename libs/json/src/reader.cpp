@@ -114,10 +114,6 @@ std::string one_of(std::span<const std::string_view> texts) {
 
 }  // namespace
 
-bool only_json_white_space(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_space);
-}
-
 std::string detail::tuple_name(std::size_t size) {
   return "a tuple of size " + std::to_string(size);
 }

@@ -113,8 +113,14 @@ TEST_F(TrayTest, ShowingTheMainWindowRestoresItAndPushesTheStatusOnce) {
   EXPECT_TRUE(app.shell.shown);
   const auto window = host_->window("main");
   EXPECT_TRUE(window->visible && window->focused && !window->minimized);
-  const auto calls = host_->calls();
-  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+  // The status push runs as a task of its own and may already have emitted: look at the window's
+  // steps in the order they came, whatever came between.
+  std::vector<std::string> steps;
+  for (const auto& call : host_->calls()) {
+    if (call.ends_with("_window main") && !call.starts_with("window_")) steps.push_back(call);
+  }
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
             (std::vector<std::string>{"unminimize_window main", "show_window main", "focus_window main"}));
   ASSERT_TRUE(host_->wait_until([&](const FakeHost&) { return !status_events().empty(); }));
   EXPECT_EQ(status_events(), std::vector<std::string>{serialize_status(status_snapshot(*tracker_))});

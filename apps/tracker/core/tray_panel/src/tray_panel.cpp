@@ -28,9 +28,9 @@ std::optional<Monitor> panel_monitor(Host& host, const std::optional<PhysicalPoi
 bool within_reopen_guard(App& app) {
   const auto hidden_at = app.tray_panel.hidden_at.with([](auto& at) { return at; });
   if (!hidden_at) return false;
-  const MonoTime now = app.clock().now();
+  const platform::MonoTime now = app.clock().now();
   // A hide that lies ahead of the clock counts as just now.
-  const Duration passed = now > *hidden_at ? now - *hidden_at : Duration::zero();
+  const platform::Duration passed = now > *hidden_at ? now - *hidden_at : platform::Duration::zero();
   return passed < tray_panel_reopen_guard;
 }
 
@@ -97,7 +97,7 @@ void hide_tray_panel(App& app) {
     Host& host = app.host();
     if (host.window_exists(tray_panel_label)) (void)host.hide_window(tray_panel_label);
   });
-  const MonoTime now = app.clock().now();
+  const platform::MonoTime now = app.clock().now();
   app.tray_panel.hidden_at.with([&](auto& at) { at = now; });
 }
 

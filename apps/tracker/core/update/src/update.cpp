@@ -25,7 +25,7 @@ bool busy(const UpdateState& state) {
 // Release notes worth showing: at least one character that is not white space. Notes that are no
 // valid UTF-8 count as text (their writer shows the broken bytes as replacement characters).
 std::optional<std::string> shown_notes(std::optional<std::string> notes) {
-  if (notes && json::valid_utf8(*notes) && json::blank(*notes)) return std::nullopt;
+  if (notes && json::valid_utf8(*notes) && json::only_unicode_white_space(*notes)) return std::nullopt;
   return notes;
 }
 
@@ -116,8 +116,8 @@ asio::awaitable<UpdateInfo> check_for_update(std::shared_ptr<Updates> updates,
 
 asio::awaitable<void> update_check_schedule(std::shared_ptr<Updates> updates,
                                             std::shared_ptr<Updater> updater, UpdateListener emit,
-                                            std::shared_ptr<Clock> clock) {
-  co_await sleep_for(*clock, first_check_delay);
+                                            std::shared_ptr<platform::Clock> clock) {
+  co_await platform::sleep_for(*clock, first_check_delay);
   for (;;) {
     // Copies as locals, moved in: never temporaries beside the co_await (see runtime.hpp).
     std::shared_ptr<Updates> checked = updates;
@@ -125,7 +125,7 @@ asio::awaitable<void> update_check_schedule(std::shared_ptr<Updates> updates,
     UpdateListener listener = emit;
     [[maybe_unused]] UpdateInfo ignored =
         co_await check_for_update(std::move(checked), std::move(checker), std::move(listener), false);
-    co_await sleep_for(*clock, check_period);
+    co_await platform::sleep_for(*clock, check_period);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quobe/testing/fake_updater.hpp"
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/update.hpp"
 #include "update_fixture.hpp"
@@ -281,7 +281,7 @@ TEST_F(UpdateRaceTest, AnInstallUnderWayTurnsAwayChecksAndASecondInstall) {
 }
 
 TEST(UpdateSchedule, ChecksAfterAMinuteThenSixHoursAfterEachCheckHasEnded) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<platform::ManualClock>();
   auto updates = std::make_shared<Updates>();
   auto updater = std::make_shared<FakeUpdater>();
   EventLog events;

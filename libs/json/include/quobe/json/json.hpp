@@ -731,9 +731,4 @@ Result<T> parse(ByteSource& source) {
   return parse<T>(r);
 }
 
-// Whether `text` is empty or holds nothing but the white space JSON allows around a value (space,
-// tab, line feed, carriage return): a document that holds no value at all. Other white space
-// (see only_unicode_white_space) is no part of JSON.
-bool only_json_white_space(std::string_view text);
-
 }  // namespace quobe::json

@@ -163,9 +163,14 @@ bool ipv4_loopback(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         platform::ascii_iequal(text.substr(0, prefix.size()), prefix);
+}
+
 std::optional<std::uint64_t> content_length(std::string_view line) {
   constexpr std::string_view name = "content-length:";
-  if (line.size() < name.size() || !ascii_iequal(line.substr(0, name.size()), name)) return std::nullopt;
+  if (!starts_with_ascii_ci(line, name)) return std::nullopt;
   std::string_view value = line.substr(name.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' ||
@@ -211,11 +216,6 @@ ApiResult<Url> parse_address(const std::string& address) {
   const std::string where = host.empty() ? scheme + " address" : scheme + "://" + host;
   return tl::unexpected(ApiError::unreachable(
       fmt::format("refused to send to {}: Quobe talks to its server only over https", where)));
-}
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
 // libcurl's description without the elapsed time it names ("... port 443 after 12 ms: ...",

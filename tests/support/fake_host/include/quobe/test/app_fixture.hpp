@@ -27,7 +27,7 @@
 #include "quobe/test/fake_host.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/app.hpp"
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -82,7 +82,7 @@ class AppTest : public ::testing::Test {
   std::filesystem::path folder_ = temp_ / "app.quobe.tracker";
   std::map<std::string, std::string> env_{{"XDG_CONFIG_HOME", (temp_ / "config").string()},
                                           {"HOSTNAME", "anna-pc"}};
-  std::shared_ptr<tracker::ManualClock> clock_ = std::make_shared<tracker::ManualClock>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::size_t task_threads_ = 2;  // set before make_app
   std::optional<tracker::Runtime> runtime_;
   std::shared_ptr<tracker::Log> log_ = std::make_shared<tracker::Log>(

@@ -22,7 +22,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/platform/folders.hpp"
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/host.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -54,7 +54,7 @@ struct Popup {
 // replace its value, never across a window operation or the other lock.
 struct TrayPanel {
   Guarded<std::optional<PhysicalPoint>> anchor;
-  Guarded<std::optional<MonoTime>> hidden_at;
+  Guarded<std::optional<platform::MonoTime>> hidden_at;
 };
 
 // The tray's status line as last shown; none until setup has built the tray icon with its first
@@ -106,7 +106,7 @@ class App : public std::enable_shared_from_this<App> {
   Tracker& tracker() const { return *tracker_; }
   const std::shared_ptr<Tracker>& shared_tracker() const { return tracker_; }
   Log& log() const { return tracker_->log(); }
-  Clock& clock() const { return tracker_->clock(); }
+  platform::Clock& clock() const { return tracker_->clock(); }
   // Where the shell's tasks run: the Tracker's runtime.
   const Executor& executor() const { return tracker_->executor(); }
   Opener& opener() const { return *opener_; }

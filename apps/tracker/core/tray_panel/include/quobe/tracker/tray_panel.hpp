@@ -16,7 +16,7 @@
 #include <asio/awaitable.hpp>
 
 #include "quobe/tracker/app.hpp"
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/host.hpp"
 
 namespace quobe::tracker {
@@ -29,7 +29,7 @@ inline constexpr double tray_panel_min_height = 120;
 inline constexpr double tray_panel_max_height = 640;
 // A click this soon after a hide does nothing: the click on the icon that took the focus from an
 // open panel has already closed it.
-inline constexpr Duration tray_panel_reopen_guard = std::chrono::milliseconds(350);
+inline constexpr platform::Duration tray_panel_reopen_guard = std::chrono::milliseconds(350);
 
 // The toggle that a released left click on the tray icon starts, as a task: hides a visible
 // panel; otherwise, unless the last hide came less than tray_panel_reopen_guard ago, keeps the

@@ -30,7 +30,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/json/json.hpp"
-#include "quobe/tracker/clock.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/updater.hpp"
 
@@ -123,7 +123,7 @@ asio::awaitable<UpdateInfo> check_for_update(std::shared_ptr<Updates> updates,
 // one has ended, whatever its outcome. Never ends.
 asio::awaitable<void> update_check_schedule(std::shared_ptr<Updates> updates,
                                             std::shared_ptr<Updater> updater, UpdateListener emit,
-                                            std::shared_ptr<Clock> clock);
+                                            std::shared_ptr<platform::Clock> clock);
 
 // The command get_update: the current payload.
 UpdateInfo get_update(Updates& updates);
