@@ -22,6 +22,10 @@ bench: setup
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in build/release/benchmarks/*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+	@echo "== the Live page in Chromium"; cd apps/tracker/web && \
+	  QUOBE_WEB_DIST=$(CURDIR)/build/release/apps/tracker/web/dist \
+	  QUOBE_WEB_CACHE=$(CURDIR)/build/release/apps/tracker/web/vitest-cache \
+	  npm run --silent bench:browser
 
 # Every fuzz target for FUZZ_SECONDS each, from its seed corpus in fuzz/<target>/corpus. What the
 # fuzzer learns stays in build/fuzz/corpus; a crash is written to build/fuzz/crashes/<target>/

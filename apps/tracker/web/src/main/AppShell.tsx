@@ -1,5 +1,5 @@
 import { ArrowUpRight, RotateCcwClock, Settings as SettingsIcon, Truck, type LucideIcon } from "lucide-react";
-import { type ReactNode, useEffect, useState } from "react";
+import { memo, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 import { invoke, listen } from "../bridge/bridge";
 import { Logo } from "../components/ui/logo";
 import { cn } from "../lib/cn";
@@ -67,7 +67,10 @@ export function WebsiteLinks({ summary }: { summary: Summary | null }) {
   );
 }
 
-export function AccountCard({ status, summary }: { status: Status; summary: Summary | null }) {
+/** What the account card shows of the status. */
+export type AccountStatus = Pick<Status, "linked" | "driver_name" | "queued" | "unreachable">;
+
+export function AccountCard({ status, summary }: { status: AccountStatus; summary: Summary | null }) {
   const box = "grid w-full gap-0.5 rounded-lg bg-secondary/60 p-3 text-left text-sm";
   if (!status.linked) {
     return (
@@ -115,6 +118,46 @@ export function AccountCard({ status, summary }: { status: Status; summary: Summ
   );
 }
 
+/** The column on the left: the product, the pages, the links to the website and the account. It
+ *  takes only what it shows of the status, so that the pushes of a drive pass it by. */
+const Sidebar = memo(function Sidebar({
+  page,
+  onPage,
+  summary,
+  account,
+}: {
+  page: PageName;
+  onPage(page: PageName): void;
+  summary: Summary | null;
+  account: AccountStatus;
+}) {
+  return (
+    <aside className="flex w-56 shrink-0 flex-col border-r p-4">
+      <div className="flex items-center gap-2 px-1">
+        <Logo className="size-5" />
+        <span className="font-display text-base font-semibold">Quobe</span>
+      </div>
+      <nav aria-label="Tracker" className="mt-6 grid gap-1">
+        <NavItem icon={Truck} current={page === "live"} onClick={() => onPage("live")}>
+          Live job
+        </NavItem>
+        <NavItem icon={RotateCcwClock} current={page === "history"} onClick={() => onPage("history")}>
+          History
+        </NavItem>
+        <NavItem icon={SettingsIcon} current={page === "settings"} onClick={() => onPage("settings")}>
+          Settings
+        </NavItem>
+      </nav>
+      <WebsiteLinks summary={summary} />
+      <div className="mt-auto pt-4">
+        <AccountCard status={account} summary={summary} />
+      </div>
+    </aside>
+  );
+});
+
+const Dialog = memo(TrayNoticeDialog);
+
 /** The main window once the tracker has answered: sidebar, banners and the current page. */
 export function AppShell({ first }: { first: Status }) {
   const [status, setStatus] = useState(first);
@@ -145,31 +188,14 @@ export function AppShell({ first }: { first: Status }) {
   const updates = useUpdateStore();
   const summary = useSummaryStore(status);
   const { busy, error, run } = useRunner();
-  const openSettings = () => setPage("settings");
+  // Kept the same between status pushes, so the parts of the Live page that take it are not redrawn.
+  const openSettings = useCallback(() => setPage("settings"), []);
+  const { linked, driver_name, queued, unreachable } = status;
+  const account = useMemo(() => ({ linked, driver_name, queued, unreachable }), [linked, driver_name, queued, unreachable]);
 
   return (
     <div className="flex h-full">
-      <aside className="flex w-56 shrink-0 flex-col border-r p-4">
-        <div className="flex items-center gap-2 px-1">
-          <Logo className="size-5" />
-          <span className="font-display text-base font-semibold">Quobe</span>
-        </div>
-        <nav aria-label="Tracker" className="mt-6 grid gap-1">
-          <NavItem icon={Truck} current={page === "live"} onClick={() => setPage("live")}>
-            Live job
-          </NavItem>
-          <NavItem icon={RotateCcwClock} current={page === "history"} onClick={() => setPage("history")}>
-            History
-          </NavItem>
-          <NavItem icon={SettingsIcon} current={page === "settings"} onClick={openSettings}>
-            Settings
-          </NavItem>
-        </nav>
-        <WebsiteLinks summary={summary.summary} />
-        <div className="mt-auto pt-4">
-          <AccountCard status={status} summary={summary.summary} />
-        </div>
-      </aside>
+      <Sidebar page={page} onPage={setPage} summary={summary.summary} account={account} />
       <main className="min-w-0 flex-1 overflow-y-auto p-6">
         <div className="mx-auto grid max-w-3xl gap-4 empty:hidden [&:not(:empty)]:mb-4">
           {page === "live" && (
@@ -199,7 +225,7 @@ export function AppShell({ first }: { first: Status }) {
           <SettingsPage status={status} games={games} busy={busy} run={run} updates={updates} />
         )}
       </main>
-      <TrayNoticeDialog />
+      <Dialog />
     </div>
   );
 }

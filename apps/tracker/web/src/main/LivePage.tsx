@@ -1,6 +1,31 @@
-import type { Status } from "../lib/types";
+import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
+import { memo, type ReactNode, useRef, useState } from "react";
+import { Button } from "../components/ui/button";
+import { GameBadge } from "../components/ui/game-badge";
+import { Skeleton } from "../components/ui/skeleton";
+import { cn } from "../lib/cn";
+import {
+  cargoLines,
+  formatDistance,
+  formatGallons,
+  formatKm,
+  formatLitres,
+  formatMetric,
+  formatMiles,
+  formatMoney,
+  formatMph,
+  formatNumber,
+  formatPercent,
+  fuelEconomy,
+} from "../lib/format";
+import { sitePath } from "../lib/site";
+import type { CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } from "../lib/types";
 import type { GamesView } from "./games-store";
+import { MiniMap } from "./MiniMap";
+import { durationText, PaceEstimator } from "./pace";
+import { PluginCard } from "./plugin";
 import type { SummaryView } from "./summary-store";
+import { Card, CardTitle, FlagDetails, LinkCard, SiteLink } from "./widgets";
 
 export interface LivePageProps {
   status: Status;
@@ -12,7 +37,519 @@ export interface LivePageProps {
   summary: SummaryView;
 }
 
-/** The Live job page: the game, the job being driven, the map and the month at a glance. */
-export function LivePage(_props: LivePageProps) {
-  return null;
+const NONE = "–";
+
+// Every status push brings fresh objects, also for the parts that did not change. Comparing them
+// by value keeps the earlier object, so the parts of the page drawn from it are left alone.
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
+function useStable<T>(value: T): T {
+  const kept = useRef(value);
+  if (!sameValue(kept.current, value)) kept.current = value;
+  return kept.current;
+}
+
+/** A small pill of the header. */
+export function Chip({ className, children }: { className?: string; children: ReactNode }) {
+  return (
+    <span
+      className={cn(
+        "inline-flex h-5 shrink-0 items-center gap-1 rounded-full bg-secondary px-2 text-[11px] text-secondary-foreground [&_svg]:size-3",
+        className,
+      )}
+    >
+      {children}
+    </span>
+  );
+}
+
+export function TrackingChip({ game, live }: { game: Game | null; live: Pick<LiveInfo, "paused"> | null }) {
+  if (game === null) return <Chip className="text-muted-foreground">Waiting for the game</Chip>;
+  if (live?.paused) {
+    return (
+      <Chip>
+        <Pause aria-hidden="true" /> Paused
+      </Chip>
+    );
+  }
+  return (
+    <Chip className="bg-success-bg font-semibold text-success">
+      <Radio aria-hidden="true" /> Tracking
+    </Chip>
+  );
+}
+
+const Header = memo(function Header({
+  game,
+  linked,
+  hasLive,
+  multiplayer,
+  paused,
+}: {
+  game: Game | null;
+  linked: boolean;
+  hasLive: boolean;
+  multiplayer: boolean;
+  paused: boolean;
+}) {
+  return (
+    <div className="flex min-h-8 flex-wrap items-center justify-between gap-x-4 gap-y-2">
+      <h1 className="text-2xl font-semibold">Live job</h1>
+      <div className="flex flex-wrap items-center gap-2">
+        {game && <GameBadge game={game === "ets2" ? "ETS2" : "ATS"} />}
+        {game && hasLive && <Chip>{multiplayer ? "TruckersMP" : "Singleplayer"}</Chip>}
+        <TrackingChip game={game} live={hasLive ? { paused } : null} />
+        {game && linked && (
+          <SiteLink path="/map?follow=me" className="ml-1 text-[13px]">
+            Live map
+          </SiteLink>
+        )}
+      </div>
+    </div>
+  );
+});
+
+/** A button that looks like a link, for the ways to the Settings page. */
+function SettingsLink({ openSettings }: { openSettings(): void }) {
+  return (
+    <button
+      type="button"
+      className="rounded-sm font-medium text-signal-ink underline-offset-2 hover:underline"
+      onClick={openSettings}
+    >
+      See Games in Settings
+    </button>
+  );
+}
+
+const GameProblem = memo(function GameProblem({
+  problem,
+  unreadable,
+  openSettings,
+}: {
+  problem: string;
+  unreadable: boolean;
+  openSettings(): void;
+}) {
+  return (
+    <div
+      role="alert"
+      className="flex flex-wrap items-center justify-between gap-3 rounded-xl border border-destructive/50 bg-destructive/10 px-4 py-3 text-sm text-destructive"
+    >
+      <p className="min-w-0 flex-1 basis-64 whitespace-pre-line">{problem}</p>
+      {unreadable && (
+        <Button variant="outline" size="sm" onClick={openSettings}>
+          See Games in Settings
+        </Button>
+      )}
+    </div>
+  );
+});
+
+const LivePluginCard = memo(PluginCard);
+
+/** One figure of the job's stats grid. */
+export function JobStat({ label, value, note }: { label: string; value: string; note?: string | null }) {
+  return (
+    <div className="grid min-w-0 content-start gap-0.5">
+      <dt className="text-[11px] text-muted-foreground">{label}</dt>
+      <dd className="font-semibold">
+        {value}
+        {note && <span className="text-sm font-normal text-muted-foreground"> ({note})</span>}
+      </dd>
+    </div>
+  );
+}
+
+const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
+  const companies = [job.source_company, job.destination_company].filter(Boolean).join(" to ");
+  const details = [companies, ...cargoLines(job)].filter(Boolean).join(" · ");
+  return (
+    <div className="grid gap-1.5">
+      <h2 className="flex flex-wrap items-center gap-x-2.5 text-3xl font-semibold">
+        <span className="min-w-0 break-words">{job.source_city}</span>
+        <ArrowRight role="img" aria-label="to" aria-hidden={false} className="size-6 shrink-0 text-primary" />
+        <span className="min-w-0 break-words">{job.destination_city}</span>
+      </h2>
+      <p className="text-sm text-muted-foreground">{details}</p>
+    </div>
+  );
+});
+
+function Progress({ driven, planned, miles }: { driven: number; planned: number; miles: boolean }) {
+  const fraction = Math.min(driven / planned, 1);
+  // To a tenth of a percent, under a pixel of the bar: a push that moves it by less leaves the bar
+  // alone instead of starting its transition again.
+  const filled = Math.round(fraction * 1000) / 10;
+  const left = Math.max(planned - driven, 0);
+  const distance = miles ? formatMiles : formatKm;
+  const other = miles ? formatKm : formatMiles;
+  return (
+    <div className="grid gap-2">
+      <div
+        role="progressbar"
+        aria-label="Distance driven"
+        aria-valuemin={0}
+        aria-valuemax={Math.round(planned)}
+        aria-valuenow={Math.round(Math.min(driven, planned))}
+        className="h-2 overflow-hidden rounded-full bg-secondary"
+      >
+        {/* Slid rather than resized, so the bar moves without laying out the page. */}
+        <div
+          className="h-full rounded-full bg-primary transition-transform duration-700 ease-out"
+          style={{ transform: `translateX(${filled - 100}%)` }}
+        />
+      </div>
+      <div className="flex flex-wrap justify-between gap-x-4 text-sm tabular">
+        <span>
+          {distance(driven)} driven ({other(driven)})
+        </span>
+        <span className="text-muted-foreground">
+          {distance(planned)} planned · {distance(left)} left
+        </span>
+      </div>
+    </div>
+  );
+}
+
+export interface JobViewProps {
+  job: JobInfo;
+  game: Game;
+  live: LiveInfo | null;
+  miles: boolean;
+}
+
+// The truck's position changes with nearly every push while it moves; the job card does not show
+// it, so a push that changes nothing else leaves the card alone.
+function sameForJob(a: JobViewProps, b: JobViewProps): boolean {
+  if (a.job !== b.job || a.game !== b.game || a.miles !== b.miles) return false;
+  if (a.live === b.live) return true;
+  if (a.live === null || b.live === null) return false;
+  const keys = ["speed_kmh", "driven_km", "fuel_used_l", "cargo_damage", "paused"] as const;
+  return keys.every((key) => a.live![key] === b.live![key]);
+}
+
+/** The job being driven: where from and to, how far it has got, and its figures. */
+export const JobView = memo(function JobView({ job, game, live, miles }: JobViewProps) {
+  const [pace] = useState(() => new PaceEstimator());
+  const driven = live?.driven_km ?? null;
+  const planned = job.planned_distance_km ?? 0;
+  const kmPerHour = pace.observe(
+    `${job.source_city}|${job.destination_city}|${job.planned_distance_km}`,
+    driven,
+    live?.paused ?? false,
+  );
+
+  const fuel = live?.fuel_used_l ?? null;
+  const economy = fuel === null ? null : fuelEconomy(fuel, driven);
+  const speed = live?.speed_kmh ?? null;
+  const damage = live?.cargo_damage ?? null;
+  const timeLeft =
+    kmPerHour !== null && driven !== null && planned > 0
+      ? `≈ ${durationText(Math.max(planned - driven, 0) / kmPerHour)}`
+      : NONE;
+
+  return (
+    <Card className="grid gap-5">
+      <JobHeading job={job} />
+      {driven !== null && planned > 0 && <Progress driven={driven} planned={planned} miles={miles} />}
+      <dl className={cn("grid gap-x-4 gap-y-3 border-t pt-4 tabular", fuel === null ? "grid-cols-4" : "grid-cols-3")}>
+        <JobStat
+          label="Speed"
+          value={speed === null ? NONE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
+        />
+        {job.kind !== "passengers" && (
+          <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={damage === null ? NONE : formatPercent(damage)} />
+        )}
+        {fuel !== null && <JobStat label="Fuel used" value={miles ? formatGallons(fuel) : formatLitres(fuel)} />}
+        {fuel !== null && (
+          <JobStat
+            label="Consumption"
+            value={economy === null ? NONE : miles ? economy.mpg : economy.litresPer100Km}
+            note={economy && (miles ? economy.litresPer100Km : economy.mpg)}
+          />
+        )}
+        <JobStat label="Time left" value={timeLeft} note={kmPerHour !== null ? "at your pace" : null} />
+        <JobStat label="Income" value={formatMoney(job.income, game)} />
+      </dl>
+    </Card>
+  );
+}, sameForJob);
+
+const Waiting = memo(function Waiting({
+  game,
+  noGameInstalled,
+  openSettings,
+}: {
+  game: Game | null;
+  noGameInstalled: boolean;
+  openSettings(): void;
+}) {
+  return (
+    <Card className="grid gap-1">
+      <CardTitle>{game ? "No job right now" : "Waiting for ETS2 or ATS"}</CardTitle>
+      <p className="text-sm text-muted-foreground">
+        {game
+          ? "Take a job in the game. It shows up here as soon as you drive off."
+          : "Start the game and Quobe picks it up on its own. You can leave this window closed."}
+      </p>
+      {!game && noGameInstalled && (
+        <p className="mt-1 text-sm text-muted-foreground">
+          Quobe did not find ETS2 or ATS in Steam on this PC. <SettingsLink openSettings={openSettings} />
+        </p>
+      )}
+    </Card>
+  );
+});
+
+const ReviewNotice = memo(function ReviewNotice({ flag, jobId }: { flag: FlagInfo; jobId: string | null }) {
+  return (
+    <Card role="status" className="grid gap-2 border-destructive">
+      <CardTitle>Your last job is waiting for review</CardTitle>
+      <FlagDetails flag={flag} />
+      {jobId !== null && (
+        <div>
+          <SiteLink path={sitePath("/jobs/", jobId)} className="text-sm">
+            See it on Quobe
+          </SiteLink>
+        </div>
+      )}
+    </Card>
+  );
+});
+
+/** A tile of the row at the foot of the page: a label, a big value and a line under it. */
+export function StatTile({ label, value, children }: { label: ReactNode; value: ReactNode; children?: ReactNode }) {
+  return (
+    <Card className="grid min-w-0 content-start gap-1 p-4">
+      <p className="text-sm text-muted-foreground">{label}</p>
+      <div className="text-2xl font-semibold">{value}</div>
+      {children != null && children !== false && <div className="grid gap-1 text-sm text-muted-foreground">{children}</div>}
+    </Card>
+  );
+}
+
+// What the month and company tiles show until there is something to show.
+function placeholderTile(label: string, linked: boolean) {
+  if (!linked) {
+    return (
+      <StatTile label={label} value={NONE}>
+        Shows once this tracker is linked.
+      </StatTile>
+    );
+  }
+  return <StatTile label={label} value={<Skeleton className="my-1 h-5 w-24 bg-secondary" />} />;
+}
+
+export interface SummaryTileProps {
+  summary: Summary | null;
+  linked: boolean;
+}
+
+export const MonthTile = memo(function MonthTile({ summary, linked }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("This month", linked);
+  const unit = summary.driver?.unit;
+  const month = summary.month;
+  if (!month) return <StatTile label="This month" value={NONE} />;
+  const jobs = month.jobs;
+  return (
+    <StatTile label="This month" value={formatDistance(month.km, unit)}>
+      {jobs === 0
+        ? "No deliveries yet this month."
+        : `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"} · ${formatDistance(summary.allTime?.km ?? 0, unit)} in all`}
+    </StatTile>
+  );
+});
+
+/** How far the driver is from the company's next rank, or what they have done for it so far. */
+export function ladderText(rank: CompanyRank, unit: string | null | undefined): string {
+  const ladder = rank.ladder ?? {
+    metric: "km",
+    value: rank.kmInCompany,
+    next: rank.next ? { name: rank.next.name, min: rank.next.minKm } : null,
+  };
+  const amount = (value: number) => {
+    if (ladder.metric === "km") return formatDistance(value, unit);
+    const count = Math.round(value);
+    const noun = ladder.metric === "jobs" ? "job" : "convoy";
+    return `${count} ${noun}${count === 1 ? "" : "s"}`;
+  };
+  if (ladder.next) return `${amount(Math.max(ladder.next.min - ladder.value, 0))} to ${ladder.next.name}`;
+  if (ladder.metric === "km") return `${formatDistance(rank.kmInCompany, unit)} for the company`;
+  return `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
+}
+
+export const CompanyTile = memo(function CompanyTile({ summary, linked }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("Company", linked);
+  const company = summary.company;
+  const unit = summary.driver?.unit;
+  if (!company) {
+    return (
+      <StatTile label="Company" value="None yet">
+        <div>
+          <SiteLink path="/vtc">Find a company</SiteLink>
+        </div>
+      </StatTile>
+    );
+  }
+  const goal = company.goal;
+  if (goal) {
+    const fraction = goal.target > 0 ? Math.min(goal.done / goal.target, 1) : 0;
+    return (
+      <StatTile label={`Company goal · ${goal.title}`} value={formatPercent(fraction)}>
+        <div
+          role="progressbar"
+          aria-label="Company goal"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(fraction * 100)}
+          className="mt-1 h-1.5 overflow-hidden rounded-full bg-secondary"
+        >
+          <div
+            className="h-full rounded-full bg-primary"
+            style={{ transform: `translateX(${fraction * 100 - 100}%)` }}
+          />
+        </div>
+        <p>
+          {formatMetric(goal.done, goal.metric, unit)} of {formatMetric(goal.target, goal.metric, unit)} · yours{" "}
+          {formatMetric(goal.yours, goal.metric, unit)}
+        </p>
+      </StatTile>
+    );
+  }
+  return (
+    <StatTile label={company.name} value={company.rank?.current ?? "No rank yet"}>
+      {company.rank && ladderText(company.rank, unit)}
+    </StatTile>
+  );
+});
+
+export type SendingState = Pick<
+  Status,
+  "linked" | "queued" | "last_result" | "last_rank_up" | "last_achievements" | "last_job_id" | "unreachable" | "last_error"
+>;
+
+export const SendingTile = memo(function SendingTile({
+  status,
+  busy,
+  run,
+}: {
+  status: SendingState;
+  busy: boolean;
+  run(command: string): unknown;
+}) {
+  const { linked, queued } = status;
+  const headline = queued > 0 ? `${queued} waiting` : linked ? "All sent" : "Nothing waiting";
+  let line = status.last_result;
+  if (line === null) {
+    if (!linked) line = "Finished jobs are kept on this PC until you link your account.";
+    else if (queued > 0) line = "Kept on this PC and sent when Quobe can be reached.";
+    else line = "Finished jobs are sent right away.";
+  }
+  return (
+    <StatTile
+      label="Sending"
+      value={
+        <div className="flex flex-wrap items-center justify-between gap-2">
+          <span>{headline}</span>
+          {queued > 0 && linked && (
+            <Button variant="outline" size="sm" disabled={busy} onClick={() => run("retry_uploads")}>
+              Send now
+            </Button>
+          )}
+        </div>
+      }
+    >
+      <p className="whitespace-pre-line">{line}</p>
+      {status.last_rank_up && (
+        <p className="flex items-center gap-1.5 font-semibold text-success">
+          <Award aria-hidden="true" className="size-4 shrink-0" />
+          New rank: {status.last_rank_up.rank}
+        </p>
+      )}
+      {status.last_achievements.map((achievement) => (
+        <p key={achievement.id} title={achievement.description} className="flex items-center gap-1.5 font-semibold text-signal-ink">
+          <Trophy aria-hidden="true" className="size-4 shrink-0" />
+          {achievement.title}
+        </p>
+      ))}
+      {status.last_job_id !== null && (
+        <div>
+          <SiteLink path={sitePath("/jobs/", status.last_job_id)}>View on Quobe</SiteLink>
+        </div>
+      )}
+      {status.unreachable && linked ? (
+        <p className="text-signal-ink">Can't reach Quobe right now. Jobs stay on this PC and go out once it answers.</p>
+      ) : (
+        status.last_error !== null && (
+          <p role="alert" className="whitespace-pre-line text-destructive">
+            {status.last_error}
+          </p>
+        )
+      )}
+    </StatTile>
+  );
+});
+
+/** The Live job page: the game, the job being driven, the map and the month at a glance. It holds
+ *  nothing of its own; every status push redraws it, and only the parts whose data changed do
+ *  any work. */
+export function LivePage({ status, games, busy, run, openSettings, summary: store }: LivePageProps) {
+  const summary = store.summary;
+  const miles = summary?.driver?.unit === "mi";
+  const { game, live, linked } = status;
+  const job = useStable(status.current_job);
+  const stableLive = useStable(live);
+  const flag = useStable(status.last_flag);
+  const sending = useStable<SendingState>({
+    linked,
+    queued: status.queued,
+    last_result: status.last_result,
+    last_rank_up: status.last_rank_up,
+    last_achievements: status.last_achievements,
+    last_job_id: status.last_job_id,
+    unreachable: status.unreachable,
+    last_error: status.last_error,
+  });
+
+  const reported = games.report?.games ?? [];
+  const unreadable = reported.some((g) => g.plugin === "unreadable");
+  const noGameInstalled = games.report?.supported === true && !reported.some((g) => g.installed);
+  const map = game ? summary?.site?.map?.[game] : undefined;
+
+  return (
+    <div className="mx-auto grid max-w-3xl gap-4">
+      <Header
+        game={game}
+        linked={linked}
+        hasLive={live !== null}
+        multiplayer={live?.multiplayer ?? false}
+        paused={live?.paused ?? false}
+      />
+      {status.game_problem && (
+        <GameProblem problem={status.game_problem} unreadable={unreadable} openSettings={openSettings} />
+      )}
+      {!linked && <LinkCard status={status} busy={busy} run={run} />}
+      <LivePluginCard games={games} primary={linked} openSettings={openSettings} />
+      {job && game ? (
+        <JobView job={job} game={game} live={stableLive} miles={miles} />
+      ) : (
+        <Waiting game={game} noGameInstalled={noGameInstalled} openSettings={openSettings} />
+      )}
+      {game && live && map?.tileUrl && <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
+      {flag && <ReviewNotice flag={flag} jobId={status.last_job_id} />}
+      <div className="grid grid-cols-3 gap-4 tabular">
+        <MonthTile summary={summary} linked={linked} />
+        <CompanyTile summary={summary} linked={linked} />
+        <SendingTile status={sending} busy={busy} run={run} />
+      </div>
+    </div>
+  );
 }

@@ -34,7 +34,9 @@ export interface Harness {
 }
 
 export async function startHarness(): Promise<Harness> {
-  const pages = await startServer(dist);
+  // The browser asks for the icon of the first page it shows on its own; the tracker's windows
+  // carry theirs. Answered with nothing, so that no 404 lands in a page's console.
+  const pages = await startServer(dist, { "/favicon.ico": (res) => res.writeHead(204).end() });
   const profile = mkdtempSync(join(tmpdir(), "quobe-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -47,6 +49,9 @@ export async function startHarness(): Promise<Harness> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // Names under .test stand for other hosts; they all lead back to this machine's test
+      // servers, so a request that should have been refused is seen there and nothing leaves.
+      "--host-resolver-rules=MAP *.test 127.0.0.1",
     ],
   });
   // Runs before any page script; records what the policy refuses and what goes wrong.

@@ -26,7 +26,8 @@ let elsewhere: TestServer;
 
 beforeAll(async () => {
   harness = await startHarness();
-  // Another origin, reached over plain http: nothing the pages do may fetch from it.
+  // Another origin, reached over plain http: the pages may fetch from it only as 127.0.0.1, the
+  // way a map served on this machine is reached.
   elsewhere = await startServer(null, {
     "/pixel.png": (res) => res.writeHead(200, { "Content-Type": "image/png" }).end(PIXEL),
     "/data.json": (res) =>
@@ -48,7 +49,7 @@ async function open(file: string, width: number, height: number): Promise<Page> 
     height,
     host: { answers: { get_status: { ok: linked } }, fallback: { ok: null } },
   });
-  if (file === "index.html") await page.getByText("Live job").waitFor();
+  if (file === "index.html") await page.getByRole("heading", { name: "Live job" }).waitFor();
   expect(page.errors, `console of ${file}`).toEqual([]);
   return page;
 }
@@ -177,30 +178,49 @@ describe("the content security policy", () => {
     }
   }
 
-  // A null directive means the policy lets it through (it then fails on the network, which is
-  // not the policy's doing). "{elsewhere}" is the plain-http server of another origin.
-  const attempts: { kind: Kind; url: string; directive: string | null }[] = [
+  // A null directive means the policy lets it through: it then reaches the server when `reaches`,
+  // and otherwise fails on the network, which is not the policy's doing. "{loopback}" is the
+  // plain-http server itself, on 127.0.0.1, where the map may be served locally; "{elsewhere}" is
+  // the same server under a name that is not this machine's (the browser resolves it to the
+  // server, so a request that got through would be seen).
+  const attempts: { kind: Kind; url: string; directive: string | null; reaches?: boolean }[] = [
     { kind: "inline script", url: "", directive: "script-src-elem" },
     { kind: "script", url: "{elsewhere}/script.js", directive: "script-src-elem" },
+    { kind: "script", url: "{loopback}/script.js", directive: "script-src-elem" },
     { kind: "inline style", url: "", directive: "style-src-elem" },
     { kind: "image", url: "{elsewhere}/pixel.png", directive: "img-src" },
     { kind: "fetch", url: "{elsewhere}/data.json", directive: "connect-src" },
+    { kind: "image", url: "{other-loopback}/pixel.png", directive: "img-src" },
     // The map's tiles and city list.
     { kind: "image", url: "https://127.0.0.1:1/tile.png", directive: null },
     { kind: "fetch", url: "https://127.0.0.1:1/cities.json", directive: null },
+    { kind: "image", url: "{loopback}/pixel.png", directive: null, reaches: true },
+    { kind: "fetch", url: "{loopback}/data.json", directive: null, reaches: true },
   ];
 
-  it.each(attempts)("handles $kind $url", async ({ kind, url, directive }) => {
-    const page = await open("index.html", 1040, 680);
+  // One page serves every attempt: none of them changes what the next one meets.
+  let page: Page;
+  beforeAll(async () => {
+    page = await open("index.html", 1040, 680);
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  it.each(attempts)("handles $kind $url", async ({ kind, url, directive, reaches }) => {
+    await page.evaluate(() => ((window as unknown as { __violations: Violation[] }).__violations = []));
     const before = elsewhere.requests.length;
-    expect(await page.evaluate(attempt, { kind, url: url.replace("{elsewhere}", elsewhere.origin) })).toBe(false);
+    const address = url
+      .replace("{elsewhere}", elsewhere.origin.replace("127.0.0.1", "elsewhere.test"))
+      .replace("{other-loopback}", elsewhere.origin.replace("127.0.0.1", "127.0.0.2"))
+      .replace("{loopback}", elsewhere.origin);
+    expect(await page.evaluate(attempt, { kind, url: address })).toBe(reaches ?? false);
     const seen = await violations(page);
     if (directive) {
       expect(seen.map((v) => v.directive)).toContain(directive);
     } else {
       expect(seen).toEqual([]);
     }
-    expect(elsewhere.requests.slice(before)).toEqual([]);
-    await page.close();
+    expect(elsewhere.requests.slice(before).length).toBe(reaches ? 1 : 0);
   });
 });

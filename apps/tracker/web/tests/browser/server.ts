@@ -21,18 +21,20 @@ export interface TestServer {
 
 /** A server on 127.0.0.1 for the browser tests. It sends no content security policy of its own:
  *  the policy under test is the one each page carries in its <meta> tag. `routes` answer fixed
- *  paths; every other path is a file below `root` (when given). */
+ *  paths, or every path below one that ends in "/*"; every other path is a file below `root`
+ *  (when given). */
 export async function startServer(
   root: string | null,
-  routes: Record<string, (res: ServerResponse) => void> = {},
+  routes: Record<string, (res: ServerResponse, path: string) => void> = {},
 ): Promise<TestServer> {
   const requests: TestServer["requests"] = [];
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
     const path = new URL(req.url ?? "/", "http://localhost").pathname;
     const done = (status: number) => requests.push({ path, status });
-    const route = routes[path];
+    const route =
+      routes[path] ?? Object.entries(routes).find(([key]) => key.endsWith("/*") && path.startsWith(key.slice(0, -1)))?.[1];
     if (route) {
-      route(res);
+      route(res, path);
       return done(res.statusCode);
     }
     const file = root && normalize(join(root, path === "/" ? "index.html" : path));
