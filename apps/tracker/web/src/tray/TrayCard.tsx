@@ -15,8 +15,8 @@ import { useWindowFit } from "../lib/window-fit";
 const hide = () => void invoke("tray_panel_hide").catch(() => {});
 
 /** The chip's text and dot colour: the first rule that holds. */
-export function chip(status: Status): { text: string; dot: string } {
-  const grey = "bg-[#ffffff66]";
+function chip(status: Status): { text: string; dot: string } {
+  const grey = "bg-[#ffffff66]"; // white at 40 %
   const green = "bg-[#5fd394]";
   if (!status.linked) return { text: "Not linked", dot: grey };
   if (status.unreachable) return { text: "Can't reach Quobe", dot: "bg-[#f5a524]" };
@@ -110,7 +110,7 @@ function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: Luci
   );
 }
 
-export function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
+function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
   return (
     <div ref={cardRef} className="quobe-popup grid animate-none gap-3">
       <div className="flex items-center gap-2 text-xs font-semibold">
