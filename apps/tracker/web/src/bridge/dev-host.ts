@@ -3,7 +3,7 @@
 // tracker would and push "status" and "update" events, so every flow can be tried in a browser.
 // window.__quobeHost is the host: __quobeHost.emit("tray-notice", null) opens the close notice.
 
-import type { GamesReport, Settings, Status, Summary, UpdateInfo } from "../lib/types";
+import type { GamesReport, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../lib/types";
 import { type FakeHost, installFakeHost } from "./fake-host";
 
 /** A tracker that is not linked, sees no game and has nothing to send. */
@@ -50,6 +50,19 @@ export const exampleSummary: Summary = {
     { id: "j-300", sourceCity: "Kraków", destCity: "Brno", game: "ets2", kind: "passengers", passengers: 38, cargo: "", multiplayer: true, finishedAt: hoursAgo(26), drivenKm: 301.2, income: 5320, status: "flagged", flag: { notes: ["The route jumped 41 km between two points."], next: "A moderator looks at it within a day.", fix: "Keep the tracker running while you drive." } },
     { id: "j-299", sourceCity: "Phoenix", destCity: "Las Vegas", game: "ats", kind: "car", passengers: null, cargo: "Pickup truck", multiplayer: false, finishedAt: hoursAgo(80), drivenKm: 486.1, income: 4100, status: "cancelled", flag: null },
   ],
+};
+
+/** The popup's notice of a delivery that brought a new rank and an achievement. */
+export const exampleNotice: PopupNotice = {
+  status: "delivered",
+  job_id: "j-301",
+  from: "Rotterdam",
+  to: "Hamburg",
+  facts: ["482 km", "€ 12 840", "Singleplayer"],
+  rank: "Senior driver",
+  flag: null,
+  achievements: [{ id: "long-haul", title: "Long haul", description: "A delivery of more than 450 km." }],
+  summary: "Rotterdam → Hamburg, new rank: Senior driver",
 };
 
 let games: GamesReport = {
@@ -99,6 +112,7 @@ export function installDevHost(target: Window) {
       get_games: () => ({ ok: games, delayMs: 400 }),
       get_settings: () => ({ ok: settings, delayMs: 200 }),
       get_update: () => ({ ok: update }),
+      popup_notice: { ok: exampleNotice },
       start_link: (_args, host) => {
         setTimeout(() => publish(host, { pairing: { user_code: "QK7-M2P", verification_url: "https://quobe.app/link" } }), 400);
         return { ok: null, delayMs: 400 };

@@ -198,3 +198,17 @@ export interface Summary {
   recent?: RecentJob[];
   site?: { map?: Partial<Record<Game, MapConfig>> };
 }
+
+/** An accepted job as the popup announces it. `status` is "delivered", "cancelled" or "flagged"
+ *  (held for review); `facts` come most important first. */
+export interface PopupNotice {
+  status: string;
+  job_id: string;
+  from: string;
+  to: string;
+  facts: string[];
+  rank: string | null;
+  flag: FlagInfo | null;
+  achievements: Achievement[];
+  summary: string;
+}

@@ -1,6 +1,7 @@
-import { ArrowRight, ArrowUpRight, RotateCw } from "lucide-react";
+import { ArrowUpRight, RotateCw } from "lucide-react";
 import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
+import { Route } from "../components/ui/route";
 import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
 import { formatDay, formatDistance, formatMoney, formatPassengers } from "../lib/format";
@@ -46,11 +47,13 @@ export function HistoryRow({ job, unit }: { job: RecentJob; unit: string | undef
       onClick={() => openSite(sitePath("/jobs/", job.id)).catch(() => {})}
     >
       <div className="grid min-w-0 flex-1 gap-1">
-        <p className="flex min-w-0 items-center gap-1.5 text-[15px] font-semibold">
-          <span className="truncate">{job.sourceCity}</span>
-          <ArrowRight role="img" aria-label="to" aria-hidden={false} className="size-3.5 shrink-0 text-primary" />
-          <span className="truncate">{job.destCity}</span>
-        </p>
+        <Route
+          from={job.sourceCity}
+          to={job.destCity}
+          className="gap-1.5 text-[15px] font-semibold"
+          cityClassName="truncate"
+          arrowClassName="size-3.5 text-primary"
+        />
         <p className="flex min-w-0 items-center gap-2 text-sm text-muted-foreground">
           <GameBadge game={job.game === "ets2" ? "ETS2" : "ATS"} />
           <span className="truncate">{details.join(" · ")}</span>

@@ -1,4 +1,4 @@
-import { Placeholder } from "../gallery/Placeholder";
+import { PopupApp } from "../popup/JobPopup";
 import { mount } from "./mount";
 
-mount(<Placeholder title="Job popup" />);
+mount(<PopupApp />);

@@ -1,4 +1,4 @@
-import { Placeholder } from "../gallery/Placeholder";
+import { TrayApp } from "../tray/TrayCard";
 import { mount } from "./mount";
 
-mount(<Placeholder title="Tray panel" />);
+mount(<TrayApp />);

@@ -1,6 +1,6 @@
 // Payloads as the tracker and the web service send them, for the browser tests.
-import { exampleSummary, unlinkedStatus } from "../../src/bridge/dev-host";
-import type { GameReport, GamesReport, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
+import { exampleNotice, exampleSummary, unlinkedStatus } from "../../src/bridge/dev-host";
+import type { GameReport, GamesReport, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
 
 export const unlinked: Status = unlinkedStatus;
 
@@ -94,3 +94,36 @@ export const settings: Settings = {
 
 export const update = (change: Record<string, unknown>): UpdateInfo =>
   ({ current_version: "0.7.1", ...change }) as UpdateInfo;
+
+/** The popup's notices: a delivery with a new rank and an achievement, a cancelled job, and a job
+ *  held for review. */
+export const delivered: PopupNotice = exampleNotice;
+
+export const cancelled: PopupNotice = {
+  ...exampleNotice,
+  status: "cancelled",
+  job_id: "j-302",
+  from: "Phoenix",
+  to: "Las Vegas",
+  facts: ["164 km", "Singleplayer"],
+  rank: null,
+  achievements: [],
+  summary: "Phoenix → Las Vegas, cancelled",
+};
+
+export const flagged: PopupNotice = {
+  ...exampleNotice,
+  status: "flagged",
+  job_id: "j-303",
+  from: "Kraków",
+  to: "Brno",
+  facts: ["301 km", "€ 5 320", "TruckersMP"],
+  rank: null,
+  achievements: [],
+  flag: {
+    notes: ["The route jumped 41 km between two points.", "The truck stood still for the last 20 minutes."],
+    next: "A moderator looks at it within a day.",
+    fix: "Keep Quobe running while you drive.",
+  },
+  summary: "Kraków → Brno, waiting for review",
+};

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 import ts from "typescript";
+import { afterAll, beforeAll } from "vitest";
 import type { Answer, FakeCall, FakeHostOptions } from "../../src/bridge/fake-host";
 import { startServer, type TestServer } from "./server";
 
@@ -77,6 +78,19 @@ export async function startHarness(): Promise<Harness> {
   };
 }
 
+/** One browser for the test file that calls this (at its top level), closed after its tests;
+ *  the returned function gives the harness once the tests run. */
+export function fileHarness(): () => Harness {
+  let harness: Harness | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+  return () => harness!;
+}
+
 export interface OpenOptions {
   width?: number;
   height?: number;
@@ -84,6 +98,10 @@ export interface OpenOptions {
   host?: FakeHostOptions | null;
   /** Waits for this text before returning. */
   waitFor?: string;
+  /** False for a page that draws nothing until its data comes: no waiting for it to draw. */
+  drawn?: boolean;
+  /** Gives the page a clock that stands still until the test moves it with page.clock.runFor. */
+  clock?: boolean;
 }
 
 /** Opens a built page; the returned page records console errors in `errors` and every address it
@@ -97,8 +115,14 @@ export async function openPage(harness: Harness, file: string, options: OpenOpti
   page.on("pageerror", (e) => errors.push(e.message));
   await page.setViewportSize({ width: options.width ?? 1040, height: options.height ?? 680 });
   if (options.host !== null) await page.addInitScript({ content: hostScript(options.host ?? {}) });
+  if (options.clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1_000);
+  }
   await page.goto(`${harness.pages.origin}/${file}`);
-  await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
+  if (options.drawn !== false) {
+    await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
+  }
   if (options.waitFor) await page.getByText(options.waitFor, { exact: false }).first().waitFor();
   await page.evaluate(() => document.fonts.ready);
   return Object.assign(page, { errors, requests });
@@ -112,14 +136,15 @@ export async function pageProblems(page: Page) {
   });
 }
 
-/** Saves a picture of the window as a test artefact, with `show` scrolled into view first. */
-export async function snap(page: Page, name: string, show?: Locator) {
+/** Saves a picture of the window as a test artefact, with `show` scrolled into view first.
+ *  `transparent` keeps what the page leaves unpainted transparent, as a frameless window shows it. */
+export async function snap(page: Page, name: string, show?: Locator, { transparent = false } = {}) {
   if (show) await show.scrollIntoViewIfNeeded();
   // Let enter animations and transitions end, so the picture shows the state and not its way in.
   await page.waitForFunction(() =>
     document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
   );
-  await page.screenshot({ path: join(screenshots, `${name}.png`) });
+  await page.screenshot({ path: join(screenshots, `${name}.png`), omitBackground: transparent });
 }
 
 /** The fake tracker inside a page, driven from the test. */
@@ -146,6 +171,9 @@ export function host(page: Page) {
       [test, args] as const,
     );
   return {
+    /** Wakes the page as the tracker does: a bare DOM event on window, no data. */
+    wake: (event: "quobe-shown" | "quobe-notice") =>
+      page.evaluate((name) => void window.dispatchEvent(new Event(name)), event),
     /** Sends an event; false when the page does not listen to it. */
     emit: (event: string, payload: unknown) => use<boolean>("emit", event, payload),
     release: (command: string, answer: Answer) => use<void>("release", command, answer),

@@ -1,10 +1,10 @@
 // Shared by the main window's browser tests: the fake tracker's usual answers, and a way to open
 // the page with some of them changed.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, expect } from "vitest";
+import { expect } from "vitest";
 import type { Answer } from "../../src/bridge/fake-host";
 import { game, games, linked, settings, summary, update } from "./fixtures";
-import { type Harness, openPage, pageProblems, startHarness } from "./harness";
+import { fileHarness, openPage, pageProblems } from "./harness";
 
 const BASE: Record<string, Answer | Answer[]> = {
   get_status: { ok: linked },
@@ -25,17 +25,11 @@ const BASE: Record<string, Answer | Answer[]> = {
 /** Starts a browser for the test file; `openMain` opens the main window with the usual answers
  *  and `answers` over them, and waits for `waitFor`. */
 export function mainWindow() {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness?.close();
-  });
+  const harness = fileHarness();
   return {
     openMain: (answers: Record<string, Answer | Answer[]> = {}, waitFor = "Live job") =>
-      openPage(harness, "index.html", { host: { answers: { ...BASE, ...answers } }, waitFor }),
-    origin: () => harness.pages.origin,
+      openPage(harness(), "index.html", { host: { answers: { ...BASE, ...answers } }, waitFor }),
+    origin: () => harness().pages.origin,
   };
 }
 

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentSecurityPolicy } from "../../csp.config";
-import { linked } from "./fixtures";
+import { delivered, linked } from "./fixtures";
 import { dist, type Harness, openPage, screenshots, startHarness } from "./harness";
 import { startServer, type TestServer } from "./server";
 
@@ -14,11 +14,11 @@ const PIXEL = Buffer.from(
   "base64",
 );
 
-// The sizes at which the shell shows each page's window.
+// The sizes at which the shell creates each page's window (the small ones then fit their card).
 const PAGES = [
   { file: "index.html", width: 1040, height: 680 },
-  { file: "tray.html", width: 352, height: 200 },
-  { file: "popup.html", width: 392, height: 200 },
+  { file: "tray.html", width: 352, height: 300 },
+  { file: "popup.html", width: 392, height: 220 },
 ];
 
 let harness: Harness;
@@ -47,7 +47,7 @@ async function open(file: string, width: number, height: number): Promise<Page> 
   const page = await openPage(harness, file, {
     width,
     height,
-    host: { answers: { get_status: { ok: linked } }, fallback: { ok: null } },
+    host: { answers: { get_status: { ok: linked }, popup_notice: { ok: delivered } }, fallback: { ok: null } },
   });
   if (file === "index.html") await page.getByRole("heading", { name: "Live job" }).waitFor();
   expect(page.errors, `console of ${file}`).toEqual([]);

@@ -14,6 +14,7 @@ import { Button } from "../../src/components/ui/button";
 import { Checkbox } from "../../src/components/ui/checkbox";
 import { GameBadge } from "../../src/components/ui/game-badge";
 import { Logo } from "../../src/components/ui/logo";
+import { Route } from "../../src/components/ui/route";
 import { Skeleton } from "../../src/components/ui/skeleton";
 
 afterEach(cleanup);
@@ -28,6 +29,7 @@ describe("a caller's className is merged last", () => {
     ["Skeleton", <Skeleton className="rounded-full" />, "rounded-md", "rounded-full"],
     ["GameBadge", <GameBadge game="ETS2" className="h-6" />, "h-5", "h-6"],
     ["Logo", <Logo className="size-5" />, "size-6", "size-5"],
+    ["Route", <Route from="Lyon" to="Genève" className="items-start" />, "items-center", "items-start"],
   ])("%s", (_name, element, replaced, given) => {
     const { container } = render(element);
     const classes = classesOf(container.firstElementChild!);

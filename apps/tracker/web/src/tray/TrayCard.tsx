@@ -1,0 +1,186 @@
+import { ArrowUpRight, Map as MapIcon, User, type LucideIcon } from "lucide-react";
+import { type Ref, useEffect, useState } from "react";
+import { invoke, listen } from "../bridge/bridge";
+import { Button } from "../components/ui/button";
+import { GameBadge } from "../components/ui/game-badge";
+import { Logo } from "../components/ui/logo";
+import { Route } from "../components/ui/route";
+import { cn } from "../lib/cn";
+import { formatKm, formatNumber } from "../lib/format";
+import { openSite, sitePath } from "../lib/site";
+import { Sequence } from "../lib/store";
+import type { Status, Summary } from "../lib/types";
+import { useWindowFit } from "../lib/window-fit";
+
+const hide = () => void invoke("tray_panel_hide").catch(() => {});
+
+/** The chip's text and dot colour: the first rule that holds. */
+function chip(status: Status): { text: string; dot: string } {
+  const grey = "bg-[#ffffff66]"; // white at 40 %
+  const green = "bg-[#5fd394]";
+  if (!status.linked) return { text: "Not linked", dot: grey };
+  if (status.unreachable) return { text: "Can't reach Quobe", dot: "bg-[#f5a524]" };
+  if (status.current_job && !status.live?.paused) return { text: "Tracking", dot: green };
+  if (status.live?.paused) return { text: "Paused", dot: grey };
+  return { text: "Linked", dot: green };
+}
+
+function TrayStatusChip({ status }: { status: Status }) {
+  const { text, dot } = chip(status);
+  return (
+    <span className="flex items-center gap-1.5 text-[11px] text-[#cfc5b8]">
+      <span aria-hidden="true" className={cn("size-1.5 rounded-full", dot)} />
+      {text}
+    </span>
+  );
+}
+
+function JobBlock({ status }: { status: Status }) {
+  const job = status.current_job;
+  if (!job) {
+    return (
+      <p className="text-[13px] text-[#cfc5b8]">{status.game ? "In the game, no job yet." : "Waiting for ETS2 or ATS."}</p>
+    );
+  }
+  const driven = status.live?.driven_km ?? null;
+  const planned = job.planned_distance_km ?? 0;
+  const progress = driven !== null && planned > 0 ? Math.min(driven / planned, 1) : null;
+  const speed = status.live?.speed_kmh ?? null;
+  return (
+    <div className="grid gap-2">
+      <Route
+        from={job.source_city}
+        to={job.destination_city}
+        className="flex-wrap gap-x-1.5 font-display text-[19px] leading-tight font-extrabold break-words"
+        arrowClassName="size-4 text-[#f5a524]"
+      />
+      {progress !== null && driven !== null && (
+        <>
+          <div
+            role="progressbar"
+            aria-label="Distance driven"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(progress * 100)}
+            className="h-1.5 overflow-hidden rounded-full bg-white/10"
+          >
+            <div className="h-full rounded-full bg-[#f5a524]" style={{ width: `${progress * 100}%` }} />
+          </div>
+          <p className="flex justify-between gap-3 text-xs text-[#cfc5b8] tabular">
+            <span>
+              {formatKm(driven)} of {formatKm(planned)}
+            </span>
+            {speed !== null && <span>{formatNumber(speed)} km/h</span>}
+          </p>
+        </>
+      )}
+    </div>
+  );
+}
+
+function LastJobBox({ status, summary }: { status: Status; summary: Summary | null }) {
+  const month = summary?.month;
+  return (
+    <div className="grid gap-0.5 rounded-[10px] bg-white/4 px-3 py-2.5 text-xs">
+      <p className="text-[#a89d90]">Last job sent</p>
+      <p className="break-words">{status.last_result ?? "None from this PC yet."}</p>
+      {month && (
+        <p className="mt-1 text-[#a89d90] tabular">
+          This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: LucideIcon; path: string }) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={() => {
+        openSite(path).catch(() => {});
+        hide();
+      }}
+      className="grid size-8 shrink-0 place-items-center rounded-lg border border-white/12 text-[#cfc5b8] transition-colors hover:bg-white/8 hover:text-[#ece4d8]"
+    >
+      <Icon aria-hidden="true" className="size-4" />
+    </button>
+  );
+}
+
+function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
+  return (
+    <div ref={cardRef} className="quobe-popup grid animate-none gap-3">
+      <div className="flex items-center gap-2 text-xs font-semibold">
+        <Logo className="size-[18px]" />
+        <span>Quobe</span>
+        <span className="ml-auto flex items-center gap-2">
+          {status.game && <GameBadge game={status.game === "ets2" ? "ETS2" : "ATS"} />}
+          <TrayStatusChip status={status} />
+        </span>
+      </div>
+      <JobBlock status={status} />
+      <LastJobBox status={status} summary={summary} />
+      <div className="flex gap-2">
+        <Button className="h-8 flex-1 text-[13px]" onClick={() => void invoke("tray_panel_open_app").catch(() => {})}>
+          Open Quobe
+        </Button>
+        <TrayLinkButton label="Live map" icon={MapIcon} path="/map?follow=me" />
+        {summary && <TrayLinkButton label="Your profile" icon={User} path={sitePath("/driver/", summary.driver.id)} />}
+        <TrayLinkButton label="Dashboard" icon={ArrowUpRight} path="/dashboard" />
+      </div>
+    </div>
+  );
+}
+
+/** The tray panel's page: the tracker at a glance, read at the start and each time the panel is
+ *  shown again, and kept current by the "status" event while it is up. */
+export function TrayApp() {
+  const [status, setStatus] = useState<Status | null>(null);
+  const [summary, setSummary] = useState<Summary | null>(null);
+  const cardRef = useWindowFit("tray_panel_fit", status !== null);
+
+  useEffect(() => {
+    let active = true;
+    // Readings may cross when the panel is shown twice in a row; the later one counts.
+    const statuses = new Sequence();
+    const summaries = new Sequence();
+    const read = () => {
+      const statusTicket = statuses.next();
+      invoke<Status>("get_status").then(
+        (fresh) => active && statuses.settle(statusTicket) && setStatus(fresh),
+        () => {},
+      );
+      const summaryTicket = summaries.next();
+      invoke<Summary | null>("get_summary").then(
+        (fresh) => active && summaries.settle(summaryTicket) && setSummary(fresh),
+        () => {},
+      );
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") hide();
+    };
+    read();
+    const registration = listen<Status>("status", ({ payload }) => active && setStatus(payload));
+    registration.catch(() => {});
+    window.addEventListener("quobe-shown", read);
+    window.addEventListener("blur", hide);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      active = false;
+      registration.then((unlisten) => unlisten(), () => {});
+      window.removeEventListener("quobe-shown", read);
+      window.removeEventListener("blur", hide);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+
+  if (!status) return null;
+  return (
+    <div className="p-4">
+      <TrayCard status={status} summary={summary} cardRef={cardRef} />
+    </div>
+  );
+}
