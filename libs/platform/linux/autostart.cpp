@@ -66,13 +66,6 @@ tl::expected<std::filesystem::path, std::string> autostart_folder(const EnvLooku
       std::string("The home folder is unknown: neither XDG_CONFIG_HOME nor HOME names one."));
 }
 
-tl::expected<std::filesystem::path, std::string> current_program() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return tl::unexpected(system_text(error));
-  return path;
-}
-
 AutostartEntry read_autostart_entry(const std::filesystem::path& folder, std::string_view file_name) {
   auto text = read_file_start(folder / file_name, entry_read_limit);
   if (!text) return {};

@@ -123,11 +123,5 @@ TEST_F(AutostartEntryTest, CreatesTheFolderAndReportsOneThatCannotBe) {
   EXPECT_FALSE(written.error().empty());
 }
 
-TEST(CurrentProgram, IsThisTestProgram) {
-  auto program = current_program();
-  ASSERT_TRUE(program) << program.error();
-  EXPECT_EQ(program->filename(), "quobe_platform_tests");
-}
-
 }  // namespace
 }  // namespace quobe::platform

@@ -2,8 +2,10 @@
 
 #include <utility>
 
-#include "quobe/platform/autostart.hpp"
 #include "quobe/platform/open.hpp"
+#include "quobe/platform/programs.hpp"
+#include "quobe/tracker/shipped_plugin.hpp"
+#include "quobe/tracker/update_package.hpp"
 
 namespace quobe::tracker {
 
@@ -18,6 +20,20 @@ class SystemOpener final : public Opener {
     return platform::show_in_file_manager(file);
   }
 };
+
+// The program a player starts. Where updates switch versions, that is the link to the version in
+// use: this version's own folder goes two updates later, and start at login must outlive it.
+tl::expected<std::filesystem::path, std::string> started_program() {
+  auto running = platform::running_program();
+  if (!running) return running;
+  if (auto root = install_root_of(*running)) return current_program(*root);
+  return running;
+}
+
+GamesEnvironment default_games(const platform::EnvLookup& env) {
+  auto running = platform::running_program();
+  return games_environment(env, running ? *running : std::filesystem::path());
+}
 
 }  // namespace
 
@@ -34,7 +50,9 @@ App::App(Private, AppSetup setup)
       tracker_(std::move(setup.tracker)),
       opener_(setup.opener ? std::move(setup.opener) : system_opener()),
       env_(setup.env ? std::move(setup.env) : platform::process_environment()),
-      program_(setup.program ? std::move(setup.program) : platform::current_program) {}
+      program_(setup.program ? std::move(setup.program) : started_program),
+      updater_(std::move(setup.updater)),
+      games_(setup.games ? std::move(*setup.games) : default_games(env_)) {}
 
 void AppLink::attach(const std::shared_ptr<App>& app) {
   std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 #include "quobe/platform/host.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/tracker/account.hpp"
+#include "quobe/tracker/games_commands.hpp"
 #include "quobe/tracker/main_window.hpp"
 #include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/popup.hpp"
@@ -18,6 +19,7 @@
 #include "quobe/tracker/status_payload.hpp"
 #include "quobe/tracker/testing_copies.hpp"
 #include "quobe/tracker/tray_panel.hpp"
+#include "quobe/tracker/update.hpp"
 #include "quobe/tracker/uploads.hpp"
 
 namespace quobe::tracker {
@@ -64,24 +66,51 @@ asio::awaitable<CommandResult> start_replay_task(std::shared_ptr<App>, ArgValue)
   co_return start_replay();
 }
 
+// The update commands without an updater (a build that cannot update itself).
+constexpr std::string_view no_updater_text = "This build of Quobe can't update itself.";
+
+CommandResult update_answer(const UpdateInfo& info) {
+  return json::serialize(info, json::Form::compact);
+}
+
+CommandResult get_update_main(App& app, const ArgValue&) { return update_answer(get_update(*app.updates)); }
+
 asio::awaitable<CommandResult> check_update_task(std::shared_ptr<App> app, ArgValue) {
-  co_return unbuilt_check_update(*app);
+  if (!app->updater()) co_return command_failure(std::string(no_updater_text));
+  UpdateListener emit = update_listener(app);
+  co_return update_answer(co_await check_update(app->updates, app->updater(), std::move(emit)));
 }
 
 asio::awaitable<CommandResult> install_update_task(std::shared_ptr<App> app, ArgValue) {
-  co_return unbuilt_install_update(*app);
+  if (!app->updater()) co_return command_failure(std::string(no_updater_text));
+  // Named first: g++ 12 may destroy a lambda made inside a co_await expression twice.
+  JobInProgress tracking = [tracker = app->shared_tracker()] { return job_in_progress(*tracker); };
+  UpdateListener emit = update_listener(app);
+  auto installed = co_await install_update(app->updates, app->updater(), std::move(tracking),
+                                           std::move(emit));
+  if (!installed) co_return command_failure(installed.error());
+  co_return null_answer();
 }
 
 asio::awaitable<CommandResult> get_games_task(std::shared_ptr<App> app, ArgValue) {
-  co_return unbuilt_get_games(*app);
+  auto report = co_await get_games_command(app->games());
+  if (!report) co_return command_failure(report.error());
+  co_return report->dump();
+}
+
+CommandResult plugin_answer(const tl::expected<nlohmann::ordered_json, PluginError>& answer) {
+  if (!answer) return tl::unexpected(CommandError{answer.error().message, serialize_plugin_error(answer.error())});
+  return answer->dump();
 }
 
 asio::awaitable<CommandResult> install_plugin_task(std::shared_ptr<App> app, ArgValue game) {
-  co_return unbuilt_install_plugin(*app, arg<telemetry::Game>(game));
+  co_return plugin_answer(co_await install_plugin_command(app->games(), app->tracker().shared_log(),
+                                                          arg<telemetry::Game>(game)));
 }
 
 asio::awaitable<CommandResult> remove_old_plugin_task(std::shared_ptr<App> app, ArgValue game) {
-  co_return unbuilt_remove_old_plugin(*app, arg<telemetry::Game>(game));
+  co_return plugin_answer(co_await remove_old_plugin_command(
+      app->games(), app->tracker().shared_log(), arg<telemetry::Game>(game)));
 }
 
 asio::awaitable<CommandResult> get_status_task(std::shared_ptr<App> app, ArgValue) {
@@ -162,7 +191,7 @@ const std::array<Command, 32> commands{{
     {"test_popup", ArgSpec{"kind", ArgType::text}, nullptr, null_task},
     {"test_tray_panel", {}, nullptr, null_task},
     {"start_replay", {}, nullptr, start_replay_task},
-    {"get_update", {}, plain<unbuilt_get_update>},
+    {"get_update", {}, get_update_main},
     {"check_update", {}, nullptr, check_update_task},
     {"install_update", {}, nullptr, install_update_task},
     {"get_games", {}, nullptr, get_games_task},
@@ -322,6 +351,17 @@ CommandResult tray_panel_open_app(App& app) {
 
 CommandResult start_replay() {
   return command_failure("Replays are only available in development builds.");
+}
+
+UpdateListener update_listener(const std::shared_ptr<App>& app) {
+  return [weak = std::weak_ptr<App>(app)](const UpdateInfo& info) {
+    auto alive = weak.lock();
+    if (!alive) return;
+    // In order of the changes: the host runs what is posted in turn.
+    alive->host().post([alive, payload = json::serialize(info, json::Form::compact)] {
+      (void)alive->host().emit_event("update", payload);
+    });
+  };
 }
 
 }  // namespace quobe::tracker

@@ -92,7 +92,8 @@ TEST_F(DispatchTest, AnswersOnTheMainThread) {
 
 TEST_F(DispatchTest, TheSmallCommandsAnswerAsTheyShould) {
   make_app();
-  const std::string not_yet = "Not available in this build yet.";
+  const std::string no_games =
+      R"({"supported":true,"steam_found":false,"games":[{"game":"ets2","name":"Euro Truck Simulator 2","installed":false,"folder":null,"plugins_folder":null,"plugin":null,"old_plugin":false},{"game":"ats","name":"American Truck Simulator","installed":false,"folder":null,"plugins_folder":null,"plugin":null,"old_plugin":false}]})";
   struct Case {
     const char* name;
     const char* args;
@@ -101,12 +102,13 @@ TEST_F(DispatchTest, TheSmallCommandsAnswerAsTheyShould) {
   const Case cases[] = {
       {"test_tray_panel", "{}", "null"},
       {"start_replay", "{}", "Replays are only available in development builds."},
-      {"get_update", "{}", not_yet},
-      {"check_update", "{}", not_yet},
-      {"install_update", "{}", not_yet},
-      {"get_games", "{}", not_yet},
-      {"install_plugin", R"({"game":"ats"})", not_yet},
-      {"remove_old_plugin", R"({"game":"ets2"})", not_yet},
+      {"get_update", "{}", R"({"current_version":"0.7.1","state":"idle"})"},
+      {"check_update", "{}", R"({"current_version":"0.7.1","state":"up_to_date"})"},
+      {"install_update", "{}", "There is no update to install. Check for updates first."},
+      {"get_games", "{}", no_games},
+      {"install_plugin", R"({"game":"ats"})",
+       "Quobe's own copy of the plugin is missing or damaged. Install Quobe again."},
+      {"remove_old_plugin", R"({"game":"ets2"})", "Euro Truck Simulator 2 was not found on this PC."},
       {"get_summary", "{}", "null"},  // not linked
       {"cancel_link", "{}", "null"},
       {"unlink", "{}", "null"},
@@ -120,6 +122,9 @@ TEST_F(DispatchTest, TheSmallCommandsAnswerAsTheyShould) {
 }
 
 TEST_F(DispatchTest, ErrorsReachThePageAsTextOrAsTheirObject) {
+  make_app();
+  EXPECT_EQ(call("remove_old_plugin", R"({"game":"ats"})").result.error().object_json,
+            R"({"kind":"game_not_found","message":"American Truck Simulator was not found on this PC."})");
   EXPECT_EQ(error_json({"Can't \"x\"", std::nullopt}), R"("Can't \"x\"")");
   EXPECT_EQ(error_json({"In use", R"({"kind":"in_use","message":"In use"})"}),
             R"({"kind":"in_use","message":"In use"})");

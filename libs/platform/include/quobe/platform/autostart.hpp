@@ -19,9 +19,6 @@ namespace quobe::platform {
 // absolute path. An error when neither it nor an absolute HOME is known.
 tl::expected<std::filesystem::path, std::string> autostart_folder(const EnvLookup& env);
 
-// The running program's own file, as the system knows it.
-tl::expected<std::filesystem::path, std::string> current_program();
-
 struct AutostartEntry {
   bool registered = false;  // a readable desktop entry with a command to start
   bool disabled = false;    // switched off by the desktop's startup-apps settings

@@ -1,6 +1,6 @@
 #pragma once
 // An App over the fake host for the shell's tests: a Tracker in a fresh data folder on a manual
-// clock and a small runtime, the fake opener, and a made-up environment whose XDG_CONFIG_HOME lies
+// clock and a small runtime, the fake opener and updater, no Steam, and a made-up environment whose XDG_CONFIG_HOME lies
 // in the test's folder. Its web service is never reached: requests fail as unreachable.
 //
 //   class TrayTest : public quobe::test::AppTest {};
@@ -26,6 +26,7 @@
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/fake_host.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "quobe/testing/fake_updater.hpp"
 #include "quobe/tracker/app.hpp"
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -62,10 +63,17 @@ class AppTest : public ::testing::Test {
                                  .tracker = tracker_,
                                  .opener = opener_,
                                  .env = fake_environment(env_),
-                                 .program = [] {
-                                   return tl::expected<std::filesystem::path, std::string>(
-                                       "/opt/Quobe App/quobe");
-                                 }});
+                                 .program =
+                                     [] {
+                                       return tl::expected<std::filesystem::path, std::string>(
+                                           "/opt/Quobe App/quobe");
+                                     },
+                                 .updater = updater_,
+                                 .games = tracker::GamesEnvironment{
+                                     .steam_roots = {temp_ / "steam"},
+                                     .own_digest = std::string(64, 'a'),
+                                     .old_digest = std::string(64, 'b'),
+                                     .proc_root = temp_ / "proc"}});
     link_->attach(app_);
     return *app_;
   }
@@ -89,6 +97,8 @@ class AppTest : public ::testing::Test {
       folder_, tracker::Log::default_max_bytes, [clock = clock_] { return clock->wall_now(); });
   std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
   std::shared_ptr<FakeOpener> opener_ = std::make_shared<FakeOpener>();
+  // Offers no update unless a test scripts one.
+  std::shared_ptr<testing::FakeUpdater> updater_ = std::make_shared<testing::FakeUpdater>();
   std::shared_ptr<tracker::AppLink> link_ = std::make_shared<tracker::AppLink>();
   // What the Tracker's status pushes do once the App exists; nothing by default.
   std::function<void(tracker::App&, const tracker::Status&)> status_listener_;

@@ -23,6 +23,7 @@
 
 #include "quobe/platform/folders.hpp"
 #include "quobe/platform/clock.hpp"
+#include "quobe/tracker/games.hpp"
 #include "quobe/tracker/host.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -31,6 +32,7 @@
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/tracker.hpp"
+#include "quobe/tracker/update.hpp"
 
 namespace quobe::tracker {
 
@@ -63,9 +65,6 @@ struct Tray {
   Guarded<std::optional<std::string>> last_text;
 };
 
-// The self-update module's state; the App only holds it.
-class Updates;
-
 // Hands things to the desktop's default handlers.
 class Opener {
  public:
@@ -88,8 +87,14 @@ struct AppSetup {
   // Where start at login is kept (XDG_CONFIG_HOME, HOME) and, for the pairing, the device's name
   // (COMPUTERNAME, HOSTNAME). Default: the process's own.
   platform::EnvLookup env{};
-  // The program that start at login starts. Default: the running one.
+  // The program that start at login starts. Default: the running one, or, where it is installed
+  // in a tree that updates switch between versions, the link to the version in use.
   std::function<tl::expected<std::filesystem::path, std::string>()> program{};
+  // Checks, downloads and installs updates. None: the update commands refuse.
+  std::shared_ptr<Updater> updater{};
+  // Where the games and the shipped plug-in are looked for. Default: the user's Steam folders (from
+  // `env`) and the running program's resource folder.
+  std::optional<GamesEnvironment> games{};
 };
 
 class App : public std::enable_shared_from_this<App> {
@@ -118,8 +123,11 @@ class App : public std::enable_shared_from_this<App> {
   Popup popup;
   TrayPanel tray_panel;
   Tray tray;
-  // Filled once by the self-update module at setup.
-  SetOnce<std::shared_ptr<Updates>> updates;
+  const std::shared_ptr<Updates> updates = std::make_shared<Updates>();
+
+  // None in a build that cannot update itself.
+  const std::shared_ptr<Updater>& updater() const { return updater_; }
+  const GamesEnvironment& games() const { return games_; }
 
  private:
   const std::shared_ptr<Host> host_;
@@ -127,6 +135,8 @@ class App : public std::enable_shared_from_this<App> {
   const std::shared_ptr<Opener> opener_;
   const platform::EnvLookup env_;
   const std::function<tl::expected<std::filesystem::path, std::string>()> program_;
+  const std::shared_ptr<Updater> updater_;
+  const GamesEnvironment games_;
 };
 
 // The App as the Tracker's listeners reach it. Filled once; a listener called before (or after

@@ -94,13 +94,7 @@ CommandResult tray_panel_open_app(App& app);
 // Always "Replays are only available in development builds.".
 CommandResult start_replay();
 
-// Stand-ins for the commands of the self-update and game modules, until those are wired in: each
-// answers "Not available in this build yet.".
-CommandResult unbuilt_get_update(App& app);
-CommandResult unbuilt_check_update(App& app);
-CommandResult unbuilt_install_update(App& app);
-CommandResult unbuilt_get_games(App& app);
-CommandResult unbuilt_install_plugin(App& app, telemetry::Game game);
-CommandResult unbuilt_remove_old_plugin(App& app, telemetry::Game game);
+// Hands each new update payload to every page as the event "update", through the main thread.
+UpdateListener update_listener(const std::shared_ptr<App>& app);
 
 }  // namespace quobe::tracker

@@ -212,6 +212,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
 
   const std::filesystem::path& folder() const { return folder_; }
   Log& log() const { return *log_; }
+  const std::shared_ptr<Log>& shared_log() const { return log_; }
   platform::Clock& clock() const { return *clock_; }
   const Executor& executor() const { return executor_; }
 
