@@ -122,14 +122,20 @@ Reader::Reader(std::string_view document) : text_(document), end_(document.size(
 
 Reader::Reader(const RawValue& raw) : text_(raw.document), pos_(raw.begin), end_(raw.end) {}
 
-void Reader::fail_at(std::size_t consumed, std::string message) {
-  if (error_) return;
+Error Reader::error_at(std::size_t consumed, std::string message) const {
   const std::string_view before = text_.substr(0, consumed);
   const std::size_t newline = before.rfind('\n');
   const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
   const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-  error_ = Error{std::move(message), lines + 1, consumed - line_start};
+  return Error{std::move(message), lines + 1, consumed - line_start};
 }
+
+void Reader::fail_at(std::size_t consumed, std::string message) {
+  if (error_) return;
+  error_ = error_at(consumed, std::move(message));
+}
+
+Error Reader::error_here(std::string message) const { return error_at(pos_, std::move(message)); }
 
 void Reader::fail_with(Error error) {
   if (!error_) error_ = std::move(error);
@@ -319,14 +325,17 @@ bool Reader::parse_string(std::string& out) {
             return false;
           }
           v = 0;
-          bool good = true;
           for (int k = 0; k < 4; ++k) {
+            // The error stands at the digit that is wrong, as every other error stands where the
+            // reading stopped.
             const int h = hex_value(text_[pos_++]);
-            good = good && h >= 0;
-            v = (v << 4) | static_cast<std::uint32_t>(h < 0 ? 0 : h);
+            if (h < 0) {
+              fail("invalid escape");
+              return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(h);
           }
-          if (!good) fail("invalid escape");
-          return good;
+          return true;
         };
         // The second half of a surrogate pair must follow as "\u" at once.
         auto expect = [&](char ch) {
