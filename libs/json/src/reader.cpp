@@ -150,8 +150,7 @@ bool Reader::refill() {
   return true;
 }
 
-void Reader::fail_at(std::size_t consumed, std::string message) {
-  if (error_) return;
+Error Reader::error_at(std::size_t consumed, std::string message) const {
   // Lines counted in white space, and a line feed among the bytes that ended the value (a control
   // character in a string, a broken number or literal).
   std::size_t line = lines_ + 1;
@@ -162,8 +161,15 @@ void Reader::fail_at(std::size_t consumed, std::string message) {
       line_start = base_ + i + 1;
     }
   }
-  error_ = Error{std::move(message), line, base_ + consumed - line_start};
+  return Error{std::move(message), line, base_ + consumed - line_start};
 }
+
+void Reader::fail_at(std::size_t consumed, std::string message) {
+  if (error_) return;
+  error_ = error_at(consumed, std::move(message));
+}
+
+Error Reader::error_here(std::string message) const { return error_at(pos_, std::move(message)); }
 
 void Reader::fail_with(Error error) {
   if (!error_) error_ = std::move(error);
@@ -378,18 +384,21 @@ bool Reader::parse_string(std::string& out) {
       case 'u': {
         auto hex4 = [&](std::uint32_t& v) {
           v = 0;
-          bool good = true;
           for (int k = 0; k < 4; ++k) {
             if (peek_byte() < 0) {
               fail("EOF while parsing a string");
               return false;
             }
+            // The error stands at the digit that is wrong, as every other error stands where the
+            // reading stopped.
             const int h = hex_value(data_[pos_++]);
-            good = good && h >= 0;
-            v = (v << 4) | static_cast<std::uint32_t>(h < 0 ? 0 : h);
+            if (h < 0) {
+              fail("invalid escape");
+              return false;
+            }
+            v = (v << 4) | static_cast<std::uint32_t>(h);
           }
-          if (!good) fail("invalid escape");
-          return good;
+          return true;
         };
         // The second half of a surrogate pair must follow as "\u" at once.
         auto expect = [&](char ch) {

@@ -106,7 +106,10 @@ std::vector<ErrorCase> error_cases() {
       {R"({"items":[{"name":"a","amount":1} 2]})", "expected `,` or `]` at line 1 column 35"},
       {R"({"items":[)", "EOF while parsing a list at line 1 column 10"},
       {R"({"text":"\x"})", "invalid escape at line 1 column 11"},
-      {R"({"text":"\u12zz"})", "invalid escape at line 1 column 15"},
+      // at the first digit that is wrong
+      {R"({"text":"\u12zz"})", "invalid escape at line 1 column 14"},
+      {R"({"text":"\uz123"})", "invalid escape at line 1 column 12"},
+      {R"({"text":"\ud800\udcz0"})", "invalid escape at line 1 column 20"},
       {R"({"text":"\ud800"})", "unexpected end of hex escape at line 1 column 16"},
       {R"({"text":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 15"},
       {R"({"text":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 21"},

@@ -1,8 +1,12 @@
 #include "quobe/telemetry/records_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "finite.hpp"
 
@@ -101,30 +105,54 @@ void write_json(json::Writer& w, const TimedEvent& v) {
 }
 
 // The type tag may follow the fields it governs, so those are kept and read once the whole object
-// is known; a field that the tagged kind does not have is ignored like any unknown key.
+// is known. A field that the tagged kind does not have is ignored like any unknown key, even when
+// it comes twice; a field of the kind that comes twice is refused where it came the second time.
 bool read_json(json::Reader& r, TimedEvent& v) {
   json::ObjectReader obj(r, "struct TimedEvent");
   EventType type = EventType::fine;
-  json::RawValue offence, source, target, amount;
+  struct Kept {
+    std::string_view key;
+    json::RawValue value;
+    std::optional<json::Error> repeated;
+  };
+  std::array<Kept, 4> kept{{{"offence", {}, {}}, {"source", {}, {}}, {"target", {}, {}}, {"amount", {}, {}}}};
   while (auto key = obj.next()) {
     if (*key == "at_ms") {
       obj.read(v.at_ms);
     } else if (*key == "type") {
       obj.read(type);
-    } else if (*key == "offence") {
-      offence = obj.value().capture();
-    } else if (*key == "source") {
-      source = obj.value().capture();
-    } else if (*key == "target") {
-      target = obj.value().capture();
-    } else if (*key == "amount") {
-      amount = obj.value().capture();
+    } else {
+      const auto field = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == *key; });
+      if (field == kept.end()) continue;
+      if (!field->value.captured()) {
+        field->value = obj.value().capture();
+      } else {
+        if (!field->repeated) field->repeated = r.error_here("duplicate field `" + std::string(field->key) + "`");
+        obj.any_value().skip();
+      }
     }
   }
   if (!obj.require({"at_ms", "type"})) return false;
 
-  auto field = [&](const json::RawValue& raw, std::string_view key, auto& out) {
+  auto kept_field = [&](std::string_view key) -> const Kept& {
+    return *std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key; });
+  };
+  // Of the kind's fields that came twice, the one repeated first in the text.
+  auto refuse_repeats = [&](std::initializer_list<std::string_view> keys) {
+    const json::Error* first = nullptr;
+    for (std::string_view key : keys) {
+      const auto& repeated = kept_field(key).repeated;
+      if (repeated && (first == nullptr || std::pair(repeated->line, repeated->column) <
+                                               std::pair(first->line, first->column))) {
+        first = &*repeated;
+      }
+    }
+    if (first != nullptr) r.fail_with(*first);
+    return r.ok();
+  };
+  auto field = [&](std::string_view key, auto& out) {
     if (!r.ok()) return false;
+    const json::RawValue& raw = kept_field(key).value;
     if (!raw.captured()) return obj.missing(key);
     json::Reader later(raw);
     if (!later.read(out)) r.fail_with(later.error());
@@ -133,11 +161,15 @@ bool read_json(json::Reader& r, TimedEvent& v) {
   // Fields in the kind's key order, so the first missing one is the one reported.
   auto read_kind = [&](auto kind) {
     bool ok = true;
-    if constexpr (requires { kind.offence; }) ok = field(offence, "offence", kind.offence);
-    if constexpr (requires { kind.source; }) {
-      ok = ok && field(source, "source", kind.source) && field(target, "target", kind.target);
+    if constexpr (requires { kind.offence; }) {
+      ok = refuse_repeats({"offence", "amount"}) && field("offence", kind.offence);
+    } else if constexpr (requires { kind.source; }) {
+      ok = refuse_repeats({"source", "target", "amount"}) && field("source", kind.source) &&
+           field("target", kind.target);
+    } else {
+      ok = refuse_repeats({"amount"});
     }
-    if (ok && field(amount, "amount", kind.amount)) v.event = std::move(kind);
+    if (ok && field("amount", kind.amount)) v.event = std::move(kind);
   };
   switch (type) {
     case EventType::fine: read_kind(Fine{}); break;

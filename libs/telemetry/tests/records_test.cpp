@@ -246,6 +246,9 @@ TEST(RecordReading, AnEventsTagMayFollowItsFieldsAndOtherKindsFieldsAreIgnored) 
       {R"({"amount":5,"offence":"Red light","source":"x","type":"fine","at_ms":3})",
        {3, Fine{"Red light", 5}}},
       {R"({"at_ms":4,"type":"toll","amount":-7,"offence":"ignored","target":1})", {4, Toll{-7}}},
+      // another kind's field given twice is ignored all the same, before or after the tag
+      {R"({"offence":"a","offence":"b","at_ms":5,"type":"toll","amount":2,"source":1,"source":2})",
+       {5, Toll{2}}},
       {R"({"target":"B","at_ms":0,"source":"A","amount":0,"type":"train"})",
        {0, Train{"A", "B", 0}}},
   };
@@ -366,6 +369,10 @@ TEST(RecordReading, ErrorMessagesWithPositions) {
        "duplicate field `client_job_id` at line 1 column 36"},
       {error_of<TimedEvent>, R"({"at_ms":1,"type":"toll","amount":1,"amount":2})",
        "duplicate field `amount` at line 1 column 44"},
+      {error_of<TimedEvent>, R"({"offence":"a","offence":"b","type":"fine","at_ms":1,"amount":1})",
+       "duplicate field `offence` at line 1 column 24"},
+      {error_of<TimedEvent>, R"({"at_ms":1,"type":"ferry","target":"B","source":"A","amount":5,"source":"C"})",
+       "duplicate field `source` at line 1 column 71"},
       {error_of<JobSnapshot>, R"({"route":{},"route":{}})", "duplicate field `route` at line 1 column 19"},
       // values of the wrong type or out of range
       {error_of<JobUpload>, R"({"multiplayer":"no"})",

@@ -151,27 +151,31 @@ void run_presence(PresenceState& state, const PresenceContext& context,
   }
 }
 
-PresenceContext presence_context(std::filesystem::path folder, std::shared_ptr<Tracker> tracker) {
+PresenceContext presence_context(std::filesystem::path folder, std::shared_ptr<Tracker> tracker,
+                                 platform::EnvLookup env) {
   PresenceContext context;
   context.folder = std::move(folder);
   context.tracker = std::move(tracker);
-  context.env = platform::process_environment();
+  context.env = std::move(env);
   context.sockets = platform::discord_ipc_paths(context.env);
   context.pid = platform::current_process_id();
   return context;
 }
 
-void presence_loop(std::filesystem::path folder, std::shared_ptr<Tracker> tracker) {
+void presence_loop(std::filesystem::path folder, std::shared_ptr<Tracker> tracker,
+                   platform::EnvLookup env) {
   PresenceState state;
-  run_presence(state, presence_context(std::move(folder), std::move(tracker)));
+  run_presence(state, presence_context(std::move(folder), std::move(tracker), std::move(env)));
   std::terminate();  // unreachable: without a stop condition the loop never ends
 }
 
 tl::expected<void, std::string> start_presence_thread(std::filesystem::path folder,
-                                                      std::shared_ptr<Tracker> tracker) {
+                                                      std::shared_ptr<Tracker> tracker,
+                                                      platform::EnvLookup env) {
   auto started = platform::start_detached_thread(
-      "discord-presence", [folder = std::move(folder), tracker = std::move(tracker)] {
-        presence_loop(folder, tracker);
+      "discord-presence",
+      [folder = std::move(folder), tracker = std::move(tracker), env = std::move(env)] {
+        presence_loop(folder, tracker, env);
       });
   if (!started) {
     return tl::unexpected("a thread for the Discord status: " + started.error());

@@ -133,7 +133,7 @@ TEST_F(DiscordPresence, HandshakeThenTheActivityOnTheWire) {
 
 TEST_F(DiscordPresence, EachFrameHasANewRandomNonce) {
   FakeDiscord discord(socket_path());
-  context_.nonce = presence_context(temp_.path(), tracker_).nonce;
+  context_.nonce = presence_context(temp_.path(), tracker_, context_.env).nonce;
   cycle();
   play(Game::ets2, std::nullopt, driving());
   cycle();
@@ -144,6 +144,25 @@ TEST_F(DiscordPresence, EachFrameHasANewRandomNonce) {
   EXPECT_TRUE(std::regex_match(first, uuid_v4)) << first;
   EXPECT_TRUE(std::regex_match(second, uuid_v4)) << second;
   EXPECT_NE(first, second);
+}
+
+// The real context reads the environment the core was started with, not the process's: the
+// buttons and the icon lead to the same service the server link talks to, and Discord is looked
+// for in the runtime folder that environment names.
+TEST_F(DiscordPresence, TheRealContextTakesTheGivenEnvironment) {
+  FakeDiscord discord(socket_path());
+  const std::string run = (temp_ / "run").string();
+  PresenceContext given = presence_context(temp_.path(), tracker_, [run](std::string_view name) {
+    if (name == "QUOBE_API_URL") return std::optional<std::string>("https://given.quobe.test//");
+    if (name == "XDG_RUNTIME_DIR") return std::optional<std::string>(run);
+    return std::optional<std::string>();
+  });
+  clock_->advance(presence_period);
+  presence_cycle(state_, given);
+  ASSERT_TRUE(discord.wait_for_frames(0, 2));
+  const nlohmann::json shown = activity(discord.frames(0)[1]);
+  EXPECT_EQ(shown["assets"]["large_image"], "https://given.quobe.test/icon-512.png");
+  EXPECT_EQ(shown["buttons"].back()["url"], "https://given.quobe.test/download");
 }
 
 TEST_F(DiscordPresence, FindsDiscordOnALaterSocket) {

@@ -91,7 +91,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   install_testing_copies(*tracker);
   runtime->spawn(me_refresh_schedule(tracker));
   if (options.discord_presence) {
-    auto presence = start_presence_thread(*folder, tracker);
+    auto presence = start_presence_thread(*folder, tracker, options.env);
     if (!presence) return tl::unexpected(presence.error());
   }
   runtime->spawn(upload_loop(tracker));

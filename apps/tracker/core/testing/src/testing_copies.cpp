@@ -27,18 +27,18 @@ std::uint64_t unix_seconds(platform::WallTime at) {
 }
 
 // The problem an exchange with the testing site leaves; none when the site accepted.
-std::optional<std::string> problem_of(const ApiError* error, const std::string& token) {
+std::optional<std::string> problem_of(const ApiError* error) {
   if (error == nullptr) return std::nullopt;
   switch (error->kind) {
     case ApiError::Kind::unlinked:
       return "it doesn't accept this tracker (the real site doesn't know its login)";
     case ApiError::Kind::rejected:
-      return fmt::format("it refused a copy, dropped: {}", shown_error(*error, token));
+      return fmt::format("it refused a copy, dropped: {}", error->text());
     case ApiError::Kind::unreachable:
     case ApiError::Kind::server:
       break;
   }
-  return fmt::format("can't reach it ({})", shown_error(*error, token));
+  return fmt::format("can't reach it ({})", error->text());
 }
 
 // Drops the oldest copies beyond the limit, with their log line.
@@ -160,7 +160,7 @@ asio::awaitable<void> send_testing_copies(std::shared_ptr<Tracker> tracker) {
       changed = true;
     }
     const ApiError* error = verdict ? nullptr : &verdict.error();
-    if (testing_reachable_again(testing, problem_of(error, *token), tracker->clock().wall_now())) {
+    if (testing_reachable_again(testing, problem_of(error), tracker->clock().wall_now())) {
       changed = true;
     }
     if (transient) break;
@@ -190,7 +190,7 @@ asio::awaitable<void> send_testing_position(std::shared_ptr<Tracker> tracker, Po
     testing.state.with([until](TestingQueueState& s) { s.position_pause_until = until; });
   }
   const ApiError* error = sent ? nullptr : &sent.error();
-  if (testing_reachable_again(testing, problem_of(error, *token), tracker->clock().wall_now())) {
+  if (testing_reachable_again(testing, problem_of(error), tracker->clock().wall_now())) {
     notify_status(*tracker);
   }
 }

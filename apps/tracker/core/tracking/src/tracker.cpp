@@ -117,6 +117,7 @@ Status status_snapshot(Tracker& tracker) {
   bool testing_copy = false;
   {
     auto state = tracker.state.lock();
+    status.sequence = ++state->status_sequence;
     status.linked = state->auth.has_value();
     if (state->auth) status.driver_name = state->auth->driver_name;
     status.game = state->game;

@@ -318,7 +318,7 @@ void TrackingLoop::live_position(const TelemetrySnapshot& snapshot, bool promods
   }
   if (!trail_.empty()) {
     const TrailPoint& last = trail_.back();
-    if (now < last.at || now - last.at < trail_min_gap ||
+    if (now < last.at || now - last.at < trail_min_gap - trail_gap_slack ||
         std::hypot(snapshot.x - last.x, snapshot.z - last.z) < trail_min_distance_m) {
       return;
     }

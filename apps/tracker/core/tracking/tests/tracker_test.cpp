@@ -2,6 +2,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +253,8 @@ TEST_F(TrackerTest, ListenersRunWithNoLockHeld) {
   std::vector<Status> seen;
   tracker = make(prefs(true), std::nullopt, [&](Status pushed) {
     Status again = status_snapshot(*tracker);
+    EXPECT_GT(again.sequence, pushed.sequence) << "taken after the push";
+    again.sequence = pushed.sequence;
     EXPECT_EQ(again, pushed);
     seen.push_back(std::move(again));
   });
@@ -364,6 +368,48 @@ TEST_F(TrackerTest, ConcurrentWritersAndPushesDoNotRace) {
   const Status last = status_snapshot(*tracker);
   EXPECT_EQ(last.last_error, fmt::format("error {}", rounds - 1));
   EXPECT_EQ(last.testing->problem, fmt::format("problem {}", rounds - 1));
+}
+
+// A push taken before a change can reach the consumer after the push taken after it: the older
+// one is dropped, so the queue count does not go back up.
+TEST_F(TrackerTest, AnOlderPushIsDroppedByTheConsumer) {
+  auto tracker = make();
+  const Status before = status_snapshot(*tracker);
+  tracker->state.with([](TrackerState& s) { s.queue.clear(); });
+  const Status after = status_snapshot(*tracker);
+  ASSERT_EQ(before.queued, 2u);
+  ASSERT_EQ(after.queued, 0u);
+
+  StatusOrder order;
+  EXPECT_TRUE(order.admit(after));
+  EXPECT_FALSE(order.admit(before)) << "arrived late";
+  EXPECT_TRUE(order.admit(after)) << "the same copy again changes nothing";
+  EXPECT_TRUE(order.admit(status_snapshot(*tracker)));
+}
+
+// Writers on several threads change the state and push; the consumer applies the pushes one at a
+// time, in whatever order they arrive, and ends on the last state, not on one that overtook it.
+TEST_F(TrackerTest, TheConsumerEndsOnTheLastStateWhateverOrderPushesArriveIn) {
+  std::mutex applying;  // the consumer's one thread, as the tray's main thread
+  StatusOrder order;
+  std::optional<std::string> shown;
+  auto tracker = make({}, std::nullopt, [&](Status status) {
+    std::lock_guard lock(applying);
+    if (order.admit(status)) shown = status.last_error;
+  });
+  std::atomic<int> counter{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        tracker->state.with([&](TrackerState& s) { s.last_error = std::to_string(++counter); });
+        notify_status(*tracker);
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  std::lock_guard lock(applying);
+  EXPECT_EQ(shown, std::to_string(counter.load()));
 }
 
 }  // namespace

@@ -698,6 +698,32 @@ TEST_F(TrackingLoopTest, DrivingPostsEvery2SecondsWithTheTicksBetween) {
   EXPECT_EQ(posts_.back().job, (JobCities{"Berlin", "Praha"}));
 }
 
+// On a busy machine a tick comes a little late and the next one on time again: every tick between
+// two posts still gives its point, while a tick that comes right behind another (a catch-up after
+// a stall) gives none.
+TEST_F(TrackingLoopTest, TicksAroundThePeriodEachKeepTheirPoint) {
+  start();
+  auto s = showing(std::nullopt);
+  const platform::MonoTime t0 = clock_->now();
+  auto tick_at = [&](std::chrono::milliseconds at) {
+    clock_->advance(t0 + at - clock_->now());
+    source_->next = s;
+    EXPECT_TRUE(loop_->tick());
+    io_.restart();
+    io_.poll();
+    s.x += 5;
+  };
+  for (int at : {0, 260, 500, 760, 1000, 1260, 1500, 1760, 2000}) tick_at(std::chrono::milliseconds(at));
+  ASSERT_EQ(posts_.size(), 2u);
+  EXPECT_EQ(posts_[1].path.size(), 7u);
+
+  for (int at : {2250, 3240, 3245, 3250, 3500, 3750, 4000}) tick_at(std::chrono::milliseconds(at));
+  ASSERT_EQ(posts_.size(), 3u);
+  std::vector<std::uint32_t> ages;
+  for (const PathPoint& p : posts_[2].path) ages.push_back(p.age_ms);
+  EXPECT_EQ(ages, (std::vector<std::uint32_t>{1750, 760, 500, 250})) << "the catch-up ticks right behind 3240 ms add none";
+}
+
 TEST_F(TrackingLoopTest, TheTrailKeepsTwentyPointsAMetreApart) {
   start();
   auto s = showing();

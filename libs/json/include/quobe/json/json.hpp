@@ -414,6 +414,9 @@ class Reader {
   void fail(std::string message);
   // Records an error found elsewhere (by a Reader over a captured value), unless there is one.
   void fail_with(Error error);
+  // The error fail() would record now, without recording it: for a record that can only tell
+  // later, once another key has said what it is, whether this spot was wrong.
+  Error error_here(std::string message) const;
 
   // The kind of the next value (white space skipped, nothing consumed); end after an error.
   Kind peek();
@@ -473,6 +476,7 @@ class Reader {
   bool refill();
   void fail_peek(std::string message);  // at the byte that would be consumed next
   void fail_at(std::size_t consumed, std::string message);
+  Error error_at(std::size_t consumed, std::string message) const;
   bool type_error(std::string_view expected);
   bool parse_string(std::string& out);
   bool parse_number(Number& out);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "quobe/platform/ascii.hpp"
+#include "login_echo.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
 
@@ -218,21 +219,43 @@ ApiResult<Url> parse_address(const std::string& address) {
       fmt::format("refused to send to {}: Quobe talks to its server only over https", where)));
 }
 
-// libcurl's description without the elapsed time it names ("... port 443 after 12 ms: ...",
-// "Operation timed out after 15001 milliseconds ..."): the same failure must read the same at
-// every try, or an upload that fails every 30 s would write a new log line each time.
-std::string without_elapsed_time(std::string text) {
-  for (std::size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
-    std::size_t end = at + 7;
-    const std::size_t digits = end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == digits) continue;
-    for (const std::string_view unit : {" milliseconds", " ms"}) {
-      if (std::string_view(text).substr(end).starts_with(unit)) {
-        text.erase(at, end + unit.size() - at);
-        break;
-      }
+// The length of a run of decimal digits at text[at].
+std::size_t digits_at(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - at;
+}
+
+// Removes every piece of `text` that reads `before`, a number, then `after`.
+void erase_counted(std::string& text, std::string_view before, std::string_view after) {
+  for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    const std::size_t digits = digits_at(text, at + before.size());
+    if (digits == 0) continue;
+    const std::size_t end = at + before.size() + digits;
+    if (std::string_view(text).substr(end).starts_with(after)) text.erase(at, end + after.size() - at);
+  }
+}
+
+// libcurl's description without what changes from one try to the next: the elapsed time ("... port
+// 443 after 12 ms: ...", "Operation timed out after 15001 milliseconds ...") and how much of the
+// reply had come ("... with 0 out of 1234 bytes received", "... with 512 bytes received"). The same
+// failure must read the same at every try, or an upload that fails every 30 s would write a new log
+// line each time.
+std::string without_progress(std::string text) {
+  erase_counted(text, " after ", " milliseconds");
+  erase_counted(text, " after ", " ms");
+  for (std::size_t at = text.find(" with "); at != std::string::npos; at = text.find(" with ", at + 1)) {
+    std::size_t end = at + 6;
+    std::size_t digits = digits_at(text, end);
+    if (digits == 0) continue;
+    end += digits;
+    if (std::string_view(text).substr(end).starts_with(" out of ")) {
+      digits = digits_at(text, end + 8);
+      if (digits == 0) continue;
+      end += 8 + digits;
     }
+    constexpr std::string_view received = " bytes received";
+    if (std::string_view(text).substr(end).starts_with(received)) text.erase(at, end + received.size() - at);
   }
   return text;
 }
@@ -245,7 +268,7 @@ ApiResult<ApiReply> download_outcome(CURLcode rc, std::uint16_t status, const Tr
   if (transfer.stopped) return tl::unexpected(ApiError::unreachable(*transfer.stopped));
   if (rc != CURLE_OK) {
     return tl::unexpected(ApiError::unreachable(
-        without_elapsed_time(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))));
+        without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))));
   }
   if (transfer.announced && transfer.received != *transfer.announced) {
     return tl::unexpected(ApiError::unreachable(fmt::format(
@@ -333,7 +356,7 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   }
   std::string why = transfer.too_large
                         ? fmt::format("the reply is larger than {} MiB", max_reply_bytes >> 20)
-                        : without_elapsed_time(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+                        : without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
   if (transfer.headers_done && status >= 200 && status <= 999) {
     // The reply came, its body did not: the status still decides, as far as it can without it.
     return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::move(why)};
@@ -354,24 +377,28 @@ bool secure_web_address(std::string_view address) {
 }
 
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings) {
+  // The text setup stops the program with: what it expected, then why it did not hold.
+  auto failed = [](std::string_view why) {
+    return tl::unexpected(fmt::format("HTTP client config is valid: {}", why));
+  };
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) {
-    return tl::unexpected(fmt::format("the HTTP library didn't start: {}", curl_easy_strerror(global)));
+    return failed(fmt::format("the HTTP library didn't start: {}", curl_easy_strerror(global)));
   }
-  if (settings.timeout.count() <= 0) return tl::unexpected(std::string("the time-out must be above zero"));
+  if (settings.timeout.count() <= 0) return failed("the time-out must be above zero");
 
   auto impl = std::make_shared<HttpClient::Impl>();
   impl->user_agent = settings.user_agent;
   impl->timeout_ms = static_cast<long>(settings.timeout.count());
   impl->share = curl_share_init();
-  if (impl->share == nullptr) return tl::unexpected(std::string("the HTTP library couldn't share its caches"));
+  if (impl->share == nullptr) return failed("the HTTP library couldn't share its caches");
   bool ok = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
             curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
             curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK;
   for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
     ok = ok && curl_share_setopt(impl->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
   }
-  if (!ok) return tl::unexpected(std::string("the HTTP library couldn't share its caches"));
+  if (!ok) return failed("the HTTP library couldn't share its caches");
   return HttpClient(std::move(impl));
 }
 
@@ -379,11 +406,15 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   std::shared_ptr<const HttpClient::Impl> client = target.client.impl();
   if (!client) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
   std::string address = target.base + request.path;
+  std::optional<std::string> token = request.token;
   // The job is a local, not a temporary inside the co_await (see runtime.hpp).
   auto job = [client = std::move(client), address = std::move(address),
               request = std::move(request)] { return perform(*client, address, request); };
   ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
   if (!reply) co_return tl::unexpected(std::move(reply.error()));
+  // A refusal's body becomes a text that is shown: the login leaves it before it is cut.
+  const bool accepted = reply->status >= 200 && reply->status <= 299;
+  if (token && !accepted) reply->body = detail::hide_login(std::move(reply->body), *token);
   co_return check_status(std::move(*reply));
 }
 

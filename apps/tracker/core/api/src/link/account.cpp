@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view me_path = "/api/v1/tracker/me";
 constexpr std::string_view unlinked_error = "This tracker was unlinked. Link your account again.";
+// How many times one refresh asks, when each 401 answered a login that was replaced meanwhile.
+constexpr int me_attempts_for_new_logins = 3;
 
 // The value at reply.k1.k2..., when every step is an object that has the key.
 const nlohmann::json* find_path(const nlohmann::json& reply,
@@ -89,17 +91,6 @@ std::string job_count(std::size_t count) {
   return fmt::format("{} job{}", count, count == 1 ? "" : "s");
 }
 
-std::string shown_error(const ApiError& error, std::string_view token) {
-  std::string text = error.text();
-  if (token.empty()) return text;
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
-    constexpr std::string_view hidden = "[login hidden]";
-    text.replace(at, token.size(), hidden);
-    at += hidden.size();
-  }
-  return text;
-}
-
 Profile profile_from_reply(const nlohmann::json& reply) {
   Profile profile;
   profile.driver_id = kept_if(string_at(reply, "driver", "id"), true);
@@ -168,23 +159,29 @@ std::optional<std::string> login_token(Tracker& tracker) {
 }
 
 asio::awaitable<MeRefresh> refresh_me(std::shared_ptr<Tracker> tracker) {
-  std::optional<std::string> token = login_token(*tracker);
-  if (!token) co_return std::optional<nlohmann::json>();
-  const std::string sent_token = *token;
+  std::string sent_token;
+  ApiResult<nlohmann::json> account = tl::unexpected(ApiError::unlinked());
+  // A 401 that answered a login replaced while the request was on its way says nothing about the
+  // new login: the question is asked again with it, so that the answer is about the login that is
+  // current (a new login needs the player's approval, so a few tries are plenty).
+  for (int attempt = 0; attempt < me_attempts_for_new_logins; ++attempt) {
+    std::optional<std::string> token = login_token(*tracker);
+    if (!token) co_return std::optional<nlohmann::json>();
+    sent_token = *token;
 
-  ApiTarget target = tracker->api;
-  ApiRequest request{HttpMethod::get, std::string(me_path), std::move(token), std::nullopt};
-  ApiResult<ApiReply> reply = co_await send_request(std::move(target), std::move(request));
-  ApiResult<nlohmann::json> account = reply ? read_reply<nlohmann::json>(*reply)
-                                            : ApiResult<nlohmann::json>(tl::unexpect, reply.error());
+    ApiTarget target = tracker->api;
+    ApiRequest request{HttpMethod::get, std::string(me_path), std::move(token), std::nullopt};
+    ApiResult<ApiReply> reply = co_await send_request(std::move(target), std::move(request));
+    account = reply ? read_reply<nlohmann::json>(*reply)
+                    : ApiResult<nlohmann::json>(tl::unexpect, reply.error());
+    if (account || account.error().kind != ApiError::Kind::unlinked) break;
+    if (handle_unlinked(*tracker, sent_token)) co_return std::optional<nlohmann::json>();
+  }
   if (!account) {
     const ApiError& error = account.error();
-    if (error.kind == ApiError::Kind::unlinked) {
-      handle_unlinked(*tracker, sent_token);
-      co_return std::optional<nlohmann::json>();
-    }
+    if (error.kind == ApiError::Kind::unlinked) co_return std::optional<nlohmann::json>();
     if (error.transient()) set_reachable(*tracker, false);
-    co_return tl::unexpected(shown_error(error, sent_token));
+    co_return tl::unexpected(error.text());
   }
   set_reachable(*tracker, true);
 

@@ -28,10 +28,15 @@ struct NextUpload {
   telemetry::JobUpload upload;
 };
 
-std::optional<NextUpload> next_upload(Tracker& tracker) {
+// The first queued job that this run has not held back.
+std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::string>& held_back) {
   auto state = tracker.state.lock();
-  if (!state->auth || state->queue.empty()) return std::nullopt;
-  return NextUpload{state->auth->token, telemetry::clone_job_upload(state->queue.front())};
+  if (!state->auth) return std::nullopt;
+  const auto next = std::find_if(state->queue.begin(), state->queue.end(), [&](const telemetry::JobUpload& u) {
+    return std::find(held_back.begin(), held_back.end(), u.client_job_id) == held_back.end();
+  });
+  if (next == state->queue.end()) return std::nullopt;
+  return NextUpload{state->auth->token, telemetry::clone_job_upload(*next)};
 }
 
 // The entries the server has answered leave the queue; a failed save of queue.json leaves the
@@ -66,49 +71,85 @@ bool ends_mid_line(const std::filesystem::path& file) {
   return in.get(last) && last != '\n';
 }
 
-// The outcome of one answered request: whether the run goes on, and the notice to announce.
+// A job the server refused that could not be kept in rejected.jsonl: it stays queued, and what the
+// status says about it outlasts the jobs the run sends after it.
+struct HeldBack {
+  UploadFailure failure;   // the log line it had
+  std::string last_error;  // what the status shows
+};
+
+// The outcome of one answered request: whether the run goes on, the notice to announce, and a
+// job held back.
 struct Applied {
   bool go_on = false;
   std::optional<PopupNotice> notice;
+  std::optional<HeldBack> held_back;
 };
 
+// `login_kept`: the login the job was sent with is still the current one. When it is not (the
+// player unlinked, or linked again, while the job was on its way), the job still leaves the queue,
+// since the service has it, but its verdict is no longer shown.
 Applied apply_accepted(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
-                       const std::string& summary, const JobAccepted& verdict) {
+                       const std::string& summary, const JobAccepted& verdict, bool login_kept,
+                       const std::optional<HeldBack>& held_back) {
   const std::string result = accepted_result_text(summary, verdict);
   tracker.log().write(fmt::format("Upload: {}", result));
-  state.last_result = result;
-  state.last_job_id = verdict.id;
-  state.last_flag = verdict.flag;
-  state.last_rank_up = verdict.rank_up;
-  state.last_achievements = verdict.achievements;
   state.unreachable = false;
-  Applied applied{true, make_popup_notice(upload, verdict, state.profile.miles)};
-  state.last_error.reset();
-  state.last_upload_failure.reset();
+  Applied applied{true, std::nullopt, std::nullopt};
+  if (login_kept) {
+    state.last_result = result;
+    state.last_job_id = verdict.id;
+    state.last_flag = verdict.flag;
+    state.last_rank_up = verdict.rank_up;
+    state.last_achievements = verdict.achievements;
+    applied.notice = make_popup_notice(upload, verdict, state.profile.miles);
+    state.last_error.reset();
+    state.last_upload_failure.reset();
+    if (held_back) {
+      state.last_error = held_back->last_error;
+      state.last_upload_failure = held_back->failure;
+    }
+  }
   remove_answered(tracker, state, upload.client_job_id);
   return applied;
+}
+
+// Appends the refused job to rejected.jsonl, a few times before giving up: a file that another
+// program holds for a moment (a virus scanner, a backup) must not keep the job waiting a whole run.
+platform::FileResult keep_rejected(const std::filesystem::path& file, const RejectedEntry& entry) {
+  const std::string line = json::serialize(entry, json::Form::sorted) + '\n';
+  platform::FileResult kept;
+  for (int attempt = 0; attempt < rejected_append_attempts; ++attempt) {
+    // Looked at each time: a failed attempt may have left part of a line behind.
+    kept = platform::append_file(file, ends_mid_line(file) ? '\n' + line : line);
+    if (kept) break;
+  }
+  return kept;
 }
 
 Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
                        const std::string& summary, const std::string& error) {
   const std::filesystem::path file = tracker.folder() / rejected_name;
-  std::string line = ends_mid_line(file) ? "\n" : "";
-  line += json::serialize(RejectedEntry{error, upload}, json::Form::sorted);
-  line += '\n';
-  const platform::FileResult kept = platform::append_file(file, line);
+  const platform::FileResult kept = keep_rejected(file, RejectedEntry{error, upload});
   if (!kept) {
-    // rejected.jsonl is the only place a rejected job survives: without it, the job stays
-    // queued, and the run ends so that it does not ask the server again and again.
-    keep_for_later(tracker, state, summary, upload.client_job_id,
-                   fmt::format("{}; {} couldn't be written ({}), so the job stays queued", error,
-                               rejected_name, kept.error().message()));
-    return {};
+    // rejected.jsonl is the only place a rejected job survives: without it the job stays queued,
+    // and the run goes on with the jobs behind it rather than wait on a file that may never come.
+    const std::string why = fmt::format(
+        "{}. It stays queued because {} couldn't be written ({}); Quobe tries again at the next upload",
+        error, file.string(), kept.error().message());
+    HeldBack held{UploadFailure{upload.client_job_id, why}, fmt::format("A job was rejected: {}.", why)};
+    if (state.last_upload_failure != held.failure) {
+      tracker.log().write(fmt::format("Upload of {} rejected: {}.", summary, why));
+    }
+    state.last_upload_failure = held.failure;
+    state.last_error = held.last_error;
+    return {true, std::nullopt, std::move(held)};
   }
   tracker.log().write(
       fmt::format("Upload of {} rejected, not retried (kept in rejected.jsonl): {}", summary, error));
   state.last_error = fmt::format("A job was rejected: {}", error);
   remove_answered(tracker, state, upload.client_job_id);
-  return {true, std::nullopt};
+  return {true, std::nullopt, std::nullopt};
 }
 
 Applied apply_transient(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
@@ -173,8 +214,11 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   const auto flight = tracker->upload_lock.try_lock();
   if (!flight) co_return;
 
+  // Refused jobs that rejected.jsonl could not take, passed over for the rest of this run.
+  std::vector<std::string> held_back;
+  std::optional<HeldBack> last_held_back;
   for (;;) {
-    std::optional<NextUpload> next = next_upload(*tracker);
+    std::optional<NextUpload> next = next_upload(*tracker, held_back);
     if (!next) co_return;
 
     ApiTarget target = tracker->api;
@@ -196,12 +240,17 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       const telemetry::JobUpload& upload = next->upload;
       const std::string summary = telemetry::job_summary(upload.job.job);
       if (verdict) {
-        applied = apply_accepted(*tracker, *state, upload, summary, *verdict);
+        const bool login_kept = state->auth && state->auth->token == next->token;
+        applied = apply_accepted(*tracker, *state, upload, summary, *verdict, login_kept, last_held_back);
       } else if (verdict.error().kind == ApiError::Kind::rejected) {
-        applied = apply_rejected(*tracker, *state, upload, summary, shown_error(verdict.error(), next->token));
+        applied = apply_rejected(*tracker, *state, upload, summary, verdict.error().text());
       } else {
-        applied = apply_transient(*tracker, *state, upload, summary, shown_error(verdict.error(), next->token));
+        applied = apply_transient(*tracker, *state, upload, summary, verdict.error().text());
       }
+    }
+    if (applied.held_back) {
+      held_back.push_back(next->upload.client_job_id);
+      last_held_back = std::move(applied.held_back);
     }
     notify_status(*tracker);
     if (applied.notice) tracker->call_popup_listener(std::move(*applied.notice));

@@ -225,6 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ApiError::Kind::server, "Quobe had a server error (302)"}),
     [](const testing::TestParamInfo<StatusCase>& p) { return p.param.name; });
 
+// Setup stops the program with the client's error as it stands.
+TEST(BuildHttpClient, AFailureReadsAsTheFatalErrorOfSetup) {
+  auto settings = quobe::tracker::api_client_settings();
+  settings.timeout = 0ms;
+  auto client = quobe::tracker::build_http_client(settings);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), "HTTP client config is valid: the time-out must be above zero");
+}
+
 TEST_F(ClientTest, AStoppedServiceIsUnreachable) {
   service_.stop();
   auto reply = get_me();
@@ -245,6 +254,8 @@ TEST_F(ClientTest, ASlowReplyRunsIntoTheTimeOut) {
   EXPECT_EQ(reply.error().kind, ApiError::Kind::unreachable);
   EXPECT_THAT(reply.error().text(), StartsWith("couldn't reach Quobe: "));
   EXPECT_THAT(reply.error().detail, Not(testing::ContainsRegex("after [0-9]+ milliseconds")));
+  // Nor how much of the reply had come, which differs from one try to the next.
+  EXPECT_THAT(reply.error().detail, Not(HasSubstr("bytes received")));
 }
 
 TEST_F(ClientTest, ABodyCutShortIsUnreadableButItsStatusStillCounts) {
@@ -439,6 +450,64 @@ TEST_F(ClientTest, ATokenThatCannotGoIntoAHeaderIsNeverSent) {
   auto fine = get_me("tok-\xC3\xA9");
   ASSERT_TRUE(fine) << fine.error().text();
   ASSERT_EQ(service_.requests().size(), 1u);
+}
+
+// A refusal that repeats the login: the text the caller shows carries "[login hidden]" in its
+// place, whichever way the service wrote the echo.
+struct EchoCase {
+  const char* name;
+  std::string token;
+  std::string body;      // of a 422 reply
+  std::string expected;  // what the refusal's text keeps of the body
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginEcho : public ClientTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(LoginEcho, IsHiddenInTheRefusal) {
+  const EchoCase& c = GetParam();
+  service_.push("GET", me_path, ScriptedReply(422, c.body).typed("text/plain"));
+  auto reply = get_me(c.token);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text(),
+            "the server rejected the request (422 Unprocessable Entity: " + c.expected + ")");
+}
+
+const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond the first plane
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LoginEcho,
+    testing::Values(
+        EchoCase{"AsItStands", "tok-5ecret", "bad token tok-5ecret, twice: tok-5ecret",
+                 "bad token [login hidden], twice: [login hidden]"},
+        EchoCase{"AsTheHeaderItCameIn", "tok-5ecret", "Authorization: Bearer tok-5ecret\r\n",
+                 "Authorization: Bearer [login hidden]\r\n"},
+        EchoCase{"JsonEscapedSlash", "tok/5ecret", R"({"token":"tok\/5ecret"})",
+                 R"({"token":"[login hidden]"})"},
+        EchoCase{"JsonUnicodeEscapesInEitherCase", "tok-5e", R"({"t":"\u0074\u006F\u006b-5\u0065"})",
+                 R"({"t":"[login hidden]"})"},
+        EchoCase{"JsonQuoteAndBackslash", "to\"k\\5", R"({"t":"to\"k\\5"})", R"({"t":"[login hidden]"})"},
+        EchoCase{"JsonSurrogatePair", "k" + e_acute + grinning, R"({"t":"k\u00e9\ud83d\ude00"})",
+                 R"({"t":"[login hidden]"})"},
+        EchoCase{"PercentEncoded", "tok/5 " + e_acute, "token=tok%2f5+%C3%A9&x=1",
+                 "token=[login hidden]&x=1"},
+        EchoCase{"PercentSignInTheToken", "50%25", "raw 50%25, encoded 50%2525.",
+                 "raw [login hidden], encoded [login hidden]."},
+        EchoCase{"HtmlReferences", "a&b</c", "<p>a&amp;b&lt;&#47;&#x63;</p>", "<p>[login hidden]</p>"},
+        EchoCase{"APartOfTheLoginIsNoEcho", "tok-5ecret", "tok-5ecre tok_5ecret tok%2D5ecre",
+                 "tok-5ecre tok_5ecret tok%2D5ecre"}),
+    [](const testing::TestParamInfo<EchoCase>& p) { return p.param.name; });
+
+// The refusal's text keeps 300 characters of the body: an echo across that limit is hidden before
+// the cut, so not even its first half stays behind.
+TEST_F(ClientTest, AnEchoAcrossTheLengthLimitLeavesNothingOfTheLogin) {
+  const std::string token = "tok-5ecret-anna";
+  service_.push("GET", me_path, ScriptedReply(400, repeat("x", 292) + token + " and more"));
+  auto reply = get_me(token);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text(),
+            "the server rejected the request (400 Bad Request: " + repeat("x", 292) + "[login h)");
 }
 
 TEST_F(ClientTest, RequestsOfOneClientRunSideBySide) {

@@ -127,6 +127,31 @@ TEST_F(AccountTest, ALateReplyLeavesANewerLoginAlone) {
   }
 }
 
+// The player links again while a summary is asked for with the old login, and the service answers
+// that old login with 401: the page gets the summary of the login it now has, not null.
+TEST_F(AccountTest, GetSummaryAfterA401ForAnOlderLoginAnswersForTheCurrentOne) {
+  const Auth bob{"tok-new-bob", "Bob"};
+  auto tracker = make();
+  service_.push("GET", me_path, ScriptedReply(401, "").held());
+  service_.push("GET", me_path, ScriptedReply(200, R"({"driver":{"name":"Bob"}})"));
+  auto answer = std::make_shared<tl::expected<nlohmann::json, std::string>>();
+  std::future<void> asked = start([tracker, answer]() -> asio::awaitable<void> {
+    *answer = co_await get_summary(tracker);
+  });
+  ASSERT_TRUE(service_.wait_for_held(1));
+  approve(*tracker, bob);
+  service_.release_held();
+  asked.get();
+
+  ASSERT_TRUE(*answer) << answer->error();
+  EXPECT_EQ(**answer, parse(R"({"driver":{"name":"Bob"}})"));
+  const auto sent = service_.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + bob.token);
+  EXPECT_EQ(login(*tracker), bob);
+  EXPECT_TRUE(status_snapshot(*tracker).linked);
+}
+
 TEST_F(AccountTest, TheTesterFlagFollowsTheSite) {
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 
 #include "link_fixture.hpp"
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/tracker/account.hpp"
 #include "quobe/tracker/grouped.hpp"
 #include "quobe/tracker/server_link.hpp"
 #include "quobe/tracker/server_records_json.hpp"
@@ -242,33 +243,79 @@ TEST_F(UploadsTest, RetryDuringARunAnswersAtOnceWithoutASecondPost) {
   EXPECT_EQ(service_.requests().size(), 1u);
 }
 
-TEST_F(UploadsTest, ARejectedJobThatCannotBeKeptStaysQueued) {
-  std::filesystem::create_directory(temp_ / "rejected.jsonl");  // cannot be appended to
-  auto tracker = make(anna, {job_upload("c1"), job_upload("c2")});
-  const std::string before = file("queue.json");
-  service_.set_reply("POST", jobs_path, ScriptedReply(422, "route is empty"));
-  run(tracker);
+// rejected.jsonl cannot take a refused job: the job stays queued (and in queue.json), the status
+// names the file, and the jobs behind it still go out. The next run sends it again; once the file
+// can be written, the refusal is kept there and the job leaves the queue.
+TEST_F(UploadsTest, ARefusedJobThatCannotBeKeptStaysQueuedWhileTheJobsBehindItGoOut) {
+  const std::filesystem::path rejected = temp_ / "rejected.jsonl";
+  std::filesystem::create_directory(rejected);  // cannot be appended to
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz"), job_upload("c3", "Graz", "Linz")});
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  service_.push("POST", jobs_path, accepted("j3"));
   run(tracker);
 
-  EXPECT_EQ(service_.requests().size(), 2u);  // one post per run: the run does not loop on it
-  EXPECT_EQ(queued_ids(*tracker), (std::vector<std::string>{"c1", "c2"}));
-  EXPECT_EQ(file("queue.json"), before);
-  const auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 1u);  // the same failure is not logged at every try
-  EXPECT_THAT(lines[0], HasSubstr("Upload of Berlin to Praha"));
-  EXPECT_THAT(lines[0], HasSubstr("rejected.jsonl couldn't be written"));
+  EXPECT_EQ(service_.requests().size(), 3u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c1"});
+  EXPECT_EQ(saved_ids(), std::vector<std::string>{"c1"});
+  const std::string refusal = "the server rejected the request (422 Unprocessable Entity: route is empty)";
+  const std::string held = refusal + ". It stays queued because " + rejected.string() + " couldn't be written (";
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("Upload of Berlin to Praha rejected: " + held));
+  EXPECT_THAT(lines[0], ::testing::EndsWith("); Quobe tries again at the next upload."));
+  EXPECT_EQ(lines[2], "Upload: Graz to Linz: saved as verified");
+  // The jobs accepted after it do not wipe out what the status says about it.
   const Status status = last_push();
   ASSERT_TRUE(status.last_error);
-  EXPECT_THAT(*status.last_error, HasSubstr("rejected.jsonl couldn't be written"));
+  EXPECT_THAT(*status.last_error, ::testing::StartsWith("A job was rejected: " + held));
+  EXPECT_EQ(status.last_result, "Graz to Linz: saved as verified");
+  EXPECT_EQ(status.queued, 1u);
   EXPECT_FALSE(status.unreachable);
 
-  // Once the file can be written, the job is kept there and leaves the queue.
-  std::filesystem::remove(temp_ / "rejected.jsonl");
-  service_.set_reply("POST", jobs_path, accepted("j2"));
+  // The next run: refused again, the same failure is not logged again.
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  run(tracker);
+  EXPECT_EQ(service_.requests().size(), 4u);
+  EXPECT_EQ(log_lines().size(), 3u);
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c1"});
+
+  std::filesystem::remove(rejected);
   service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
   run(tracker);
   EXPECT_THAT(file("rejected.jsonl"), HasSubstr(R"("client_job_id":"c1")"));
   EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+  EXPECT_EQ(saved_ids(), std::vector<std::string>{});
+  EXPECT_EQ(last_push().last_error, "A job was rejected: " + refusal);
+}
+
+// The player unlinks, or links another login, while a job is on its way, and the service then
+// accepts it: the job leaves the queue, but the old login's verdict does not come back into the
+// status, and no popup announces it.
+TEST_F(UploadsTest, AnAcceptanceForALoginDroppedMeanwhileShowsNoVerdict) {
+  const Auth bob{"tok-new-bob", "Bob"};
+  for (const bool relinked : {false, true}) {
+    auto tracker = make(anna, {job_upload("c1")});
+    listen_for_popups(*tracker);
+    service_.push("POST", jobs_path,
+                  accepted("j1", "verified", R"(,"rank_up":{"rank":"Hauler","previous":"Rookie"})").held());
+    std::future<void> ended = start_run(tracker);
+    ASSERT_TRUE(service_.wait_for_held(1));
+    unlink_command(*tracker);
+    if (relinked) tracker->state.with([&](TrackerState& s) { s.auth = bob; });
+    service_.release_held();
+    ended.get();
+
+    const Status status = status_snapshot(*tracker);
+    EXPECT_FALSE(status.last_result) << relinked;
+    EXPECT_FALSE(status.last_job_id) << relinked;
+    EXPECT_FALSE(status.last_rank_up) << relinked;
+    EXPECT_EQ(status.queued, 0u) << relinked;
+    EXPECT_EQ(saved_ids(), std::vector<std::string>{}) << relinked;
+    EXPECT_TRUE(notices().empty()) << relinked;
+    EXPECT_EQ(log_lines().back(), "Upload: Berlin to Praha: saved as verified") << relinked;
+    std::filesystem::remove(log_->file());
+  }
 }
 
 // An append cut short earlier (a full disk, a crash) left the start of a line at the end of

@@ -36,7 +36,8 @@ std::optional<std::string> login_token(Tracker& tracker);
 
 // GET /api/v1/tracker/me with the login. Keeps the profile, follows a new driver name (auth.json
 // rewritten), copies the tester flag into prefs.json and the state, sets the reachability, and
-// pushes the status when any of these changed. Makes no request while not linked.
+// pushes the status when any of these changed. Makes no request while not linked. A 401 to a
+// login that was replaced while the request was on its way is asked again with the new login.
 asio::awaitable<MeRefresh> refresh_me(std::shared_ptr<Tracker> tracker);
 
 // What the tracker keeps of an account reply. Any JSON value is accepted: what is missing or of
@@ -63,9 +64,5 @@ asio::awaitable<tl::expected<nlohmann::json, std::string>> get_summary(
 
 // "1 job", "0 jobs", "3 jobs": how the log counts waiting jobs.
 std::string job_count(std::size_t count);
-
-// An error text as the log, the status and the pages may show it: a server that repeats the login
-// back in its reply must not bring the secret into any of them.
-std::string shown_error(const ApiError& error, std::string_view token);
 
 }  // namespace quobe::tracker

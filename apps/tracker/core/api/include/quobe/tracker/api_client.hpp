@@ -14,7 +14,9 @@
 //
 // Every request is one attempt: nothing here retries, logs or keeps state. The caller passes the
 // login's token in and so knows which token a 401 answered. A token is never part of an error
-// text, and the verbose trace of the HTTP library is never on.
+// text: a refusal that repeats it (as it stands, or escaped as JSON, a URL or HTML would) has it
+// replaced by "[login hidden]" before the refusal's text is taken from the body. The verbose trace
+// of the HTTP library is never on.
 
 #include <chrono>
 #include <cstdint>
@@ -64,8 +66,8 @@ HttpClientSettings testing_client_settings();
 // A client (the handle in server_records.hpp) shared by every task for the whole run; copies share
 // it. Certificates are always checked, redirects are never followed, and only http and https are
 // spoken (http only with a loopback host: the login never travels in the clear). Fails only when
-// the HTTP library cannot set up (setup then stops the program with a message that begins "HTTP
-// client config is valid").
+// the HTTP library cannot set up or the settings cannot be used; the error is the text setup stops
+// the program with: "HTTP client config is valid: " and the reason.
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
 
 // Whether an address the server handed over may be opened in the player's browser: an https
@@ -140,7 +142,8 @@ ApiResult<ApiReply> check_status(ApiReply reply);
 // Sends one request to base + path with the target's client and checks its status. Failing to
 // build or send it (a base that is no valid address, an http address that is not on this machine,
 // a token that cannot go into a header, no connection, a TLS failure, the time-out) gives
-// Unreachable. Used for GET /me and POST /position, and by the requests below.
+// Unreachable. The login is taken out of the body of a reply that is not 2xx before check_status
+// reads it. Used for GET /me and POST /position, and by the requests below.
 asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request);
 
 // The whole body of a checked reply, or Unreachable when it could not be read.

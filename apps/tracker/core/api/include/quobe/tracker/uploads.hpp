@@ -5,9 +5,13 @@
 //   co_await upload_queue(tracker);   // the upload loop, a finished job, an approved link
 //
 // Accepted: the job leaves the queue, its result goes into the status and its PopupNotice to the
-// popup listener. Rejected: the job moves to rejected.jsonl and leaves the queue (if rejected.jsonl
-// cannot be written, it stays queued and the run ends). Unreachable or a server error: the job
-// stays first in the queue and the run ends. 401: the login is withdrawn and the queue kept.
+// popup listener (not when the login it was sent with has been unlinked or replaced meanwhile: the
+// job still leaves the queue, but the old account's verdict is not shown). Rejected: the job moves
+// to rejected.jsonl and leaves the queue. When rejected.jsonl cannot be written after
+// rejected_append_attempts tries, the job stays queued (and in queue.json), last_error names the
+// file, and the run goes on with the jobs behind it; the next run sends it again and, should the
+// service refuse it again, tries the file again. Unreachable or a server error: the job stays in
+// the queue and the run ends. 401: the login is withdrawn and the queue kept.
 // At most one run works at a time; a run started meanwhile returns at once.
 
 #include <memory>
@@ -23,6 +27,9 @@
 #include "quobe/tracker/tracker.hpp"
 
 namespace quobe::tracker {
+
+// How often a refused job's line is tried on rejected.jsonl before the run passes over it.
+inline constexpr int rejected_append_attempts = 3;
 
 // Sends the queue until it is empty or a job cannot be sent now. Never fails.
 asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker);

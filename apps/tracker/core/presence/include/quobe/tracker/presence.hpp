@@ -5,7 +5,7 @@
 //
 // It runs on its own plain thread, "discord-presence", started once by setup:
 //
-//   if (auto started = start_presence_thread(folder, tracker); !started) fail(started.error());
+//   if (auto started = start_presence_thread(folder, tracker, env); !started) fail(started.error());
 //
 // Every 15 s the thread copies the status and the profile out of the Tracker (blocking on its lock,
 // each copy its own short hold), reads prefs.json, builds the texts and writes a frame to Discord's
@@ -130,8 +130,10 @@ struct PresenceContext {
   std::function<std::string()> nonce = random_uuid_v4;  // a new version 4 UUID per frame
 };
 
-// The real context: the process's environment, Discord's socket folders from it, this process.
-PresenceContext presence_context(std::filesystem::path folder, std::shared_ptr<Tracker> tracker);
+// The real context: the environment the server link was set up from (the web service's address
+// and Discord's socket folders come from it), this process.
+PresenceContext presence_context(std::filesystem::path folder, std::shared_ptr<Tracker> tracker,
+                                 platform::EnvLookup env);
 
 // How long the presence waits before each cycle, and after a failure before it tries again.
 inline constexpr std::chrono::seconds presence_period{15};
@@ -155,11 +157,13 @@ void run_presence(PresenceState& state, const PresenceContext& context,
                   const std::function<bool()>& stop = {});
 
 // The body of the thread "discord-presence": never returns.
-[[noreturn]] void presence_loop(std::filesystem::path folder, std::shared_ptr<Tracker> tracker);
+[[noreturn]] void presence_loop(std::filesystem::path folder, std::shared_ptr<Tracker> tracker,
+                                platform::EnvLookup env);
 
 // Starts the thread "discord-presence" with presence_loop; it is never joined. The error reads
 // "a thread for the Discord status: " and the system's reason.
 tl::expected<void, std::string> start_presence_thread(std::filesystem::path folder,
-                                                      std::shared_ptr<Tracker> tracker);
+                                                      std::shared_ptr<Tracker> tracker,
+                                                      platform::EnvLookup env);
 
 }  // namespace quobe::tracker

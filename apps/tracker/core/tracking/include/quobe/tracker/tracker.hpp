@@ -14,6 +14,7 @@
 // `state` and `testing.state` are never held together. Every change of the state is followed, with
 // no lock held, by a status push: notify_status(tracker).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,7 +79,35 @@ struct Status {
   std::optional<std::string> last_error{};
   std::optional<PairingInfo> pairing{};
   std::optional<TestingInfo> testing{};  // only for a tester
+  // When the copy was taken: raised under `state` with every snapshot, so a later copy always has
+  // a higher number and shows at least every change an earlier one shows. Not part of the JSON
+  // form: the shell drops an older push before it reaches the tray or the pages (StatusOrder).
+  std::uint64_t sequence = 0;
   friend bool operator==(const Status&, const Status&) = default;
+};
+
+// The order in which status pushes are applied. Each push is taken under the lock and handed on
+// without it, so pushes of different tasks can overtake each other on their way to the consumer;
+// one that is older than the last applied must be dropped, or an earlier state would replace a
+// later one (a queue count going back up, a cleared error coming back).
+//
+//   if (!order.admit(status)) return;   // in the step that applies it (the tray's main thread)
+//   show(status);
+class StatusOrder {
+ public:
+  // True when this copy is not older than the last one admitted (the same copy again is fine), and
+  // it then counts as the last applied. Safe from any thread; to keep admitted pushes in order,
+  // call it in the same serialised step that applies them.
+  bool admit(const Status& status) {
+    std::uint64_t last = last_.load();
+    while (status.sequence >= last) {
+      if (last_.compare_exchange_weak(last, status.sequence)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<std::uint64_t> last_{0};
 };
 
 // What one tracking tick saw: the input of publish_status.
@@ -114,6 +143,7 @@ struct TrackerState {
   std::optional<UploadFailure> last_upload_failure{};
   std::optional<PairingInfo> pairing{};            // the link attempt in progress
   std::optional<platform::MonoTime> last_notified{};         // publish_status's last push
+  std::uint64_t status_sequence = 0;             // the sequence of the last Status copy taken
   bool live_behind = false;                      // `live` changed since publish_status's last push
   std::uint64_t pairing_generation = 0;          // raised by starting and cancelling a link attempt
   bool unreachable = false;
@@ -247,8 +277,8 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
 // How the log names the mode a game runs in: "TruckersMP" or "singleplayer".
 std::string_view mode_label(bool multiplayer);
 
-// A copy of the tracker's state as the pages see it. Takes `state`, then, for a tester, the
-// testing state's lock, one after the other. Call it with no lock held.
+// A copy of the tracker's state as the pages see it, with the next sequence number. Takes `state`,
+// then, for a tester, the testing state's lock, one after the other. Call it with no lock held.
 Status status_snapshot(Tracker& tracker);
 
 // The status push that follows a change of the state: status_snapshot, then the status listener.

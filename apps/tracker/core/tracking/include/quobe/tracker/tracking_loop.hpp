@@ -42,6 +42,10 @@ inline constexpr double standing_speed_ms = 0.5;
 // and only those of the last minute are sent.
 inline constexpr std::size_t trail_max_points = 20;
 inline constexpr auto trail_min_gap = std::chrono::milliseconds(250);
+// The gap is the tick's period, and ticks do not come exactly on it: one that came a little late
+// is followed by one a little less than the period after it. Such a point still counts as the
+// next one, or ticks that jitter around the period would keep only every second point.
+inline constexpr auto trail_gap_slack = std::chrono::milliseconds(125);
 inline constexpr double trail_min_distance_m = 1.0;
 inline constexpr auto trail_max_age = std::chrono::seconds(60);
 // A larger drop of the fuel within one tick is no driving (a repair, a game reload); a rise is
