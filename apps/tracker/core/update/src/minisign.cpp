@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -71,10 +72,12 @@ bool ed25519_valid(const std::array<unsigned char, signature_bytes>& signature, 
 
 }  // namespace
 
+// minisign prints the id as one little-endian number without leading zeros; the message must
+// read the same so a player can compare it with the tool's own output.
 std::string key_id_text(const std::array<unsigned char, 8>& id) {
-  std::string out;
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) out += fmt::format("{:02X}", *byte);
-  return out;
+  std::uint64_t number = 0;
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) number = (number << 8) | *byte;
+  return fmt::format("{:X}", number);
 }
 
 tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,

@@ -107,9 +107,12 @@ TEST_F(MinisignTest, NamesBothKeyIdsAsMinisignShowsThem) {
   ASSERT_FALSE(verified);
   // The public-key file's comment names the id the way minisign prints it.
   const std::string file = unbase64(keys_.pubkey());
-  const std::string own_id = file.substr(file.find("public key ") + 11, 16);
+  const std::size_t id_at = file.find("public key ") + 11;
+  const std::string own_id = file.substr(id_at, file.find('\n', id_at) - id_at);
   EXPECT_EQ(key_id_text(key_.id), own_id);
   EXPECT_THAT(verified.error(), ::testing::EndsWith(", not " + own_id + ")"));
+  // An id whose top byte is small loses its leading zero, as in minisign's own output.
+  EXPECT_EQ(key_id_text({0x22, 0x76, 0x0B, 0x1A, 0x3D, 0x76, 0x10, 0x02}), "210763D1A0B7622");
 }
 
 }  // namespace
