@@ -13,6 +13,7 @@ namespace quobe::tracker {
 namespace {
 
 constexpr const char* queue_name = "queue.json";
+constexpr const char* finished_name = "finished-jobs.json";
 constexpr const char* current_job_name = "current-job.json";
 
 bool blank(std::string_view text) {
@@ -20,24 +21,60 @@ bool blank(std::string_view text) {
                      [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
 }
 
+// What the log says of a file of jobs that cannot be read: what it holds ("The job queue") and
+// what becomes of that ("the queue starts empty").
+struct Unreadable {
+  const char* what;
+  const char* outcome;       // within a sentence
+  const char* outcome_text;  // beginning one
+};
+constexpr Unreadable unreadable_queue{"The job queue", "the queue starts empty",
+                                      "The queue starts empty"};
+constexpr Unreadable unreadable_finished{"The jobs that finished before the restart",
+                                         "they are not queued", "They are not queued"};
+
 // The queue in memory is about to be the only copy of whatever the file still holds, so the file
 // goes aside rather than being overwritten by the next save.
-void set_aside_queue(const std::filesystem::path& file, const std::string& reason, Log& log,
-                     std::chrono::system_clock::time_point now) {
+void set_aside(const std::filesystem::path& file, const Unreadable& text, const std::string& reason,
+               Log& log, std::chrono::system_clock::time_point now) {
+  const std::string name = file.filename().string();
   auto aside = set_aside_store_file(file, now);
   if (aside) {
-    log.write(fmt::format(
-        "The job queue in {} can't be read ({}). It was set aside as {} and the queue starts empty.",
-        queue_name, reason, aside->string()));
+    log.write(fmt::format("{} in {} can't be read ({}). It was set aside as {} and {}.", text.what,
+                          name, reason, aside->string(), text.outcome));
   } else {
-    log.write(fmt::format(
-        "The job queue in {} can't be read ({}), and it couldn't be set aside ({}). The queue "
-        "starts empty, and the file will be replaced when a job is queued.",
-        queue_name, reason, aside.error().message()));
+    log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, "
+                          "and the file will be replaced when a job is queued.",
+                          text.what, name, reason, aside.error().message(), text.outcome_text));
   }
 }
 
+// The jobs of a queue-formed file; none for a missing or blank one, and an unreadable one set aside.
+std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
+                                            const Unreadable& what, Log& log,
+                                            std::chrono::system_clock::time_point now) {
+  auto text = platform::read_file(file);
+  if (!text) {
+    if (text.error() != std::errc::no_such_file_or_directory) {
+      set_aside(file, what, text.error().message(), log, now);
+    }
+    return {};
+  }
+  // An empty file holds no job that could be lost.
+  if (blank(*text)) return {};
+  auto jobs = read_queue(*text);
+  if (!jobs) {
+    set_aside(file, what, jobs.error().text(), log, now);
+    return {};
+  }
+  return std::move(*jobs);
+}
+
 }  // namespace
+
+std::string job_count(std::size_t count) {
+  return fmt::format("{} job{}", count, count == 1 ? "" : "s");
+}
 
 StoreResult save_queue(const std::filesystem::path& folder,
                        const std::vector<telemetry::JobUpload>& queue) {
@@ -50,36 +87,49 @@ json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text
 
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
                                              std::chrono::system_clock::time_point now) {
-  const std::filesystem::path file = folder / queue_name;
-  auto text = platform::read_file(file);
-  if (!text) {
-    if (text.error() != std::errc::no_such_file_or_directory) {
-      set_aside_queue(file, text.error().message(), log, now);
+  std::vector<telemetry::JobUpload> queue = load_jobs(folder / queue_name, unreadable_queue, log, now);
+  if (!queue.empty()) {
+    log.write(fmt::format("{} from earlier still waiting to be sent", job_count(queue.size())));
+  }
+  return queue;
+}
+
+StoreResult save_finished_jobs(const std::filesystem::path& folder,
+                               const std::vector<telemetry::JobUpload>& jobs) {
+  const std::filesystem::path file = folder / finished_name;
+  if (jobs.empty()) return delete_store_file(file);
+  return write_store_file(file, json::serialize(jobs, json::Form::pretty));
+}
+
+std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path& folder, Log& log,
+                                                     std::chrono::system_clock::time_point now) {
+  return load_jobs(folder / finished_name, unreadable_finished, log, now);
+}
+
+std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::JobUpload>& queue,
+                                                      const std::vector<telemetry::JobUpload>& finished,
+                                                      Log& log) {
+  std::vector<telemetry::JobUpload> added;
+  for (const auto& job : finished) {
+    const auto known = [&](const telemetry::JobUpload& u) { return u.client_job_id == job.client_job_id; };
+    if (std::any_of(queue.begin(), queue.end(), known) ||
+        std::any_of(added.begin(), added.end(), known)) {
+      continue;  // its save of queue.json worked before the tracker stopped
     }
-    return {};
+    added.push_back(telemetry::clone_job_upload(job));
   }
-  // An empty file holds no job that could be lost.
-  if (blank(*text)) return {};
-  auto queue = read_queue(*text);
-  if (!queue) {
-    set_aside_queue(file, queue.error().text(), log, now);
-    return {};
+  for (const auto& job : added) queue.push_back(telemetry::clone_job_upload(job));
+  if (!added.empty()) {
+    log.write(fmt::format("Queued {} that finished before the restart", job_count(added.size())));
   }
-  if (!queue->empty()) {
-    log.write(fmt::format("{} job{} from earlier still waiting to be sent", queue->size(),
-                          queue->size() == 1 ? "" : "s"));
-  }
-  return std::move(*queue);
+  return added;
 }
 
 StoreResult write_current_job(const std::filesystem::path& folder,
                               const std::optional<telemetry::SavedJob>& job) {
   const std::filesystem::path file = folder / current_job_name;
   if (job) return write_store_file(file, json::serialize(*job, json::Form::pretty));
-  std::error_code ec;
-  std::filesystem::remove(file, ec);  // false without an error when there is no such file
-  if (ec) return tl::unexpected(ec);
-  return {};
+  return delete_store_file(file);
 }
 
 json::Result<telemetry::SavedJob> read_saved_job(std::string_view text) {

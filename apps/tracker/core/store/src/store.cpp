@@ -36,17 +36,36 @@ std::filesystem::path tmp_path(const std::filesystem::path& target) {
   return target.parent_path() / name;
 }
 
-StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
-                             std::optional<std::filesystem::perms> mode) {
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
+StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path tmp = tmp_path(target);
-  if (auto written = platform::write_file_synced(tmp, bytes, mode); !written) return written;
+  if (auto written = platform::write_file_synced(tmp, bytes, store_file_mode); !written) {
+    return written;
+  }
   std::error_code ec;
   std::filesystem::rename(tmp, target, ec);
   if (ec) return tl::unexpected(ec);
   // Make the rename itself survive a power loss. The new content is in place either way, so a
   // folder that cannot be flushed is no reason to report the save as failed.
-  const std::filesystem::path folder = target.parent_path();
-  (void)platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  (void)platform::sync_folder(folder_of(target));
+  return {};
+}
+
+StoreResult delete_store_file(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::remove(target, ec)) {
+    if (ec) return tl::unexpected(ec);
+    return {};  // not there: nothing to flush
+  }
+  (void)platform::sync_folder(folder_of(target));
   return {};
 }
 

@@ -85,10 +85,6 @@ bool apply_tester(Tracker& tracker, bool tester) {
 
 }  // namespace
 
-std::string job_count(std::size_t count) {
-  return fmt::format("{} job{}", count, count == 1 ? "" : "s");
-}
-
 std::string shown_error(const ApiError& error, std::string_view token) {
   std::string text = error.text();
   if (token.empty()) return text;

@@ -30,6 +30,9 @@ struct NextUpload {
 std::optional<NextUpload> next_upload(Tracker& tracker) {
   auto state = tracker.state.lock();
   if (!state->auth || state->queue.empty()) return std::nullopt;
+  // A job that has just finished goes out once it is on disk (the run that brings it there starts
+  // another upload run): sent before, it could be sent again under another id after a restart.
+  if (!tracker.job_files().on_disk(state->queue.front().client_job_id)) return std::nullopt;
   return NextUpload{state->auth->token, telemetry::clone_job_upload(state->queue.front())};
 }
 
@@ -37,7 +40,7 @@ std::optional<NextUpload> next_upload(Tracker& tracker) {
 // file behind the memory until a later save succeeds.
 void remove_answered(Tracker& tracker, TrackerState& state, const std::string& client_job_id) {
   std::erase_if(state.queue, [&](const telemetry::JobUpload& u) { return u.client_job_id == client_job_id; });
-  (void)save_queue(tracker.folder(), state.queue);
+  queue_changed(tracker, state);
 }
 
 // A job that cannot be settled now: logged once per job and failure text, shown at every try.
@@ -92,7 +95,8 @@ Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::J
   std::string line = ends_mid_line(file) ? "\n" : "";
   line += json::serialize(RejectedEntry{error, upload}, json::Form::sorted);
   line += '\n';
-  const platform::FileResult kept = platform::append_file(file, line);
+  // On the disk before the job leaves queue.json, whose save comes after this.
+  const platform::FileResult kept = platform::append_file_synced(file, line);
   if (!kept) {
     // rejected.jsonl is the only place a rejected job survives: without it, the job stays
     // queued, and the run ends so that it does not ask the server again and again.

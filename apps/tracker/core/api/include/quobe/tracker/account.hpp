@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/job_files.hpp"  // job_count
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -60,9 +61,6 @@ nlohmann::json unlink_command(Tracker& tracker);
 // just withdrew the login), or the refresh's error text.
 asio::awaitable<tl::expected<nlohmann::json, std::string>> get_summary(
     std::shared_ptr<Tracker> tracker);
-
-// "1 job", "0 jobs", "3 jobs": how the log counts waiting jobs.
-std::string job_count(std::size_t count);
 
 // An error text as the log, the status and the pages may show it: a server that repeats the login
 // back in its reply must not bring the secret into any of them.
