@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "attributes.hpp"
+#include "fields.hpp"
 #include "plugin.hpp"
 
 namespace quobe::plugin {
@@ -74,226 +74,264 @@ sdk::ChannelCallback store_for(sdk::ValueType type) {
   }
 }
 
-std::size_t stride_of(sdk::ValueType type) { return type == sdk::value_type::boolean ? 1 : 4; }
-
 // ---- the tables ------------------------------------------------------------------------------
 
-// How many indexes a channel is registered with: none (a single value), the two H-shifter
-// selectors, or the wheels 0 to 13.
-enum class Indexes : std::uint8_t { none, selectors, wheels };
-
+// A channel and the field it is stored into; the value type it is registered with is the field's.
+template <typename Base>
 struct ChannelRow {
   const char* name;
-  Indexes indexes;
+  std::uint32_t indexes;  // 0 for a single value; else registered for indexes 0 to indexes - 1
   sdk::ValueType type;
-  std::uint32_t offset;  // into the block, or into the trailer record for trailer rows
+  Field<Base> field;
 };
 
-#define AT QUOBE_BLOCK_OFFSET
-constexpr sdk::ValueType kBool = sdk::value_type::boolean;
-constexpr sdk::ValueType kS32 = sdk::value_type::s32;
-constexpr sdk::ValueType kU32 = sdk::value_type::u32;
-constexpr sdk::ValueType kF32 = sdk::value_type::f32;
-constexpr sdk::ValueType kFvector = sdk::value_type::fvector;
-constexpr sdk::ValueType kFplacement = sdk::value_type::fplacement;
-constexpr sdk::ValueType kDplacement = sdk::value_type::dplacement;
-constexpr Indexes kOne = Indexes::none;
-constexpr Indexes kWheels = Indexes::wheels;
+consteval sdk::ValueType channel_type(FieldType type) {
+  switch (type) {
+    case FieldType::flag:
+      return sdk::value_type::boolean;
+    case FieldType::u32:
+      return sdk::value_type::u32;
+    case FieldType::s32:
+      return sdk::value_type::s32;
+    case FieldType::f32:
+      return sdk::value_type::f32;
+    case FieldType::fvector:
+      return sdk::value_type::fvector;
+    case FieldType::fplacement:
+      return sdk::value_type::fplacement;
+    case FieldType::dplacement:
+      return sdk::value_type::dplacement;
+    default:
+      row_does_not_fit_its_field();  // no channel delivers 64-bit numbers or texts
+      return sdk::value_type::invalid;
+  }
+}
+
+// A single value.
+template <typename Base>
+consteval ChannelRow<Base> channel(const char* name, Field<Base> target) {
+  if (target.count != 0) {
+    row_does_not_fit_its_field();
+  }
+  return {name, 0, channel_type(target.type), target};
+}
+
+// Wheels 0 to 13 into a field of one value per wheel slot.
+template <typename Base>
+consteval ChannelRow<Base> wheel_channel(const char* name, Field<Base> target) {
+  if (target.count != tel::kWheelSlots) {
+    row_does_not_fit_its_field();
+  }
+  return {name, tel::kWrittenWheels, channel_type(target.type), target};
+}
+
+// The H-shifter's two selectors.
+template <typename Base>
+consteval ChannelRow<Base> selector_channel(const char* name, Field<Base> target) {
+  if (target.count != 2) {
+    row_does_not_fit_its_field();
+  }
+  return {name, 2, channel_type(target.type), target};
+}
+
+using B = Block;
+using T = Trailer;
 
 // Every game, in the order of registration.
-constexpr ChannelRow kCommonChannels[] = {
-    {"game.time", kOne, kU32, AT(config_ui.gameTime)},
-    {"truck.speed", kOne, kF32, AT(truck_f.speed)},
-    {"truck.local.acceleration.linear", kOne, kFvector, AT(truck_fv.localAccelerationLinear)},
-    {"truck.local.velocity.linear", kOne, kFvector, AT(truck_fv.localVelocityLinear)},
-    {"truck.local.acceleration.angular", kOne, kFvector, AT(truck_fv.localAccelerationAngular)},
-    {"truck.local.velocity.angular", kOne, kFvector, AT(truck_fv.localVelocityAngular)},
-    {"truck.world.placement", kOne, kDplacement, AT(truck_dp)},
-    {"truck.engine.gear", kOne, kS32, AT(truck_i.engineGear)},
-    {"truck.displayed.gear", kOne, kS32, AT(truck_i.displayedGear)},
-    {"truck.engine.rpm", kOne, kF32, AT(truck_f.engineRpm)},
-    {"truck.fuel.amount", kOne, kF32, AT(truck_f.fuel)},
-    {"truck.fuel.consumption.average", kOne, kF32, AT(truck_f.fuelConsumptionAverage)},
-    {"truck.input.steering", kOne, kF32, AT(truck_f.inputSteering)},
-    {"truck.input.throttle", kOne, kF32, AT(truck_f.inputThrottle)},
-    {"truck.input.brake", kOne, kF32, AT(truck_f.inputBrake)},
-    {"truck.input.clutch", kOne, kF32, AT(truck_f.inputClutch)},
-    {"truck.effective.steering", kOne, kF32, AT(truck_f.effectiveSteering)},
-    {"truck.effective.throttle", kOne, kF32, AT(truck_f.effectiveThrottle)},
-    {"truck.effective.brake", kOne, kF32, AT(truck_f.effectiveBrake)},
-    {"truck.effective.clutch", kOne, kF32, AT(truck_f.effectiveClutch)},
-    {"truck.brake.retarder", kOne, kU32, AT(truck_ui.brakeRetarder)},
-    {"truck.hshifter.slot", kOne, kU32, AT(truck_ui.hshifterSlot)},
-    {"truck.hshifter.select", Indexes::selectors, kBool, AT(truck_b.hshifterSelect)},
-    {"truck.wipers", kOne, kBool, AT(truck_b.wipers)},
-    {"truck.brake.parking", kOne, kBool, AT(truck_b.brakeParking)},
-    {"truck.brake.motor", kOne, kBool, AT(truck_b.brakeMotor)},
-    {"truck.electric.enabled", kOne, kBool, AT(truck_b.electricEnabled)},
-    {"truck.engine.enabled", kOne, kBool, AT(truck_b.engineEnabled)},
-    {"truck.lblinker", kOne, kBool, AT(truck_b.lblinker)},
-    {"truck.rblinker", kOne, kBool, AT(truck_b.rblinker)},
-    {"truck.light.lblinker", kOne, kBool, AT(truck_b.lightLblinker)},
-    {"truck.light.rblinker", kOne, kBool, AT(truck_b.lightRblinker)},
-    {"truck.light.parking", kOne, kBool, AT(truck_b.lightParking)},
-    {"truck.light.beam.low", kOne, kBool, AT(truck_b.lightBeamLow)},
-    {"truck.light.beam.high", kOne, kBool, AT(truck_b.lightBeamHigh)},
-    {"truck.light.aux.front", kOne, kU32, AT(truck_ui.lightAuxFront)},
-    {"truck.light.aux.roof", kOne, kU32, AT(truck_ui.lightAuxRoof)},
-    {"truck.light.beacon", kOne, kBool, AT(truck_b.lightBeacon)},
-    {"truck.light.brake", kOne, kBool, AT(truck_b.lightBrake)},
-    {"truck.light.reverse", kOne, kBool, AT(truck_b.lightReverse)},
-    {"truck.battery.voltage.warning", kOne, kBool, AT(truck_b.batteryVoltageWarning)},
-    {"truck.brake.air.pressure.warning", kOne, kBool, AT(truck_b.brakeAirPressureWarning)},
-    {"truck.brake.air.pressure.emergency", kOne, kBool, AT(truck_b.brakeAirPressureEmergency)},
-    {"truck.adblue.warning", kOne, kBool, AT(truck_b.adblueWarning)},
-    {"truck.oil.pressure.warning", kOne, kBool, AT(truck_b.oilPressureWarning)},
-    {"truck.water.temperature.warning", kOne, kBool, AT(truck_b.waterTemperatureWarning)},
-    {"truck.brake.air.pressure", kOne, kF32, AT(truck_f.brakeAirPressure)},
-    {"truck.brake.temperature", kOne, kF32, AT(truck_f.brakeTemperature)},
-    {"truck.fuel.warning", kOne, kBool, AT(truck_b.fuelWarning)},
-    {"truck.adblue", kOne, kF32, AT(truck_f.adblue)},
-    {"truck.oil.pressure", kOne, kF32, AT(truck_f.oilPressure)},
-    {"truck.oil.temperature", kOne, kF32, AT(truck_f.oilTemperature)},
-    {"truck.water.temperature", kOne, kF32, AT(truck_f.waterTemperature)},
-    {"truck.battery.voltage", kOne, kF32, AT(truck_f.batteryVoltage)},
-    {"truck.dashboard.backlight", kOne, kF32, AT(truck_f.dashboardBacklight)},
-    {"truck.wear.engine", kOne, kF32, AT(truck_f.wearEngine)},
-    {"truck.wear.transmission", kOne, kF32, AT(truck_f.wearTransmission)},
-    {"truck.wear.cabin", kOne, kF32, AT(truck_f.wearCabin)},
-    {"truck.wear.chassis", kOne, kF32, AT(truck_f.wearChassis)},
-    {"truck.wear.wheels", kOne, kF32, AT(truck_f.wearWheels)},
-    {"truck.odometer", kOne, kF32, AT(truck_f.truckOdometer)},
-    {"truck.cruise_control", kOne, kF32, AT(truck_f.cruiseControl)},
-    {"truck.navigation.speed.limit", kOne, kF32, AT(truck_f.navigationSpeedLimit)},
-    {"truck.navigation.distance", kOne, kF32, AT(truck_f.navigationDistance)},
-    {"truck.navigation.time", kOne, kF32, AT(truck_f.navigationTime)},
-    {"truck.fuel.range", kOne, kF32, AT(truck_f.fuelRange)},
-    {"truck.wheel.on_ground", kWheels, kBool, AT(truck_b.truckWheelOnGround)},
-    {"truck.wheel.substance", kWheels, kU32, AT(truck_ui.truckWheelSubstance)},
-    {"truck.wheel.angular_velocity", kWheels, kF32, AT(truck_f.truckWheelAngularVelocity)},
-    {"truck.wheel.steering", kWheels, kF32, AT(truck_f.truckWheelSteering)},
-    {"truck.wheel.rotation", kWheels, kF32, AT(truck_f.truckWheelRotation)},
-    {"truck.wheel.suspension.deflection", kWheels, kF32, AT(truck_f.truckWheelSuspensionDeflection)},
-    {"truck.wheel.lift", kWheels, kF32, AT(truck_f.truckWheelLift)},
-    {"truck.wheel.lift.offset", kWheels, kF32, AT(truck_f.truckWheelLiftOffset)},
-    {"truck.cabin.offset", kOne, kFplacement, AT(truck_fp.cabinOffset)},
-    {"truck.cabin.velocity.angular", kOne, kFvector, AT(truck_fv.cabinVelocityAngular)},
-    {"truck.cabin.acceleration.angular", kOne, kFvector, AT(truck_fv.cabinAccelerationAngular)},
-    {"rest.stop", kOne, kS32, AT(truck_i.restStop)},
-    {"local.scale", kOne, kF32, AT(config_f.localScale)},
-    {"truck.head.offset", kOne, kFplacement, AT(truck_fp.headOffset)},
+constexpr ChannelRow<B> kCommonChannels[] = {
+    channel("game.time", field<&B::config_ui, &tel::ConfigUi::gameTime>),
+    channel("truck.speed", field<&B::truck_f, &tel::TruckF::speed>),
+    channel("truck.local.acceleration.linear", field<&B::truck_fv, &tel::TruckFv::localAccelerationLinear>),
+    channel("truck.local.velocity.linear", field<&B::truck_fv, &tel::TruckFv::localVelocityLinear>),
+    channel("truck.local.acceleration.angular", field<&B::truck_fv, &tel::TruckFv::localAccelerationAngular>),
+    channel("truck.local.velocity.angular", field<&B::truck_fv, &tel::TruckFv::localVelocityAngular>),
+    channel("truck.world.placement", field<&B::truck_dp>),
+    channel("truck.engine.gear", field<&B::truck_i, &tel::TruckI::engineGear>),
+    channel("truck.displayed.gear", field<&B::truck_i, &tel::TruckI::displayedGear>),
+    channel("truck.engine.rpm", field<&B::truck_f, &tel::TruckF::engineRpm>),
+    channel("truck.fuel.amount", field<&B::truck_f, &tel::TruckF::fuel>),
+    channel("truck.fuel.consumption.average", field<&B::truck_f, &tel::TruckF::fuelConsumptionAverage>),
+    channel("truck.input.steering", field<&B::truck_f, &tel::TruckF::inputSteering>),
+    channel("truck.input.throttle", field<&B::truck_f, &tel::TruckF::inputThrottle>),
+    channel("truck.input.brake", field<&B::truck_f, &tel::TruckF::inputBrake>),
+    channel("truck.input.clutch", field<&B::truck_f, &tel::TruckF::inputClutch>),
+    channel("truck.effective.steering", field<&B::truck_f, &tel::TruckF::effectiveSteering>),
+    channel("truck.effective.throttle", field<&B::truck_f, &tel::TruckF::effectiveThrottle>),
+    channel("truck.effective.brake", field<&B::truck_f, &tel::TruckF::effectiveBrake>),
+    channel("truck.effective.clutch", field<&B::truck_f, &tel::TruckF::effectiveClutch>),
+    channel("truck.brake.retarder", field<&B::truck_ui, &tel::TruckUi::brakeRetarder>),
+    channel("truck.hshifter.slot", field<&B::truck_ui, &tel::TruckUi::hshifterSlot>),
+    selector_channel("truck.hshifter.select", field<&B::truck_b, &tel::TruckB::hshifterSelect>),
+    channel("truck.wipers", field<&B::truck_b, &tel::TruckB::wipers>),
+    channel("truck.brake.parking", field<&B::truck_b, &tel::TruckB::brakeParking>),
+    channel("truck.brake.motor", field<&B::truck_b, &tel::TruckB::brakeMotor>),
+    channel("truck.electric.enabled", field<&B::truck_b, &tel::TruckB::electricEnabled>),
+    channel("truck.engine.enabled", field<&B::truck_b, &tel::TruckB::engineEnabled>),
+    channel("truck.lblinker", field<&B::truck_b, &tel::TruckB::lblinker>),
+    channel("truck.rblinker", field<&B::truck_b, &tel::TruckB::rblinker>),
+    channel("truck.light.lblinker", field<&B::truck_b, &tel::TruckB::lightLblinker>),
+    channel("truck.light.rblinker", field<&B::truck_b, &tel::TruckB::lightRblinker>),
+    channel("truck.light.parking", field<&B::truck_b, &tel::TruckB::lightParking>),
+    channel("truck.light.beam.low", field<&B::truck_b, &tel::TruckB::lightBeamLow>),
+    channel("truck.light.beam.high", field<&B::truck_b, &tel::TruckB::lightBeamHigh>),
+    channel("truck.light.aux.front", field<&B::truck_ui, &tel::TruckUi::lightAuxFront>),
+    channel("truck.light.aux.roof", field<&B::truck_ui, &tel::TruckUi::lightAuxRoof>),
+    channel("truck.light.beacon", field<&B::truck_b, &tel::TruckB::lightBeacon>),
+    channel("truck.light.brake", field<&B::truck_b, &tel::TruckB::lightBrake>),
+    channel("truck.light.reverse", field<&B::truck_b, &tel::TruckB::lightReverse>),
+    channel("truck.battery.voltage.warning", field<&B::truck_b, &tel::TruckB::batteryVoltageWarning>),
+    channel("truck.brake.air.pressure.warning", field<&B::truck_b, &tel::TruckB::brakeAirPressureWarning>),
+    channel("truck.brake.air.pressure.emergency", field<&B::truck_b, &tel::TruckB::brakeAirPressureEmergency>),
+    channel("truck.adblue.warning", field<&B::truck_b, &tel::TruckB::adblueWarning>),
+    channel("truck.oil.pressure.warning", field<&B::truck_b, &tel::TruckB::oilPressureWarning>),
+    channel("truck.water.temperature.warning", field<&B::truck_b, &tel::TruckB::waterTemperatureWarning>),
+    channel("truck.brake.air.pressure", field<&B::truck_f, &tel::TruckF::brakeAirPressure>),
+    channel("truck.brake.temperature", field<&B::truck_f, &tel::TruckF::brakeTemperature>),
+    channel("truck.fuel.warning", field<&B::truck_b, &tel::TruckB::fuelWarning>),
+    channel("truck.adblue", field<&B::truck_f, &tel::TruckF::adblue>),
+    channel("truck.oil.pressure", field<&B::truck_f, &tel::TruckF::oilPressure>),
+    channel("truck.oil.temperature", field<&B::truck_f, &tel::TruckF::oilTemperature>),
+    channel("truck.water.temperature", field<&B::truck_f, &tel::TruckF::waterTemperature>),
+    channel("truck.battery.voltage", field<&B::truck_f, &tel::TruckF::batteryVoltage>),
+    channel("truck.dashboard.backlight", field<&B::truck_f, &tel::TruckF::dashboardBacklight>),
+    channel("truck.wear.engine", field<&B::truck_f, &tel::TruckF::wearEngine>),
+    channel("truck.wear.transmission", field<&B::truck_f, &tel::TruckF::wearTransmission>),
+    channel("truck.wear.cabin", field<&B::truck_f, &tel::TruckF::wearCabin>),
+    channel("truck.wear.chassis", field<&B::truck_f, &tel::TruckF::wearChassis>),
+    channel("truck.wear.wheels", field<&B::truck_f, &tel::TruckF::wearWheels>),
+    channel("truck.odometer", field<&B::truck_f, &tel::TruckF::truckOdometer>),
+    channel("truck.cruise_control", field<&B::truck_f, &tel::TruckF::cruiseControl>),
+    channel("truck.navigation.speed.limit", field<&B::truck_f, &tel::TruckF::navigationSpeedLimit>),
+    channel("truck.navigation.distance", field<&B::truck_f, &tel::TruckF::navigationDistance>),
+    channel("truck.navigation.time", field<&B::truck_f, &tel::TruckF::navigationTime>),
+    channel("truck.fuel.range", field<&B::truck_f, &tel::TruckF::fuelRange>),
+    wheel_channel("truck.wheel.on_ground", field<&B::truck_b, &tel::TruckB::truckWheelOnGround>),
+    wheel_channel("truck.wheel.substance", field<&B::truck_ui, &tel::TruckUi::truckWheelSubstance>),
+    wheel_channel("truck.wheel.angular_velocity", field<&B::truck_f, &tel::TruckF::truckWheelAngularVelocity>),
+    wheel_channel("truck.wheel.steering", field<&B::truck_f, &tel::TruckF::truckWheelSteering>),
+    wheel_channel("truck.wheel.rotation", field<&B::truck_f, &tel::TruckF::truckWheelRotation>),
+    wheel_channel("truck.wheel.suspension.deflection", field<&B::truck_f, &tel::TruckF::truckWheelSuspensionDeflection>),
+    wheel_channel("truck.wheel.lift", field<&B::truck_f, &tel::TruckF::truckWheelLift>),
+    wheel_channel("truck.wheel.lift.offset", field<&B::truck_f, &tel::TruckF::truckWheelLiftOffset>),
+    channel("truck.cabin.offset", field<&B::truck_fp, &tel::TruckFp::cabinOffset>),
+    channel("truck.cabin.velocity.angular", field<&B::truck_fv, &tel::TruckFv::cabinVelocityAngular>),
+    channel("truck.cabin.acceleration.angular", field<&B::truck_fv, &tel::TruckFv::cabinAccelerationAngular>),
+    channel("rest.stop", field<&B::truck_i, &tel::TruckI::restStop>),
+    channel("local.scale", field<&B::config_f, &tel::ConfigF::localScale>),
+    channel("truck.head.offset", field<&B::truck_fp, &tel::TruckFp::headOffset>),
 };
 
+// Games with numbered trailers (ETS2 from 1.14, ATS from 1.1).
+constexpr ChannelRow<B> kJobCargoDamage = channel("job.cargo.damage", field<&B::job_f, &tel::JobF::cargoDamage>);
+
 // Games from ETS2 1.17 and ATS 1.4 on.
-constexpr ChannelRow kTruckFlagChannels[] = {
-    {"truck.hazard.warning", kOne, kBool, AT(truck_b.hazardWarning)},
-    {"truck.differential_lock", kOne, kBool, AT(truck_b.differentialLock)},
-    {"truck.lift_axle", kOne, kBool, AT(truck_b.liftAxle)},
-    {"truck.lift_axle.indicator", kOne, kBool, AT(truck_b.liftAxleIndicator)},
-    {"truck.trailer.lift_axle", kOne, kBool, AT(truck_b.trailerLiftAxle)},
-    {"truck.trailer.lift_axle.indicator", kOne, kBool, AT(truck_b.trailerLiftAxleIndicator)},
+constexpr ChannelRow<B> kTruckFlagChannels[] = {
+    channel("truck.hazard.warning", field<&B::truck_b, &tel::TruckB::hazardWarning>),
+    channel("truck.differential_lock", field<&B::truck_b, &tel::TruckB::differentialLock>),
+    channel("truck.lift_axle", field<&B::truck_b, &tel::TruckB::liftAxle>),
+    channel("truck.lift_axle.indicator", field<&B::truck_b, &tel::TruckB::liftAxleIndicator>),
+    channel("truck.trailer.lift_axle", field<&B::truck_b, &tel::TruckB::trailerLiftAxle>),
+    channel("truck.trailer.lift_axle.indicator", field<&B::truck_b, &tel::TruckB::trailerLiftAxleIndicator>),
 };
-#undef AT
+
+// Games from ETS2 1.18 and ATS 1.5 on; the wear of the body goes to every numbered trailer.
+constexpr ChannelRow<B> kMultiplayerTimeOffset = channel("multiplayer.time.offset", field<&B::multiplayerTimeOffset>);
+constexpr ChannelRow<T> kTrailerWearBody = channel(".wear.body", field<&T::wearBody>);
 
 // Trailer channels by suffix; the single-trailer games of old have fewer of them.
 struct TrailerChannelRow {
-  ChannelRow channel;  // name holds the suffix
+  ChannelRow<T> channel;  // name holds the suffix
   bool single_trailer;
 };
 
-#define AT QUOBE_TRAILER_OFFSET
 constexpr TrailerChannelRow kTrailerChannels[] = {
     // single values first...
-    {{".connected", kOne, kBool, AT(connected)}, true},
-    {{".cargo.damage", kOne, kF32, AT(cargoDamage)}, false},
-    {{".world.placement", kOne, kDplacement, AT(worldPlacement)}, true},
-    {{".velocity.linear", kOne, kFvector, AT(velocityLinear)}, true},
-    {{".velocity.angular", kOne, kFvector, AT(velocityAngular)}, true},
-    {{".acceleration.linear", kOne, kFvector, AT(accelerationLinear)}, true},
-    {{".acceleration.angular", kOne, kFvector, AT(accelerationAngular)}, true},
-    {{".wear.chassis", kOne, kF32, AT(wearChassis)}, true},
-    {{".wear.wheels", kOne, kF32, AT(wearWheels)}, false},
+    {channel(".connected", field<&T::connected>), true},
+    {channel(".cargo.damage", field<&T::cargoDamage>), false},
+    {channel(".world.placement", field<&T::worldPlacement>), true},
+    {channel(".velocity.linear", field<&T::velocityLinear>), true},
+    {channel(".velocity.angular", field<&T::velocityAngular>), true},
+    {channel(".acceleration.linear", field<&T::accelerationLinear>), true},
+    {channel(".acceleration.angular", field<&T::accelerationAngular>), true},
+    {channel(".wear.chassis", field<&T::wearChassis>), true},
+    {channel(".wear.wheels", field<&T::wearWheels>), false},
     // ...then, wheel by wheel, these
-    {{".wheel.suspension.deflection", kWheels, kF32, AT(wheelSuspensionDeflection)}, true},
-    {{".wheel.on_ground", kWheels, kBool, AT(wheelOnGround)}, true},
-    {{".wheel.substance", kWheels, kU32, AT(wheelSubstance)}, true},
-    {{".wheel.angular_velocity", kWheels, kF32, AT(wheelAngularVelocity)}, true},
-    {{".wheel.steering", kWheels, kF32, AT(wheelSteering)}, true},
-    {{".wheel.rotation", kWheels, kF32, AT(wheelRotation)}, true},
-    {{".wheel.lift", kWheels, kF32, AT(wheelLift)}, false},
-    {{".wheel.lift.offset", kWheels, kF32, AT(wheelLiftOffset)}, false},
+    {wheel_channel(".wheel.suspension.deflection", field<&T::wheelSuspensionDeflection>), true},
+    {wheel_channel(".wheel.on_ground", field<&T::wheelOnGround>), true},
+    {wheel_channel(".wheel.substance", field<&T::wheelSubstance>), true},
+    {wheel_channel(".wheel.angular_velocity", field<&T::wheelAngularVelocity>), true},
+    {wheel_channel(".wheel.steering", field<&T::wheelSteering>), true},
+    {wheel_channel(".wheel.rotation", field<&T::wheelRotation>), true},
+    {wheel_channel(".wheel.lift", field<&T::wheelLift>), false},
+    {wheel_channel(".wheel.lift.offset", field<&T::wheelLiftOffset>), false},
 };
-#undef AT
 
 class Registrar {
  public:
-  Registrar(sdk::RegisterForChannelFn register_for_channel, unsigned char* block)
+  Registrar(sdk::RegisterForChannelFn register_for_channel, Block& block)
       : register_(register_for_channel), block_(block) {}
 
-  void one(const char* name, std::uint32_t index, sdk::ValueType type, std::size_t offset) {
-    // Results are not looked at: a channel the game refuses keeps its field at zero.
-    register_(name, index, type, sdk::channel_flags::no_value, store_for(type), block_ + offset);
-  }
+  // A row of the block's own channels: once, or once per index into element index of its field.
+  void row(const ChannelRow<B>& row) { row_into(row, row.name, block_); }
 
-  // A row of the block's own channels: once, or once per index into element index of its array.
-  void row(const ChannelRow& row) {
-    switch (row.indexes) {
-      case Indexes::none:
-        one(row.name, sdk::no_index, row.type, row.offset);
-        return;
-      case Indexes::selectors:
-        indexed(row.name, 2, row);
-        return;
-      case Indexes::wheels:
-        indexed(row.name, tel::kWrittenWheels, row);
-        return;
-    }
+  // A trailer channel, named prefix and suffix, into the given record.
+  void trailer_row(const ChannelRow<T>& row, const char* prefix, std::size_t record) {
+    char name[96];
+    std::snprintf(name, sizeof(name), "%s%s", prefix, row.name);
+    row_into(row, name, block_.trailers[record]);
   }
 
   void trailer(const char* prefix, std::size_t record, bool single_trailer) {
-    const std::size_t base = offsetof(tel::TelemetryBlock, trailers) + record * sizeof(tel::TrailerRecord);
-    char name[96];
     for (const TrailerChannelRow& r : kTrailerChannels) {
-      if (r.channel.indexes == Indexes::none && (r.single_trailer || !single_trailer)) {
-        std::snprintf(name, sizeof(name), "%s%s", prefix, r.channel.name);
-        one(name, sdk::no_index, r.channel.type, base + r.channel.offset);
+      if (r.channel.indexes == 0 && (r.single_trailer || !single_trailer)) {
+        trailer_row(r.channel, prefix, record);
       }
     }
+    char name[96];
     for (std::uint32_t wheel = 0; wheel < tel::kWrittenWheels; ++wheel) {
       for (const TrailerChannelRow& r : kTrailerChannels) {
-        if (r.channel.indexes == Indexes::wheels && (r.single_trailer || !single_trailer)) {
+        if (r.channel.indexes != 0 && (r.single_trailer || !single_trailer)) {
           std::snprintf(name, sizeof(name), "%s%s", prefix, r.channel.name);
-          one(name, wheel, r.channel.type, base + r.channel.offset + wheel * stride_of(r.channel.type));
+          one(name, wheel, r.channel.type, r.channel.field.at(block_.trailers[record], wheel));
         }
       }
     }
   }
 
  private:
-  void indexed(const char* name, std::size_t count, const ChannelRow& row) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      one(name, i, row.type, row.offset + i * stride_of(row.type));
+  template <typename Base>
+  void row_into(const ChannelRow<Base>& row, const char* name, Base& base) {
+    if (row.indexes == 0) {
+      one(name, sdk::no_index, row.type, row.field.first(base));
+      return;
+    }
+    for (std::uint32_t i = 0; i < row.indexes; ++i) {
+      one(name, i, row.type, row.field.at(base, i));
     }
   }
 
+  void one(const char* name, std::uint32_t index, sdk::ValueType type, unsigned char* target) {
+    // Results are not looked at: a channel the game refuses keeps its field at zero.
+    register_(name, index, type, sdk::channel_flags::no_value, store_for(type), target);
+  }
+
   sdk::RegisterForChannelFn register_;
-  unsigned char* block_;
+  Block& block_;
 };
 
 }  // namespace
 
 void register_channels(sdk::RegisterForChannelFn register_for_channel) {
-  PluginState& s = state();
-  Registrar registrar(register_for_channel, reinterpret_cast<unsigned char*>(s.block));
+  Registrar registrar(register_for_channel, *state().block);
 
-  for (const ChannelRow& row : kCommonChannels) {
+  for (const ChannelRow<B>& row : kCommonChannels) {
     registrar.row(row);
   }
   if (game_version_at_most(13, 0)) {
     registrar.trailer("trailer", 0, true);
   }
   if (game_version_at_least(14, 1)) {
-    registrar.one("job.cargo.damage", sdk::no_index, kF32, offsetof(tel::TelemetryBlock, job_f.cargoDamage));
+    registrar.row(kJobCargoDamage);
     char prefix[16];
     for (std::size_t n = 0; n < tel::kTrailerCount; ++n) {
       std::snprintf(prefix, sizeof(prefix), "trailer.%zu", n);
@@ -301,18 +339,16 @@ void register_channels(sdk::RegisterForChannelFn register_for_channel) {
     }
   }
   if (game_version_at_least(17, 4)) {
-    for (const ChannelRow& row : kTruckFlagChannels) {
+    for (const ChannelRow<B>& row : kTruckFlagChannels) {
       registrar.row(row);
     }
   }
   if (game_version_at_least(18, 5)) {
-    registrar.one("multiplayer.time.offset", sdk::no_index, kS32, offsetof(tel::TelemetryBlock, multiplayerTimeOffset));
-    char name[48];
+    registrar.row(kMultiplayerTimeOffset);
+    char prefix[16];
     for (std::size_t n = 0; n < tel::kTrailerCount; ++n) {
-      std::snprintf(name, sizeof(name), "trailer.%zu.wear.body", n);
-      registrar.one(name, sdk::no_index, kF32,
-                    offsetof(tel::TelemetryBlock, trailers) + n * sizeof(tel::TrailerRecord) +
-                        offsetof(tel::TrailerRecord, wearBody));
+      std::snprintf(prefix, sizeof(prefix), "trailer.%zu", n);
+      registrar.trailer_row(kTrailerWearBody, prefix, n);
     }
   }
 }

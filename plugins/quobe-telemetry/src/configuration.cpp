@@ -12,110 +12,111 @@ namespace quobe::plugin {
 
 namespace {
 
-#define AT QUOBE_BLOCK_OFFSET
-#define TRAILER QUOBE_TRAILER_OFFSET
-constexpr std::uint16_t kWheels = tel::kWrittenWheels;
-constexpr std::uint16_t kSlots = tel::kShifterSlots;
+using B = Block;
+using T = Trailer;
+constexpr std::uint32_t kWheels = tel::kWrittenWheels;
 
-constexpr AttributeRow kSubstanceRows[] = {
-    {"id", Setter::plain_text, AT(substances), 64, tel::kSubstanceCount},
+constexpr AttributeRow<B> kSubstanceRows[] = {
+    indexed("id", field<&B::substances>),
 };
 
-constexpr AttributeRow kControlsRows[] = {
-    {"shifter.type", Setter::plain_text, AT(config_s.shifterType), 16, 0},
+constexpr AttributeRow<B> kControlsRows[] = {
+    exact("shifter.type", field<&B::config_s, &tel::ConfigS::shifterType>),
 };
 
-constexpr AttributeRow kHshifterRows[] = {
-    {"selector.count", Setter::u32, AT(config_ui.selectorCount), 0, 0},
-    {"slot.gear", Setter::s32, AT(truck_i.slotGear), 0, kSlots},
-    {"slot.handle.position", Setter::u32, AT(truck_ui.slotHandlePosition), 0, kSlots},
-    {"slot.selectors", Setter::u32, AT(truck_ui.slotSelectors), 0, kSlots},
+constexpr AttributeRow<B> kHshifterRows[] = {
+    exact("selector.count", field<&B::config_ui, &tel::ConfigUi::selectorCount>),
+    indexed("slot.gear", field<&B::truck_i, &tel::TruckI::slotGear>),
+    indexed("slot.handle.position", field<&B::truck_ui, &tel::TruckUi::slotHandlePosition>),
+    indexed("slot.selectors", field<&B::truck_ui, &tel::TruckUi::slotSelectors>),
 };
 
-constexpr AttributeRow kTruckRows[] = {
-    {"brand_id", Setter::plain_text, AT(config_s.truckBrandId), 64, 0},
-    {"brand", Setter::plain_text, AT(config_s.truckBrand), 64, 0},
-    {"id", Setter::plain_text, AT(config_s.truckId), 64, 0},
-    {"name", Setter::plain_text, AT(config_s.truckName), 64, 0},
-    {"fuel.capacity", Setter::f32, AT(config_f.fuelCapacity), 0, 0},
-    {"fuel.warning.factor", Setter::f32, AT(config_f.fuelWarningFactor), 0, 0},
-    {"adblue.capacity", Setter::f32, AT(config_f.adblueCapacity), 0, 0},
-    {"adblue.warning.factor", Setter::f32, AT(config_f.adblueWarningFactor), 0, 0},
-    {"brake.air.pressure.warning", Setter::f32, AT(config_f.brakeAirPressureWarning), 0, 0},
-    {"brake.air.pressure.emergency", Setter::f32, AT(config_f.brakeAirPressureEmergency), 0, 0},
-    {"oil.pressure.warning", Setter::f32, AT(config_f.oilPressureWarning), 0, 0},
-    {"water.temperature.warning", Setter::f32, AT(config_f.waterTemperatureWarning), 0, 0},
-    {"battery.voltage.warning", Setter::f32, AT(config_f.batteryVoltageWarning), 0, 0},
-    {"rpm.limit", Setter::f32, AT(config_f.rpmLimit), 0, 0},
-    {"gears.forward", Setter::u32, AT(config_ui.gearsForward), 0, 0},
-    {"gears.reverse", Setter::u32, AT(config_ui.gearsReverse), 0, 0},
-    {"retarder.steps", Setter::u32, AT(config_ui.retarderSteps), 0, 0},
-    {"cabin.position", Setter::fvector, AT(truck_fv.cabinPosition), 0, 0},
-    {"head.position", Setter::fvector, AT(truck_fv.headPosition), 0, 0},
-    {"hook.position", Setter::fvector, AT(truck_fv.hookPosition), 0, 0},
-    {"wheels.count", Setter::u32, AT(config_ui.truckWheelsCount), 0, 0},
-    {"wheel.position", Setter::fvector_split, AT(truck_fv.truckWheelPositionX), 0, kWheels},
-    {"wheel.steerable", Setter::boolean, AT(config_b.truckWheelSteerable), 0, kWheels},
-    {"wheel.simulated", Setter::boolean, AT(config_b.truckWheelSimulated), 0, kWheels},
-    {"wheel.radius", Setter::f32, AT(config_f.truckWheelRadius), 0, kWheels},
-    {"wheel.powered", Setter::boolean, AT(config_b.truckWheelPowered), 0, kWheels},
-    {"wheel.liftable", Setter::boolean, AT(config_b.truckWheelLiftable), 0, kWheels},
-    {"differential.ratio", Setter::f32, AT(config_f.differentialRatio), 0, 0},
-    {"forward.ratio", Setter::f32, AT(config_f.forwardRatio), 0, tel::kForwardGears},
-    {"reverse.ratio", Setter::f32, AT(config_f.reverseRatio), 0, tel::kReverseGears},
-    {"license.plate", Setter::plain_text, AT(config_s.truckLicensePlate), 64, 0},
-    {"license.plate.country", Setter::plain_text, AT(config_s.truckLicensePlateCountry), 64, 0},
-    {"license.plate.country.id", Setter::plain_text, AT(config_s.truckLicensePlateCountryId), 64, 0},
+constexpr AttributeRow<B> kTruckRows[] = {
+    exact("brand_id", field<&B::config_s, &tel::ConfigS::truckBrandId>),
+    exact("brand", field<&B::config_s, &tel::ConfigS::truckBrand>),
+    exact("id", field<&B::config_s, &tel::ConfigS::truckId>),
+    exact("name", field<&B::config_s, &tel::ConfigS::truckName>),
+    exact("fuel.capacity", field<&B::config_f, &tel::ConfigF::fuelCapacity>),
+    exact("fuel.warning.factor", field<&B::config_f, &tel::ConfigF::fuelWarningFactor>),
+    exact("adblue.capacity", field<&B::config_f, &tel::ConfigF::adblueCapacity>),
+    exact("adblue.warning.factor", field<&B::config_f, &tel::ConfigF::adblueWarningFactor>),
+    exact("brake.air.pressure.warning", field<&B::config_f, &tel::ConfigF::brakeAirPressureWarning>),
+    exact("brake.air.pressure.emergency", field<&B::config_f, &tel::ConfigF::brakeAirPressureEmergency>),
+    exact("oil.pressure.warning", field<&B::config_f, &tel::ConfigF::oilPressureWarning>),
+    exact("water.temperature.warning", field<&B::config_f, &tel::ConfigF::waterTemperatureWarning>),
+    exact("battery.voltage.warning", field<&B::config_f, &tel::ConfigF::batteryVoltageWarning>),
+    exact("rpm.limit", field<&B::config_f, &tel::ConfigF::rpmLimit>),
+    exact("gears.forward", field<&B::config_ui, &tel::ConfigUi::gearsForward>),
+    exact("gears.reverse", field<&B::config_ui, &tel::ConfigUi::gearsReverse>),
+    exact("retarder.steps", field<&B::config_ui, &tel::ConfigUi::retarderSteps>),
+    exact("cabin.position", field<&B::truck_fv, &tel::TruckFv::cabinPosition>),
+    exact("head.position", field<&B::truck_fv, &tel::TruckFv::headPosition>),
+    exact("hook.position", field<&B::truck_fv, &tel::TruckFv::hookPosition>),
+    exact("wheels.count", field<&B::config_ui, &tel::ConfigUi::truckWheelsCount>),
+    split("wheel.position", field<&B::truck_fv, &tel::TruckFv::truckWheelPositionX>,
+          field<&B::truck_fv, &tel::TruckFv::truckWheelPositionY>, field<&B::truck_fv, &tel::TruckFv::truckWheelPositionZ>,
+          kWheels),
+    indexed("wheel.steerable", field<&B::config_b, &tel::ConfigB::truckWheelSteerable>, kWheels),
+    indexed("wheel.simulated", field<&B::config_b, &tel::ConfigB::truckWheelSimulated>, kWheels),
+    indexed("wheel.radius", field<&B::config_f, &tel::ConfigF::truckWheelRadius>, kWheels),
+    indexed("wheel.powered", field<&B::config_b, &tel::ConfigB::truckWheelPowered>, kWheels),
+    indexed("wheel.liftable", field<&B::config_b, &tel::ConfigB::truckWheelLiftable>, kWheels),
+    exact("differential.ratio", field<&B::config_f, &tel::ConfigF::differentialRatio>),
+    indexed("forward.ratio", field<&B::config_f, &tel::ConfigF::forwardRatio>),
+    indexed("reverse.ratio", field<&B::config_f, &tel::ConfigF::reverseRatio>),
+    exact("license.plate", field<&B::config_s, &tel::ConfigS::truckLicensePlate>),
+    exact("license.plate.country", field<&B::config_s, &tel::ConfigS::truckLicensePlateCountry>),
+    exact("license.plate.country.id", field<&B::config_s, &tel::ConfigS::truckLicensePlateCountryId>),
 };
 
-// Offsets into the trailer record named by the configuration.
-constexpr AttributeRow kTrailerRows[] = {
-    {"id", Setter::plain_text, TRAILER(id), 64, 0},
-    {"cargo.accessory.id", Setter::plain_text, TRAILER(cargoAccessoryId), 64, 0},
-    {"hook.position", Setter::fvector, TRAILER(hookPosition), 0, 0},
-    {"wheels.count", Setter::u32, TRAILER(wheelsCount), 0, 0},
-    {"wheel.position", Setter::fvector_split, TRAILER(wheelPositionX), 0, kWheels},
-    {"wheel.steerable", Setter::boolean, TRAILER(wheelSteerable), 0, kWheels},
-    {"wheel.simulated", Setter::boolean, TRAILER(wheelSimulated), 0, kWheels},
-    {"wheel.radius", Setter::f32, TRAILER(wheelRadius), 0, kWheels},
-    {"wheel.powered", Setter::boolean, TRAILER(wheelPowered), 0, kWheels},
-    {"wheel.liftable", Setter::boolean, TRAILER(wheelLiftable), 0, kWheels},
-    {"body.type", Setter::plain_text, TRAILER(bodyType), 64, 0},
-    {"brand_id", Setter::plain_text, TRAILER(brandId), 64, 0},
-    {"brand", Setter::plain_text, TRAILER(brand), 64, 0},
-    {"name", Setter::plain_text, TRAILER(name), 64, 0},
-    {"chain.type", Setter::plain_text, TRAILER(chainType), 64, 0},
-    {"license.plate", Setter::plain_text, TRAILER(licensePlate), 64, 0},
-    {"license.plate.country", Setter::plain_text, TRAILER(licensePlateCountry), 64, 0},
-    {"license.plate.country.id", Setter::plain_text, TRAILER(licensePlateCountryId), 64, 0},
+// Into the trailer record named by the configuration.
+constexpr AttributeRow<T> kTrailerRows[] = {
+    exact("id", field<&T::id>),
+    exact("cargo.accessory.id", field<&T::cargoAccessoryId>),
+    exact("hook.position", field<&T::hookPosition>),
+    exact("wheels.count", field<&T::wheelsCount>),
+    split("wheel.position", field<&T::wheelPositionX>, field<&T::wheelPositionY>, field<&T::wheelPositionZ>, kWheels),
+    indexed("wheel.steerable", field<&T::wheelSteerable>, kWheels),
+    indexed("wheel.simulated", field<&T::wheelSimulated>, kWheels),
+    indexed("wheel.radius", field<&T::wheelRadius>, kWheels),
+    indexed("wheel.powered", field<&T::wheelPowered>, kWheels),
+    indexed("wheel.liftable", field<&T::wheelLiftable>, kWheels),
+    exact("body.type", field<&T::bodyType>),
+    exact("brand_id", field<&T::brandId>),
+    exact("brand", field<&T::brand>),
+    exact("name", field<&T::name>),
+    exact("chain.type", field<&T::chainType>),
+    exact("license.plate", field<&T::licensePlate>),
+    exact("license.plate.country", field<&T::licensePlateCountry>),
+    exact("license.plate.country.id", field<&T::licensePlateCountryId>),
 };
 
-constexpr AttributeRow kJobRows[] = {
-    {"cargo.id", Setter::plain_text, AT(config_s.cargoId), 64, 0},
-    {"cargo", Setter::plain_text, AT(config_s.cargo), 64, 0},
-    {"cargo.mass", Setter::f32, AT(config_f.cargoMass), 0, 0},
-    {"destination.city.id", Setter::plain_text, AT(config_s.cityDstId), 64, 0},
-    {"destination.city", Setter::plain_text, AT(config_s.cityDst), 64, 0},
-    {"source.city.id", Setter::plain_text, AT(config_s.citySrcId), 64, 0},
-    {"source.city", Setter::plain_text, AT(config_s.citySrc), 64, 0},
-    {"destination.company.id", Setter::plain_text, AT(config_s.compDstId), 64, 0},
-    {"destination.company", Setter::plain_text, AT(config_s.compDst), 64, 0},
-    {"source.company.id", Setter::plain_text, AT(config_s.compSrcId), 64, 0},
-    {"source.company", Setter::plain_text, AT(config_s.compSrc), 64, 0},
-    {"income", Setter::u64, AT(config_ull.jobIncome), 0, 0},
-    {"delivery.time", Setter::u32, AT(config_ui.deliveryTime), 0, 0},
-    {"cargo.loaded", Setter::boolean, AT(config_b.isCargoLoaded), 0, 0},
+constexpr AttributeRow<B> kJobRows[] = {
+    exact("cargo.id", field<&B::config_s, &tel::ConfigS::cargoId>),
+    exact("cargo", field<&B::config_s, &tel::ConfigS::cargo>),
+    exact("cargo.mass", field<&B::config_f, &tel::ConfigF::cargoMass>),
+    exact("destination.city.id", field<&B::config_s, &tel::ConfigS::cityDstId>),
+    exact("destination.city", field<&B::config_s, &tel::ConfigS::cityDst>),
+    exact("source.city.id", field<&B::config_s, &tel::ConfigS::citySrcId>),
+    exact("source.city", field<&B::config_s, &tel::ConfigS::citySrc>),
+    exact("destination.company.id", field<&B::config_s, &tel::ConfigS::compDstId>),
+    exact("destination.company", field<&B::config_s, &tel::ConfigS::compDst>),
+    exact("source.company.id", field<&B::config_s, &tel::ConfigS::compSrcId>),
+    exact("source.company", field<&B::config_s, &tel::ConfigS::compSrc>),
+    exact("income", field<&B::config_ull, &tel::ConfigUll::jobIncome>),
+    exact("delivery.time", field<&B::config_ui, &tel::ConfigUi::deliveryTime>),
+    exact("cargo.loaded", field<&B::config_b, &tel::ConfigB::isCargoLoaded>),
     // Only 20 bytes of the market name are copied; the rest of the field keeps its bytes.
-    {"job.market", Setter::plain_text, AT(config_s.jobMarket), 20, 0},
-    {"is.special.job", Setter::boolean, AT(config_b.isSpecialJob), 0, 0},
-    {"cargo.unit.count", Setter::u32, AT(config_ui.cargoUnitCount), 0, 0},
-    {"cargo.unit.mass", Setter::f32, AT(config_f.cargoUnitMass), 0, 0},
-    {"planned_distance.km", Setter::u32, AT(config_ui.plannedDistanceKm), 0, 0},
+    exact_text("job.market", field<&B::config_s, &tel::ConfigS::jobMarket>, 20),
+    exact("is.special.job", field<&B::config_b, &tel::ConfigB::isSpecialJob>),
+    exact("cargo.unit.count", field<&B::config_ui, &tel::ConfigUi::cargoUnitCount>),
+    exact("cargo.unit.mass", field<&B::config_f, &tel::ConfigF::cargoUnitMass>),
+    exact("planned_distance.km", field<&B::config_ui, &tel::ConfigUi::plannedDistanceKm>),
 };
 
-// config_attributes, by group number.
-constexpr std::span<const AttributeRow> kConfigGroups[] = {
-    kSubstanceRows, kControlsRows, kHshifterRows, kTruckRows, kTrailerRows, kJobRows,
+// config_attributes by group number; the trailers' rows (group 4) address a trailer record.
+constexpr std::span<const AttributeRow<B>> kConfigGroups[] = {
+    kSubstanceRows, kControlsRows, kHshifterRows, kTruckRows, {}, kJobRows,
 };
 static_assert(std::size(kSubstanceRows) + std::size(kControlsRows) + std::size(kHshifterRows) +
                   std::size(kTruckRows) + std::size(kTrailerRows) + std::size(kJobRows) ==
@@ -129,33 +130,31 @@ constexpr int kGroupTrailer = 4;
 constexpr int kGroupJob = 5;
 
 // The car and bus job path: texts always terminated, numbers of any type converted.
-constexpr AttributeRow kNewJobRows[] = {
-    {"cargo.id", Setter::terminated_text, AT(config_s.cargoId), 64, 0},
-    {"cargo", Setter::terminated_text, AT(config_s.cargo), 64, 0},
-    {"destination.city.id", Setter::terminated_text, AT(config_s.cityDstId), 64, 0},
-    {"destination.city", Setter::terminated_text, AT(config_s.cityDst), 64, 0},
-    {"source.city.id", Setter::terminated_text, AT(config_s.citySrcId), 64, 0},
-    {"source.city", Setter::terminated_text, AT(config_s.citySrc), 64, 0},
-    {"destination.company.id", Setter::terminated_text, AT(config_s.compDstId), 64, 0},
-    {"destination.company", Setter::terminated_text, AT(config_s.compDst), 64, 0},
-    {"source.company.id", Setter::terminated_text, AT(config_s.compSrcId), 64, 0},
-    {"source.company", Setter::terminated_text, AT(config_s.compSrc), 64, 0},
-    {"car_job.market", Setter::terminated_text, AT(config_s.jobMarket), 32, 0},
-    {"bus_job.market", Setter::terminated_text, AT(config_s.jobMarket), 32, 0},
-    {"job.market", Setter::terminated_text, AT(config_s.jobMarket), 32, 0},
-    {"income", Setter::number_u64, AT(config_ull.jobIncome), 0, 0},
-    {"delivery.time", Setter::number_u32, AT(config_ui.deliveryTime), 0, 0},
-    {"planned_distance.km", Setter::number_u32, AT(config_ui.plannedDistanceKm), 0, 0},
-    {"cargo.unit.count", Setter::number_u32, AT(config_ui.cargoUnitCount), 0, 0},
-    {"cargo.mass", Setter::number_f32, AT(config_f.cargoMass), 0, 0},
+constexpr AttributeRow<B> kNewJobRows[] = {
+    converted("cargo.id", field<&B::config_s, &tel::ConfigS::cargoId>),
+    converted("cargo", field<&B::config_s, &tel::ConfigS::cargo>),
+    converted("destination.city.id", field<&B::config_s, &tel::ConfigS::cityDstId>),
+    converted("destination.city", field<&B::config_s, &tel::ConfigS::cityDst>),
+    converted("source.city.id", field<&B::config_s, &tel::ConfigS::citySrcId>),
+    converted("source.city", field<&B::config_s, &tel::ConfigS::citySrc>),
+    converted("destination.company.id", field<&B::config_s, &tel::ConfigS::compDstId>),
+    converted("destination.company", field<&B::config_s, &tel::ConfigS::compDst>),
+    converted("source.company.id", field<&B::config_s, &tel::ConfigS::compSrcId>),
+    converted("source.company", field<&B::config_s, &tel::ConfigS::compSrc>),
+    converted("car_job.market", field<&B::config_s, &tel::ConfigS::jobMarket>),
+    converted("bus_job.market", field<&B::config_s, &tel::ConfigS::jobMarket>),
+    converted("job.market", field<&B::config_s, &tel::ConfigS::jobMarket>),
+    converted("income", field<&B::config_ull, &tel::ConfigUll::jobIncome>),
+    converted("delivery.time", field<&B::config_ui, &tel::ConfigUi::deliveryTime>),
+    converted("planned_distance.km", field<&B::config_ui, &tel::ConfigUi::plannedDistanceKm>),
+    converted("cargo.unit.count", field<&B::config_ui, &tel::ConfigUi::cargoUnitCount>),
+    converted("cargo.mass", field<&B::config_f, &tel::ConfigF::cargoMass>),
 };
 
-constexpr AttributeRow kBusStageRows[] = {
-    {"bus.stages.count", Setter::number_u32, AT(quobe.busStageCount), 0, 0},
-    {"bus.stages.current", Setter::number_u32, AT(quobe.busStageCurrent), 0, 0},
+constexpr AttributeRow<B> kBusStageRows[] = {
+    converted("bus.stages.count", field<&B::quobe, &tel::QuobeZone::busStageCount>),
+    converted("bus.stages.current", field<&B::quobe, &tel::QuobeZone::busStageCurrent>),
 };
-#undef AT
-#undef TRAILER
 
 std::uint32_t job_kind_of(const char* id) {
   if (id == nullptr) {
@@ -177,7 +176,7 @@ std::uint32_t job_kind_of(const char* id) {
 // ---- the car and bus job path ----------------------------------------------------------------
 
 bool store_bus_attribute(const sdk::NamedValue& attribute) {
-  if (store_named(kBusStageRows, attribute, block_bytes())) {
+  if (store_named(kBusStageRows, attribute, *state().block)) {
     return true;
   }
   const std::string_view name(attribute.name);
@@ -200,18 +199,14 @@ bool store_bus_attribute(const sdk::NamedValue& attribute) {
   if (stop >= tel::kBusStopCount) {
     return true;
   }
-  // A value that cannot be stored does not count as a stop either.
+  // The stop counts even when its value has the wrong type; only that value is not kept.
   if (planned) {
-    const std::optional<double> number = value_as_number(value);
-    if (!number) {
-      return true;
+    if (const std::optional<double> number = value_as_number(value)) {
+      s.planned_entering[stop] = clamped_u32(*number);
     }
-    s.planned_entering[stop] = clamped_u32(*number);
   } else {
-    if (!is_text(value)) {
-      return true;
-    }
-    copy_text(source_name ? zone.busSourceStop[stop] : zone.busDestinationStop[stop], 64, value);
+    copy_text(source_name ? zone.busSourceStop[stop] : zone.busDestinationStop[stop], sizeof(zone.busSourceStop[stop]),
+              value);
   }
   s.stop_count = std::max(s.stop_count, stop + 1);
   return true;
@@ -237,7 +232,7 @@ void log_unknown_bus_attribute(const sdk::NamedValue& attribute) {
 }
 
 void store_new_job_attribute(const sdk::NamedValue& attribute, std::uint32_t kind) {
-  if (store_named(kNewJobRows, attribute, block_bytes()) || kind != tel::kJobKindPassengers ||
+  if (store_named(kNewJobRows, attribute, *state().block) || kind != tel::kJobKindPassengers ||
       store_bus_attribute(attribute)) {
     return;
   }
@@ -262,11 +257,13 @@ void finish_job_attributes(std::uint32_t kind) {
   }
   block.quobe.busPassengersPlanned = static_cast<std::uint32_t>(std::min<std::uint64_t>(passengers, UINT32_MAX));
   if (stages > 0) {
+    static_assert(sizeof(block.config_s.citySrc) == sizeof(block.quobe.busSourceStop[0]) &&
+                  sizeof(block.config_s.cityDst) == sizeof(block.quobe.busDestinationStop[0]));
     if (block.config_s.citySrc[0] == '\0') {
-      std::memcpy(block.config_s.citySrc, block.quobe.busSourceStop[0], 64);
+      std::memcpy(block.config_s.citySrc, block.quobe.busSourceStop[0], sizeof(block.config_s.citySrc));
     }
     if (block.config_s.cityDst[0] == '\0') {
-      std::memcpy(block.config_s.cityDst, block.quobe.busDestinationStop[stages - 1], 64);
+      std::memcpy(block.config_s.cityDst, block.quobe.busDestinationStop[stages - 1], sizeof(block.config_s.cityDst));
     }
   }
 }
@@ -284,9 +281,9 @@ void clear_job_fields() {
   block.config_b.isCargoLoaded = 0;
   block.config_ui.plannedDistanceKm = 0;
   tel::ConfigS& texts = block.config_s;
-  for (char* field : {texts.compDstId, texts.compSrcId, texts.cityDstId, texts.citySrcId, texts.citySrc,
-                      texts.cityDst, texts.compSrc, texts.compDst, texts.cargoId, texts.cargo}) {
-    std::memset(field, 0, 64);
+  for (auto* text : {&texts.compDstId, &texts.compSrcId, &texts.cityDstId, &texts.citySrcId, &texts.citySrc,
+                     &texts.cityDst, &texts.compSrc, &texts.compDst, &texts.cargoId, &texts.cargo}) {
+    std::memset(*text, 0, sizeof(*text));
   }
   std::memset(texts.jobMarket, 0, sizeof(texts.jobMarket));
 }
@@ -414,11 +411,11 @@ void on_configuration(sdk::Event /*event*/, const void* info, void* /*context*/)
   if (!target.store) {
     return;
   }
-  unsigned char* base = target.group == kGroupTrailer
-                            ? reinterpret_cast<unsigned char*>(&block.trailers[target.trailer])
-                            : block_bytes();
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!store_named(kConfigGroups[target.group], *a, base)) {
+    const bool handled = target.group == kGroupTrailer
+                             ? store_named(kTrailerRows, *a, block.trailers[target.trailer])
+                             : store_named(kConfigGroups[target.group], *a, block);
+    if (!handled) {
       sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", target.group, a->name);
     }
   }

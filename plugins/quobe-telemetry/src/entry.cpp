@@ -12,6 +12,10 @@ namespace {
 
 PluginState plugin_state;
 
+// Where the block notes which process initialised it last: just past the layout, in bytes that
+// no reader copies.
+constexpr std::size_t kInitialisedBy = tel::kLayoutSize;
+
 // Newest game versions whose channels the plug-in knows.
 constexpr std::uint32_t kKnownEts2Minor = 18;
 constexpr std::uint32_t kKnownAtsMinor = 5;
@@ -83,14 +87,9 @@ bool game_version_at_least(std::uint32_t ets2_minor, std::uint32_t ats_minor) {
   }
 }
 
-// Clears what says "a plug-in is running" and lets go of the block. The active flag goes first,
-// so a reader never sees an active block whose revision is already 0.
-void shut_down() {
-  PluginState& s = state();
-  if (s.block == nullptr) {
-    return;
-  }
-  tel::TelemetryBlock& block = *s.block;
+// Clears what says "a plug-in is running". The active flag goes first, so a reader never sees an
+// active block whose revision is already 0.
+void mark_inactive(tel::TelemetryBlock& block) {
   publish_byte(block.sdkActive, 0);
   block.scs_values = tel::ScsValues{};
   block.pausedSimulationTime = 0;
@@ -98,10 +97,46 @@ void shut_down() {
   block.renderTime = 0;
   block.config_ui.gameTime = 0;
   block.config_f.localScale = 0.0F;
-  s.memory.close();
+}
+
+// Lets go of the block, and marks it inactive when no other game is attached or when its header
+// is this game's. A game whose block another game has initialised since (the old process of a
+// restart that shuts down late) leaves that game's block live. The view stays mapped unless
+// `unmap`.
+void leave_block(bool unmap) {
+  PluginState& s = state();
+  if (s.block == nullptr) {
+    return;
+  }
+  const bool header_is_ours = s.memory.initialised_last(kInitialisedBy);
+  if (s.memory.leave() || header_is_ours) {
+    mark_inactive(*s.block);
+  }
+  s.memory.release(unmap);
+}
+
+void shut_down() {
+  PluginState& s = state();
+  if (s.block == nullptr) {
+    return;
+  }
+  // The game has dropped our callbacks with its shutdown, so the view can go.
+  leave_block(/*unmap=*/true);
   s.block = nullptr;
   // The game's log callback is not ours to call once it has shut us down.
   s.log = nullptr;
+}
+
+// The library is unloaded without a shutdown: after a failed initialisation, or at the process's
+// exit, where a game thread may still be inside a callback. Nothing is unmapped then, so such a
+// callback writes into memory that is still there; the view goes with the process (a library
+// unloaded after a failed initialisation leaves its 32 KiB behind).
+void unload() {
+  PluginState& s = state();
+  if (s.block == nullptr || !s.memory.attached()) {
+    return;
+  }
+  leave_block(/*unmap=*/false);
 }
 
 sdk::Result initialise(sdk::Version api_version, const sdk::InitParams* params) {
@@ -112,15 +147,21 @@ sdk::Result initialise(sdk::Version api_version, const sdk::InitParams* params) 
     return sdk::result::generic_error;
   }
   PluginState& s = state();
-  // A game that initialises again without shutting down first gets a fresh block.
-  shut_down();
   s.log = params->log;
 
-  const char* name = tel::mapping_name_from(std::getenv(tel::kMappingNameVariable));
-  if (!s.memory.create(name, tel::kMappingSize) || s.memory.view() == nullptr) {
-    return sdk::result::generic_error;
+  if (s.block == nullptr) {
+    const char* name = tel::mapping_name_from(std::getenv(tel::kMappingNameVariable));
+    if (!s.memory.create(name, tel::kMappingSize) || s.memory.view() == nullptr) {
+      return sdk::result::generic_error;
+    }
+    s.block = static_cast<tel::TelemetryBlock*>(s.memory.view());
+  } else {
+    // Initialised again without a shutdown: the game may still hold the channel callbacks that
+    // point into this view, so the block starts afresh in the same mapping.
+    publish_byte(s.block->sdkActive, 0);
+    std::memset(s.memory.view(), 0, tel::kMappingSize);
   }
-  s.block = static_cast<tel::TelemetryBlock*>(s.memory.view());
+  s.memory.mark_initialised(kInitialisedBy);
   tel::TelemetryBlock& block = *s.block;
 
   write_header(block, params->game_version);
@@ -155,5 +196,5 @@ QUOBE_EXPORT quobe::plugin::sdk::Result scs_telemetry_init(quobe::plugin::sdk::V
 QUOBE_EXPORT void scs_telemetry_shutdown() { quobe::plugin::shut_down(); }
 
 // A library unloaded without a shutdown (after a failed initialisation, or when the game exits
-// abruptly) still clears its active flag and removes the block.
-__attribute__((destructor)) static void quobe_telemetry_unload() { quobe::plugin::shut_down(); }
+// without one) still clears its active flag and removes the block's name.
+__attribute__((destructor)) static void quobe_telemetry_unload() { quobe::plugin::unload(); }

@@ -9,47 +9,46 @@ namespace quobe::plugin {
 
 namespace {
 
-#define AT QUOBE_BLOCK_OFFSET
+using B = Block;
 
 // The attributes of a delivered or cancelled job, converted from any numeric type.
-constexpr AttributeRow kResultRows[] = {
-    {"revenue", Setter::number_s64, AT(gameplay_ll.jobDeliveredRevenue), 0, 0},
-    {"earned.xp", Setter::number_s32, AT(gameplay_i.jobDeliveredEarnedXp), 0, 0},
-    {"cargo.damage", Setter::number_f32, AT(gameplay_f.jobDeliveredCargoDamage), 0, 0},
-    {"distance.km", Setter::number_f32, AT(gameplay_f.jobDeliveredDistanceKm), 0, 0},
-    {"delivery.time", Setter::number_u32, AT(gameplay_ui.jobDeliveredDeliveryTime), 0, 0},
-    {"auto.park.used", Setter::number_flag, AT(gameplay_b.jobDeliveredAutoParkUsed), 0, 0},
-    {"auto.load.used", Setter::number_flag, AT(gameplay_b.jobDeliveredAutoLoadUsed), 0, 0},
-    {"cancel.penalty", Setter::number_s64, AT(gameplay_ll.jobCancelledPenalty), 0, 0},
-    {"passenger.satisfaction", Setter::number_f32, AT(quobe.deliveredPassengerSatisfaction), 0, 0},
-    {"vehicle.damage", Setter::number_f32, AT(quobe.deliveredVehicleDamage), 0, 0},
+constexpr AttributeRow<B> kResultRows[] = {
+    converted("revenue", field<&B::gameplay_ll, &tel::GameplayLl::jobDeliveredRevenue>),
+    converted("earned.xp", field<&B::gameplay_i, &tel::GameplayI::jobDeliveredEarnedXp>),
+    converted("cargo.damage", field<&B::gameplay_f, &tel::GameplayF::jobDeliveredCargoDamage>),
+    converted("distance.km", field<&B::gameplay_f, &tel::GameplayF::jobDeliveredDistanceKm>),
+    converted("delivery.time", field<&B::gameplay_ui, &tel::GameplayUi::jobDeliveredDeliveryTime>),
+    converted("auto.park.used", field<&B::gameplay_b, &tel::GameplayB::jobDeliveredAutoParkUsed>),
+    converted("auto.load.used", field<&B::gameplay_b, &tel::GameplayB::jobDeliveredAutoLoadUsed>),
+    converted("cancel.penalty", field<&B::gameplay_ll, &tel::GameplayLl::jobCancelledPenalty>),
+    converted("passenger.satisfaction", field<&B::quobe, &tel::QuobeZone::deliveredPassengerSatisfaction>),
+    converted("vehicle.damage", field<&B::quobe, &tel::QuobeZone::deliveredVehicleDamage>),
 };
 
-constexpr AttributeRow kFinedRows[] = {
-    {"fine.offence", Setter::plain_text, AT(gameplay_s.fineOffence), 32, 0},
-    {"fine.amount", Setter::s64, AT(gameplay_ll.fineAmount), 0, 0},
+constexpr AttributeRow<B> kFinedRows[] = {
+    exact("fine.offence", field<&B::gameplay_s, &tel::GameplayS::fineOffence>),
+    exact("fine.amount", field<&B::gameplay_ll, &tel::GameplayLl::fineAmount>),
 };
 
-constexpr AttributeRow kTollgateRows[] = {
-    {"pay.amount", Setter::s64, AT(gameplay_ll.tollgatePayAmount), 0, 0},
+constexpr AttributeRow<B> kTollgateRows[] = {
+    exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::tollgatePayAmount>),
 };
 
-constexpr AttributeRow kFerryRows[] = {
-    {"pay.amount", Setter::s64, AT(gameplay_ll.ferryPayAmount), 0, 0},
-    {"source.name", Setter::plain_text, AT(gameplay_s.ferrySourceName), 64, 0},
-    {"target.name", Setter::plain_text, AT(gameplay_s.ferryTargetName), 64, 0},
-    {"source.id", Setter::plain_text, AT(gameplay_s.ferrySourceId), 64, 0},
-    {"target.id", Setter::plain_text, AT(gameplay_s.ferryTargetId), 64, 0},
+constexpr AttributeRow<B> kFerryRows[] = {
+    exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::ferryPayAmount>),
+    exact("source.name", field<&B::gameplay_s, &tel::GameplayS::ferrySourceName>),
+    exact("target.name", field<&B::gameplay_s, &tel::GameplayS::ferryTargetName>),
+    exact("source.id", field<&B::gameplay_s, &tel::GameplayS::ferrySourceId>),
+    exact("target.id", field<&B::gameplay_s, &tel::GameplayS::ferryTargetId>),
 };
 
-constexpr AttributeRow kTrainRows[] = {
-    {"pay.amount", Setter::s64, AT(gameplay_ll.trainPayAmount), 0, 0},
-    {"source.name", Setter::plain_text, AT(gameplay_s.trainSourceName), 64, 0},
-    {"target.name", Setter::plain_text, AT(gameplay_s.trainTargetName), 64, 0},
-    {"source.id", Setter::plain_text, AT(gameplay_s.trainSourceId), 64, 0},
-    {"target.id", Setter::plain_text, AT(gameplay_s.trainTargetId), 64, 0},
+constexpr AttributeRow<B> kTrainRows[] = {
+    exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::trainPayAmount>),
+    exact("source.name", field<&B::gameplay_s, &tel::GameplayS::trainSourceName>),
+    exact("target.name", field<&B::gameplay_s, &tel::GameplayS::trainTargetName>),
+    exact("source.id", field<&B::gameplay_s, &tel::GameplayS::trainSourceId>),
+    exact("target.id", field<&B::gameplay_s, &tel::GameplayS::trainTargetId>),
 };
-#undef AT
 
 // The events whose toggle flips before their attributes are stored; the reader takes those
 // attributes one read after it saw the toggle change.
@@ -57,7 +56,7 @@ struct TimedEvent {
   const char* id;
   int number;  // as the log line shows it
   std::uint8_t tel::SpecialB::*toggle;
-  std::span<const AttributeRow> rows;
+  std::span<const AttributeRow<B>> rows;
 };
 
 constexpr TimedEvent kTimedEvents[] = {
@@ -85,7 +84,7 @@ void reset_result_sentinels(tel::TelemetryBlock& block) {
 void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValue* attributes, bool delivered) {
   reset_result_sentinels(block);
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!store_named(kResultRows, *a, block_bytes())) {
+    if (!store_named(kResultRows, *a, block)) {
       sdk_log(sdk::log_type::message, "[quobe] %s attribute not stored: %s (type %u)", id, a->name, a->value.type);
     }
   }
@@ -121,7 +120,7 @@ void on_gameplay_event(sdk::Event /*event*/, const void* info, void* /*context*/
       }
       flip(block.special_b.*event.toggle);
       for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-        if (!store_named(event.rows, *a, block_bytes())) {
+        if (!store_named(event.rows, *a, block)) {
           sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", event.number, a->name);
         }
       }

@@ -23,12 +23,8 @@ struct HeaderCase {
 
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.game_id << "_" << c.major << "_" << c.minor; }
 
-class FreshBlock : public PluginTest, public ::testing::WithParamInterface<HeaderCase> {};
-
-TEST_P(FreshBlock, IsZeroButForTheHeader) {
-  const HeaderCase& c = GetParam();
-  start(game(c.game_id, c.major, c.minor));
-
+// The whole mapping as initialisation leaves it for that game.
+std::vector<unsigned char> fresh_block(const HeaderCase& c) {
   std::vector<unsigned char> expected(tel::kMappingSize, 0);
   write_at<std::uint8_t>(expected, 0, 1);   // sdkActive
   write_at<std::uint8_t>(expected, 4, 1);   // paused until the first started event
@@ -42,8 +38,17 @@ TEST_P(FreshBlock, IsZeroButForTheHeader) {
   write_at<std::uint32_t>(expected, 21600, 1);
   write_at<std::uint32_t>(expected, 21620, kMinusOne);
   write_at<std::uint32_t>(expected, 21624, kMinusOne);
+  // Past the layout: the process that initialised the block, for games that share it.
+  write_at<std::uint32_t>(expected, tel::kLayoutSize, static_cast<std::uint32_t>(::getpid()));
+  return expected;
+}
 
-  EXPECT_EQ(changed_offsets(expected, image()), std::vector<std::size_t>{});
+class FreshBlock : public PluginTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(FreshBlock, IsZeroButForTheHeader) {
+  const HeaderCase& c = GetParam();
+  start(game(c.game_id, c.major, c.minor));
+  EXPECT_EQ(changed_offsets(fresh_block(c), image()), std::vector<std::size_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, FreshBlock,
@@ -111,6 +116,31 @@ TEST_F(Lifecycle, InitWithoutShutdownReplacesTheBlock) {
   start();
   EXPECT_EQ(block().special_b.onJob, 0);
   EXPECT_EQ(block().sdkActive, 1);
+}
+
+TEST_F(Lifecycle, InitWithoutShutdownKeepsTheGamesCallbacksWritingIntoTheLiveBlock) {
+  start();
+  host.start_job();
+  // The game keeps what the plug-in registered, and a reader keeps the block it opened.
+  const std::vector<ChannelRegistration> kept = host.channels();
+  const Reader reader(host.mapping_name());
+  ASSERT_TRUE(reader.opened());
+  const tel::TelemetryBlock& seen = reader.block();
+
+  start(game("ats", 1, 5));
+  EXPECT_EQ(changed_offsets(fresh_block({"ats", 1, 5, 2, 1, 5, 10}), image()), std::vector<std::size_t>{});
+
+  for (const ChannelRegistration& r : kept) {
+    if (r.name == "truck.speed" || r.name == "trailer.9.wheel.lift.offset") {
+      const sdk::Value value = f32_value(31.25F);
+      r.callback(r.name.c_str(), r.index, &value, r.context);
+    }
+  }
+  EXPECT_EQ(block().truck_f.speed, 31.25F);
+  EXPECT_EQ(block().trailers[9].wheelLiftOffset[13], 31.25F);
+  EXPECT_EQ(seen.truck_f.speed, 31.25F);
+  EXPECT_EQ(seen.scs_values.game, tel::kGameAts);
+  EXPECT_EQ(seen.special_b.onJob, 0);  // the block started afresh
 }
 
 TEST_F(Lifecycle, ABlockLeftBehindIsTakenOverAndZeroed) {

@@ -261,10 +261,17 @@ TEST_F(BusJob, AStopWithoutIndexIsStopZero) {
   EXPECT_EQ(field_text(block().quobe.busSourceStop[0], 64), "Depot");
 }
 
-TEST_F(BusJob, AStopNameThatIsNoTextDoesNotCountAsAStop) {
+TEST_F(BusJob, AStopValueOfTheWrongTypeCountsTheStopButIsNotStored) {
   host.configure("bus_job", {text("source_stop.name", "Depot", 0), attr("destination_stop.name", u32_value(7), 4),
-                             attr("source_stop.entering_passengers.planned", string_value("9"), 6)});
-  EXPECT_EQ(block().quobe.busStageCount, 1U);
+                             attr("source_stop.entering_passengers.planned", string_value("9"), 6),
+                             attr("source_stop.entering_passengers.planned", u32_value(2), 1)});
+  const tel::QuobeZone& zone = block().quobe;
+  EXPECT_EQ(zone.busStageCount, 7U);
+  EXPECT_EQ(zone.busPassengersPlanned, 2U);
+  EXPECT_EQ(field_text(zone.busDestinationStop[4], 64), "");
+  EXPECT_EQ(field_text(block().config_s.citySrc, 64), "Depot");
+  EXPECT_EQ(field_text(block().config_s.cityDst, 64), "");  // stop 6 has no destination
+  EXPECT_TRUE(host.log().empty());
 }
 
 TEST_F(BusJob, ANewBusConfigurationStartsFromAnEmptyZone) {

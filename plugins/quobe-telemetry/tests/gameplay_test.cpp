@@ -1,6 +1,7 @@
 // Gameplay events: delivered and cancelled jobs with their results, fines, tolls, ferries and
 // trains.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "plugin_test.hpp"
@@ -86,6 +87,81 @@ INSTANTIATE_TEST_SUITE_P(Events, JobEndings,
                                            FinishCase{"bus_job.completed", true}, FinishCase{"bus_job.delivered", true},
                                            FinishCase{"job.cancelled", false}, FinishCase{"car_job.cancelled", false},
                                            FinishCase{"bus_job.cancelled", false}));
+
+// A finished job leaves nothing of itself in the job's fields: the block after the job ended, and
+// after a new job that names only its cargo began, is the block of a game that never had the first
+// job, byte for byte, but for what the job's end keeps on purpose.
+struct ClearingCase {
+  const char* name;
+  std::function<void(GameHost&)> first_job;
+  std::function<void(GameHost&)> end;
+};
+
+void PrintTo(const ClearingCase& c, std::ostream* out) { *out << c.name; }
+
+class JobClearing : public PluginTest, public ::testing::WithParamInterface<ClearingCase> {
+ protected:
+  struct Images {
+    std::vector<unsigned char> ended;
+    std::vector<unsigned char> next_job;
+  };
+
+  Images play(bool with_first_job) {
+    Images images;
+    start();
+    host.resume();
+    host.set_channel("game.time", u32_value(600));
+    if (with_first_job) {
+      GetParam().first_job(host);
+      host.set_channel("job.cargo.damage", f32_value(0.3F));
+    }
+    GetParam().end(host);
+    images.ended = image();
+    host.configure("job", {text("cargo", "Pears")});
+    images.next_job = image();
+    host.shutdown();
+    return images;
+  }
+};
+
+TEST_P(JobClearing, LeavesTheJobFieldsAsAFreshBlockHasThem) {
+  const Images fresh = play(false);
+  const Images played = play(true);
+  // The start time of the job and the special-job flag are not the job's end to clear.
+  constexpr std::size_t kStart = offsetof(tel::TelemetryBlock, gameplay_ui.jobStartGameTime);
+  constexpr std::size_t kSpecial = offsetof(tel::TelemetryBlock, config_b.isSpecialJob);
+  for (const std::size_t offset : changed_offsets(fresh.ended, played.ended)) {
+    EXPECT_TRUE((offset >= kStart && offset < kStart + 4) || offset == kSpecial) << "offset " << offset;
+  }
+  for (const std::size_t offset : changed_offsets(fresh.next_job, played.next_job)) {
+    EXPECT_EQ(offset, kSpecial);
+  }
+  EXPECT_EQ(field_text(block().config_s.cargo, 64), "Pears");
+}
+
+Attributes special_job() {
+  Attributes attributes = GameHost::job_attributes();
+  attributes.push_back(attr("is.special.job", bool_value(true)));
+  attributes.push_back(attr("cargo.unit.count", u32_value(12)));
+  attributes.push_back(attr("cargo.unit.mass", f32_value(800.0F)));
+  return attributes;
+}
+
+const std::vector<BusStop> kStops = {{"Depot", "Square", 9}, {"Square", "Harbour", 4}, {"Harbour", "Airport", 2}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobClearing,
+    ::testing::Values(
+        ClearingCase{"delivered_cargo", [](GameHost& h) { h.configure("job", special_job()); },
+                     [](GameHost& h) { h.deliver(); }},
+        ClearingCase{"cancelled_cargo", [](GameHost& h) { h.configure("job", special_job()); },
+                     [](GameHost& h) { h.cancel(700); }},
+        ClearingCase{"delivered_car", [](GameHost& h) { h.start_car_job(); },
+                     [](GameHost& h) { h.deliver({}, "car_job.delivered"); }},
+        ClearingCase{"completed_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, kStops); },
+                     [](GameHost& h) { h.deliver({}, "bus_job.completed"); }},
+        ClearingCase{"cancelled_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, kStops); },
+                     [](GameHost& h) { h.cancel(300, "bus_job.cancelled"); }}));
 
 TEST_F(Gameplay, AnEndingWithoutARunningJobStillFlips) {
   host.cancel(900);

@@ -89,37 +89,10 @@ class HostileAttributes : public PluginTest, public ::testing::WithParamInterfac
     host.resume();
   }
 
-  // The block after the event with the priming attributes and then with one more. Priming first
-  // makes the event's own effects (a job begins, a record is cleared) the same both times, so any
-  // difference is the extra attribute's doing. Toggles flip with every event and do not count.
   std::vector<std::size_t> stored_by(const Attribute& extra) {
     const EventAttributes& c = GetParam();
-    Attributes attributes = priming();
-    send(c, attributes);
-    auto before = image();
-    attributes.push_back(extra);
-    send(c, attributes);
-    auto after = image();
-    for (std::size_t toggle = 4301; toggle <= 4307; ++toggle) {
-      before[toggle] = after[toggle];
-    }
-    return changed_offsets(before, after);
-  }
-
-  Attributes priming() const {
-    const std::string_view id = GetParam().id;
-    if (id == "job" || id == "car_job" || id == "bus_job") {
-      return {text("cargo", "Apples"), text("source.city", "Berlin")};
-    }
-    return {};
-  }
-
-  void send(const EventAttributes& c, const Attributes& attributes) {
-    if (c.event == sdk::event::configuration) {
-      host.configure(c.id, attributes);
-    } else {
-      host.gameplay(c.id, attributes);
-    }
+    const ExtraAttribute images = with_extra_attribute(host, c.event, c.id, extra);
+    return changed_offsets(images.before, images.after);
   }
 };
 

@@ -1,13 +1,17 @@
 // The fixture of the plug-in's tests: one fake game with the real plug-in loaded.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <quobe/testing/game_host.hpp>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -33,6 +37,33 @@ class PluginTest : public ::testing::Test {
   }
 
   GameHost host;
+};
+
+// The block as the tracker sees it: opened by its name, read-only, for as long as this lives.
+class Reader {
+ public:
+  explicit Reader(const std::string& name) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+      return;
+    }
+    void* view = ::mmap(nullptr, tel::kMappingSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    view_ = view == MAP_FAILED ? nullptr : view;
+  }
+  ~Reader() {
+    if (view_ != nullptr) {
+      ::munmap(view_, tel::kMappingSize);
+    }
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool opened() const { return view_ != nullptr; }
+  const tel::TelemetryBlock& block() const { return *static_cast<const tel::TelemetryBlock*>(view_); }
+
+ private:
+  void* view_ = nullptr;
 };
 
 template <typename T>
@@ -85,5 +116,48 @@ void PrintTo(const StoredNumberCase<Expected>& c, std::ostream* out) {
 }
 
 inline std::string field_text(const char* field, std::size_t width) { return {field, ::strnlen(field, width)}; }
+
+// Sends a configuration or gameplay event.
+inline void send_event(GameHost& host, sdk::Event event, std::string_view id, const Attributes& attributes) {
+  if (event == sdk::event::configuration) {
+    host.configure(id, attributes);
+  } else {
+    host.gameplay(id, attributes);
+  }
+}
+
+// The block after an event with a few priming attributes, and after the same event again with one
+// attribute more: the difference is that attribute's doing. Priming makes the event's own effects
+// (a job begins, a trailer record is cleared) the same both times; the toggles, which flip with
+// every event, are left out of the difference.
+struct ExtraAttribute {
+  std::vector<unsigned char> before;
+  std::vector<unsigned char> after;
+};
+
+inline ExtraAttribute with_extra_attribute(GameHost& host, sdk::Event event, std::string_view id,
+                                           const Attribute& extra) {
+  Attributes attributes;
+  if (id == "bus_job") {
+    // With its last stop given, a stop attribute counts no stop that is not counted already.
+    attributes = {text("cargo", "Apples"), text("source.city", "Berlin"),
+                  text("source_stop.name", "Depot", tel::kBusStopCount - 1)};
+  } else if (id == "job" || id == "car_job") {
+    attributes = {text("cargo", "Apples"), text("source.city", "Berlin")};
+  }
+  ExtraAttribute images;
+  send_event(host, event, id, attributes);
+  const auto before = host.mapping_bytes();
+  images.before.assign(before.begin(), before.end());
+  attributes.push_back(extra);
+  send_event(host, event, id, attributes);
+  const auto after = host.mapping_bytes();
+  images.after.assign(after.begin(), after.end());
+  const std::size_t toggles = offsetof(tel::TelemetryBlock, special_b.jobFinished);
+  for (std::size_t toggle = toggles; toggle < offsetof(tel::TelemetryBlock, special_b.refuelling); ++toggle) {
+    images.before[toggle] = images.after[toggle];
+  }
+  return images;
+}
 
 }  // namespace quobe::plugin::tests

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +22,43 @@ namespace {
 
 GameHost* current_host = nullptr;
 unsigned host_counter = 0;
+
+// The state of GameHost::writes_during while it runs, for its two signal handlers.
+struct WriteWatch {
+  unsigned char* view;  // the plug-in's, write-protected but for the one store being made
+  std::vector<GameHost::Write>* writes;
+  std::size_t offset = 0;
+  struct sigaction previous_fault {};
+  struct sigaction previous_step {};
+};
+
+WriteWatch* write_watch = nullptr;
+
+constexpr greg_t kTrapFlag = 0x100;  // x86 EFLAGS.TF: trap after the next instruction
+
+// A store into the protected view: let this one instruction through and stop right after it.
+void on_write_fault(int /*signal*/, siginfo_t* info, void* context) {
+  WriteWatch* watch = write_watch;  // set for as long as this handler is installed
+  auto* address = static_cast<unsigned char*>(info->si_addr);
+  if (address < watch->view || address >= watch->view + tel::kMappingSize) {
+    // A fault of another kind: hand it to the handler there was before, by faulting again.
+    ::sigaction(SIGSEGV, &watch->previous_fault, nullptr);
+    return;
+  }
+  watch->offset = static_cast<std::size_t>(address - watch->view);
+  ::mprotect(watch->view, tel::kMappingSize, PROT_READ | PROT_WRITE);
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
+}
+
+// The store is made: keep the layout as it is now and protect the view again. The signal comes
+// straight out of the plug-in's store instruction, never from inside an allocator or a lock, so
+// the handler may allocate.
+void on_step(int /*signal*/, siginfo_t* /*info*/, void* context) {
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+  WriteWatch* watch = write_watch;
+  watch->writes->push_back({watch->offset, std::vector<unsigned char>(watch->view, watch->view + tel::kLayoutSize)});
+  ::mprotect(watch->view, tel::kMappingSize, PROT_READ);
+}
 
 template <typename T>
 sdk::Value typed(sdk::ValueType type, T sdk::Value::*member, T value) {
@@ -252,6 +292,35 @@ void GameHost::unmap_block() {
     ::munmap(const_cast<unsigned char*>(view_), tel::kMappingSize);
     view_ = nullptr;
   }
+}
+
+std::vector<GameHost::Write> GameHost::writes_during(const std::function<void()>& step) {
+  std::vector<Write> writes;
+  // Every game gets "game.time"; its field gives the address of the plug-in's view.
+  const ChannelRegistration* clock = channel("game.time");
+  if (clock == nullptr || write_watch != nullptr) {
+    step();
+    return writes;
+  }
+  WriteWatch watch{static_cast<unsigned char*>(clock->context) - offsetof(tel::TelemetryBlock, config_ui.gameTime),
+                   &writes};
+  write_watch = &watch;
+  struct sigaction action {};
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  action.sa_sigaction = on_write_fault;
+  ::sigaction(SIGSEGV, &action, &watch.previous_fault);
+  action.sa_sigaction = on_step;
+  ::sigaction(SIGTRAP, &action, &watch.previous_step);
+  ::mprotect(watch.view, tel::kMappingSize, PROT_READ);
+
+  step();
+
+  ::mprotect(watch.view, tel::kMappingSize, PROT_READ | PROT_WRITE);
+  ::sigaction(SIGSEGV, &watch.previous_fault, nullptr);
+  ::sigaction(SIGTRAP, &watch.previous_step, nullptr);
+  write_watch = nullptr;
+  return writes;
 }
 
 bool GameHost::mapping_exists() const {

@@ -149,5 +149,10 @@ export function formatDay(time: string | number, now: string | number | Date = D
   const days = Math.round((localMidnight(today) - localMidnight(then)) / DAY_MS);
   if (days === 0) return `Today, ${clockFormat.format(then)}`;
   if (days === 1) return `Yesterday, ${clockFormat.format(then)}`;
-  return dayMonthFormat.format(then);
+  return formatDayMonth(then);
+}
+
+/** The day and the short month name, with no year: "5 Mar". */
+export function formatDayMonth(date: Date): string {
+  return dayMonthFormat.format(date);
 }

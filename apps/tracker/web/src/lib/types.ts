@@ -15,3 +15,186 @@ export interface JobInfo {
   kind: "cargo" | "car" | "passengers";
   passengers?: number;
 }
+
+/** The running game's live values. A value that was not finite arrives as null. */
+export interface LiveInfo {
+  speed_kmh: number | null;
+  driven_km: number | null;
+  fuel_used_l: number | null;
+  cargo_damage: number | null;
+  paused: boolean;
+  multiplayer: boolean;
+  x: number | null;
+  z: number | null;
+}
+
+/** Why the web service holds a job for review. */
+export interface FlagInfo {
+  notes: string[];
+  next: string;
+  fix: string | null;
+}
+
+export interface RankUp {
+  rank: string;
+  previous: string | null;
+}
+
+export interface Achievement {
+  id: string;
+  title: string;
+  description: string;
+}
+
+/** The code and the address the player needs while a link to the account is under way. */
+export interface PairingInfo {
+  user_code: string;
+  verification_url: string;
+}
+
+/** The copies of finished jobs to the testing site; only testers have them. */
+export interface TestingInfo {
+  on: boolean;
+  queued: number;
+  last_sent_at: string | null;
+  problem: string | null;
+}
+
+/** The tracker's state as the pages see it. */
+export interface Status {
+  linked: boolean;
+  driver_name: string | null;
+  game: Game | null;
+  game_problem: string | null;
+  current_job: JobInfo | null;
+  live: LiveInfo | null;
+  queued: number;
+  last_result: string | null;
+  last_job_id: string | null;
+  last_flag: FlagInfo | null;
+  last_rank_up: RankUp | null;
+  last_achievements: Achievement[];
+  unreachable: boolean;
+  last_error: string | null;
+  pairing: PairingInfo | null;
+  testing: TestingInfo | null;
+}
+
+/** The self-update's state, with the running version. */
+export type UpdateInfo = { current_version: string } & (
+  | { state: "idle" }
+  | { state: "checking" }
+  | { state: "up_to_date" }
+  | { state: "available"; version: string; notes: string | null }
+  | { state: "downloading"; downloaded: number; total: number | null }
+  | { state: "installing" }
+  | { state: "failed"; message: string }
+);
+
+export type UpdateState = UpdateInfo["state"];
+
+/** What the settings commands answer. `testing_copy` is null for a driver who is no tester. */
+export interface Settings {
+  start_at_login_supported: boolean;
+  start_at_login: boolean;
+  job_notifications: boolean;
+  discord_status: boolean;
+  testing_copy: boolean | null;
+}
+
+/** The state of the tracker's plug-in file in a game's plug-in folder. */
+export type PluginState = "missing" | "ours" | "other_build" | "unreadable";
+
+export interface GameReport {
+  game: Game;
+  name: string;
+  installed: boolean;
+  folder: string | null;
+  plugins_folder: string | null;
+  plugin: PluginState | null;
+  old_plugin: boolean;
+}
+
+export interface GamesReport {
+  supported: boolean;
+  steam_found: boolean;
+  games: GameReport[];
+}
+
+/** How installing or removing a plug-in file failed; `message` is written for the player. */
+export interface PluginError {
+  kind: string;
+  message: string;
+}
+
+// The web service's account summary, passed through by the tracker unchanged. Only the keys the
+// pages read are listed; the service owns the shape, so the pages must not fail on a missing one.
+
+export interface SummaryDriver {
+  id: string | number;
+  name: string;
+  /** "mi" for miles; anything else means kilometres. */
+  unit: string;
+}
+
+export interface CompanyGoal {
+  title: string;
+  done: number;
+  target: number;
+  yours: number;
+  metric: string;
+}
+
+export interface CompanyLadder {
+  metric: string;
+  value: number;
+  next: { name: string; min: number } | null;
+}
+
+export interface CompanyRank {
+  current: string | null;
+  next: { name: string; minKm: number } | null;
+  kmInCompany: number;
+  ladder?: CompanyLadder | null;
+}
+
+export interface SummaryCompany {
+  name: string;
+  slug: string;
+  rank: CompanyRank;
+  goal?: CompanyGoal | null;
+}
+
+/** One job the web service keeps for the driver. */
+export interface RecentJob {
+  id: string | number;
+  sourceCity: string;
+  destCity: string;
+  game: string;
+  kind: string;
+  passengers: number | null;
+  cargo: string;
+  multiplayer: boolean;
+  finishedAt: string;
+  drivenKm: number;
+  income: number;
+  status: string;
+  flag: FlagInfo | null;
+}
+
+export interface MapConfig {
+  tileUrl?: string;
+  citiesUrl?: string;
+  bounds: { x1: number; x2: number; z1: number; z2: number };
+  tileSize: number;
+  maxZoom: number;
+}
+
+export interface Summary {
+  driver: SummaryDriver;
+  month: { km: number; jobs: number };
+  allTime: { km: number };
+  company?: SummaryCompany | null;
+  recent?: RecentJob[];
+  site?: { map?: Partial<Record<Game, MapConfig>> };
+}

@@ -1,4 +1,4 @@
-import { Gallery } from "../gallery/Gallery";
+import { MainApp } from "../main/MainApp";
 import { mount } from "./mount";
 
-mount(<Gallery />);
+mount(<MainApp />);

@@ -1,15 +1,13 @@
-// Loads the built pages in Debian's Chromium (never a downloaded browser) from a local server.
-// QUOBE_WEB_DIST names the build output; screenshots go to QUOBE_SCREENSHOT_DIR.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+// Loads the built pages in Debian's Chromium (never a downloaded browser) from a local server,
+// with the fake tracker answering the main page: the policy, the fonts and the page build.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contentSecurityPolicy } from "../../csp.config";
+import { linked } from "./fixtures";
+import { dist, type Harness, openPage, screenshots, startHarness } from "./harness";
 import { startServer, type TestServer } from "./server";
-
-const dist = resolve(process.env.QUOBE_WEB_DIST ?? "dist");
-const screenshots = resolve(process.env.QUOBE_SCREENSHOT_DIR ?? join(dist, "..", "screenshots"));
 
 const PIXEL = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=",
@@ -23,13 +21,11 @@ const PAGES = [
   { file: "popup.html", width: 392, height: 200 },
 ];
 
-let pages: TestServer;
+let harness: Harness;
 let elsewhere: TestServer;
-let context: BrowserContext;
-let profile: string;
 
 beforeAll(async () => {
-  pages = await startServer(dist);
+  harness = await startHarness();
   // Another origin, reached over plain http: nothing the pages do may fetch from it.
   elsewhere = await startServer(null, {
     "/pixel.png": (res) => res.writeHead(200, { "Content-Type": "image/png" }).end(PIXEL),
@@ -37,52 +33,23 @@ beforeAll(async () => {
       res.writeHead(200, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" }).end("[]"),
     "/script.js": (res) => res.writeHead(200, { "Content-Type": "text/javascript" }).end("window.__remote = true"),
   });
-  profile = mkdtempSync(join(tmpdir(), "quobe-chromium-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  // Runs before any page script; records what the policy refuses and what goes wrong.
-  await context.addInitScript(() => {
-    const w = window as unknown as { __violations: unknown[]; __errors: string[] };
-    w.__violations = [];
-    w.__errors = [];
-    document.addEventListener("securitypolicyviolation", (e) =>
-      w.__violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }),
-    );
-    window.addEventListener("error", (e) => w.__errors.push(String(e.message)));
-  });
-  mkdirSync(screenshots, { recursive: true });
 });
 
 afterAll(async () => {
-  await context?.close();
-  await pages?.close();
+  await harness?.close();
   await elsewhere?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 type Violation = { directive: string; blocked: string };
 
 async function open(file: string, width: number, height: number): Promise<Page> {
-  const page = await context.newPage();
-  const consoleErrors: string[] = [];
-  page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
-  page.on("pageerror", (e) => consoleErrors.push(e.message));
-  await page.setViewportSize({ width, height });
-  await page.goto(`${pages.origin}/${file}`);
-  await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
-  await page.evaluate(() => document.fonts.ready);
-  expect(consoleErrors, `console of ${file}`).toEqual([]);
+  const page = await openPage(harness, file, {
+    width,
+    height,
+    host: { answers: { get_status: { ok: linked } }, fallback: { ok: null } },
+  });
+  if (file === "index.html") await page.getByText("Live job").waitFor();
+  expect(page.errors, `console of ${file}`).toEqual([]);
   return page;
 }
 
@@ -143,7 +110,7 @@ describe("fonts", () => {
 
     const fonts = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".woff2"));
     expect(fonts).toHaveLength(6);
-    const served = pages.requests.filter((r) => r.path.endsWith(".woff2") && r.status === 200).map((r) => r.path);
+    const served = harness.pages.requests.filter((r) => r.path.endsWith(".woff2") && r.status === 200).map((r) => r.path);
     for (const font of fonts) expect(served).toContain(`/assets/${font}`);
     expect(await violations(page)).toEqual([]);
     await page.close();
@@ -151,6 +118,7 @@ describe("fonts", () => {
 
   it("set the text in Public Sans and the headings in Archivo", async () => {
     const page = await open("index.html", 1040, 680);
+    await page.getByRole("button", { name: "Settings" }).click();
     const families = await page.evaluate(() => ({
       body: getComputedStyle(document.body).fontFamily,
       button: getComputedStyle(document.querySelector("button")!).fontFamily,
@@ -233,29 +201,6 @@ describe("the content security policy", () => {
       expect(seen).toEqual([]);
     }
     expect(elsewhere.requests.slice(before)).toEqual([]);
-    await page.close();
-  });
-});
-
-describe("the design system", () => {
-  it("shows the alert dialog over a dimmed page", async () => {
-    const page = await open("index.html", 1040, 680);
-    await page.getByRole("button", { name: "Open dialog" }).click();
-    const dialog = page.getByRole("alertdialog", { name: "Quobe keeps running in the tray" });
-    await dialog.waitFor();
-    await page.waitForFunction(() =>
-      document.getAnimations().every((a) => a.playState === "finished" || a.effect?.getTiming().iterations === Infinity),
-    );
-    const box = await dialog.boundingBox();
-    // Centred, and at most 28rem wide from the sm: width on.
-    expect(box!.width).toBeLessThanOrEqual(448);
-    expect(Math.abs(box!.x + box!.width / 2 - 520)).toBeLessThan(1);
-    expect(Math.abs(box!.y + box!.height / 2 - 340)).toBeLessThan(1);
-    await page.screenshot({ path: join(screenshots, "index-dialog.png") });
-
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached" });
-    expect(await violations(page)).toEqual([]);
     await page.close();
   });
 });

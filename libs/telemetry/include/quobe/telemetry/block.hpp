@@ -7,8 +7,10 @@
 // wrote, and loading a bool that holds anything but 0 or 1 is undefined behaviour.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace quobe::telemetry {
@@ -457,6 +459,12 @@ struct TelemetryBlock {
 };
 
 // ---- The layout, checked field by field ------------------------------------------------------
+
+// Both sides copy numbers as their bytes: the block's encoding is the platform's own only where
+// that is little-endian with IEEE 754 floats.
+static_assert(std::endian::native == std::endian::little, "the block holds little-endian numbers");
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4, "f32 is IEEE 754 single precision");
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8, "f64 is IEEE 754 double precision");
 
 static_assert(std::is_standard_layout_v<TelemetryBlock>);
 static_assert(std::is_trivially_copyable_v<TelemetryBlock>);

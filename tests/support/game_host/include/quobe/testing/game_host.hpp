@@ -21,7 +21,9 @@
 #include <quobe/plugin/sdk.hpp>
 #include <quobe/telemetry/block.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -228,6 +230,19 @@ class GameHost {
   void pay_toll(std::int64_t amount);
   void use_ferry(std::string source, std::string target, std::int64_t amount);
   void use_train(std::string source, std::string target, std::int64_t amount);
+
+  // ---- watching the plug-in write ----
+  // One store of the plug-in into the block: where it wrote, and the whole layout right after it.
+  struct Write {
+    std::size_t offset;
+    std::vector<unsigned char> layout;
+  };
+  // Runs step (a call of the game's that reaches the plug-in) and returns every store the plug-in
+  // made into its block meanwhile, in order, each with the layout as it stood just after it: every
+  // state a reader in another process could have caught in between. The plug-in's view is
+  // write-protected and each store single-stepped (x86-64), so this is slow; use it for a few
+  // calls. Nothing is watched before the plug-in has registered its channels.
+  std::vector<Write> writes_during(const std::function<void()>& step);
 
   // ---- the block, through the host's own read-only mapping ----
   bool has_block() const { return view_ != nullptr; }

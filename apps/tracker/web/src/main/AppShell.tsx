@@ -1,0 +1,205 @@
+import { ArrowUpRight, RotateCcwClock, Settings as SettingsIcon, Truck, type LucideIcon } from "lucide-react";
+import { type ReactNode, useEffect, useState } from "react";
+import { invoke, listen } from "../bridge/bridge";
+import { Logo } from "../components/ui/logo";
+import { cn } from "../lib/cn";
+import { openSite, sitePath } from "../lib/site";
+import type { Status, Summary } from "../lib/types";
+import { HistoryPage } from "./HistoryPage";
+import { useGamesStore, useRunner, useSummaryStore, useUpdateStore } from "./hooks";
+import { LivePage } from "./LivePage";
+import { SettingsPage } from "./SettingsPage";
+import { TrayNoticeDialog } from "./TrayNoticeDialog";
+import { UpdateBanner } from "./UpdateBanner";
+
+type PageName = "live" | "history" | "settings";
+
+export function NavItem({
+  icon: Icon,
+  current,
+  onClick,
+  children,
+}: {
+  icon: LucideIcon;
+  current: boolean;
+  onClick(): void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      aria-current={current ? "page" : undefined}
+      onClick={onClick}
+      className={cn(
+        "flex w-full items-center gap-2.5 rounded-lg px-2.5 py-2 text-sm transition-colors",
+        current ? "bg-secondary font-medium text-foreground" : "text-muted-foreground hover:bg-secondary/50 hover:text-foreground",
+      )}
+    >
+      <Icon aria-hidden="true" className={cn("size-4 shrink-0", current && "text-primary")} />
+      {children}
+    </button>
+  );
+}
+
+export function WebsiteLinks({ summary }: { summary: Summary | null }) {
+  const company = summary?.company;
+  const links: [string, string][] = [
+    ["Dashboard", "/dashboard"],
+    ...(company ? [[company.name, sitePath("/vtc/", company.slug)] as [string, string]] : []),
+    ["Live map", "/map"],
+    ["Leaderboards", "/leaderboards"],
+  ];
+  return (
+    <ul aria-label="On the website" className="mt-4 grid gap-0.5 border-t pt-4">
+      {links.map(([label, path]) => (
+        <li key={path}>
+          <button
+            type="button"
+            onClick={() => openSite(path).catch(() => {})}
+            className="group flex w-full items-center gap-2 rounded-lg px-2.5 py-1.5 text-sm text-muted-foreground transition-colors hover:bg-secondary/50 hover:text-foreground"
+          >
+            <span className="min-w-0 flex-1 truncate text-left">{label}</span>
+            <ArrowUpRight aria-hidden="true" className="size-3.5 shrink-0 opacity-40 group-hover:opacity-100" />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function AccountCard({ status, summary }: { status: Status; summary: Summary | null }) {
+  const box = "grid w-full gap-0.5 rounded-lg bg-secondary/60 p-3 text-left text-sm";
+  if (!status.linked) {
+    return (
+      <div className={box}>
+        <p className="font-semibold">Not linked</p>
+        <p className="text-xs text-muted-foreground">Jobs wait on this PC until you link.</p>
+      </div>
+    );
+  }
+  const company = summary?.company;
+  const rank = company?.rank?.current;
+  const waiting = status.queued > 0 ? `, ${status.queued} waiting` : "";
+  const content = (
+    <>
+      <p className="truncate font-semibold">{summary?.driver?.name || status.driver_name}</p>
+      {company && (
+        <p className="text-xs break-words text-muted-foreground">{rank ? `${company.name} · ${rank}` : company.name}</p>
+      )}
+      {status.unreachable ? (
+        <p
+          className="mt-1 flex items-start gap-1.5 text-xs text-signal-ink"
+          title="Jobs stay on this PC and are sent once Quobe answers."
+        >
+          <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-primary" />
+          {status.queued > 0 ? `Can't reach Quobe${waiting}` : "Can't reach Quobe"}
+        </p>
+      ) : (
+        <p className="mt-1 flex items-start gap-1.5 text-xs text-success">
+          <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-success" />
+          {status.queued > 0 ? `Linked${waiting}` : "Linked, all sent"}
+        </p>
+      )}
+    </>
+  );
+  if (!summary) return <div className={box}>{content}</div>;
+  return (
+    <button
+      type="button"
+      title="Your profile on Quobe"
+      className={cn(box, "transition-colors hover:bg-secondary")}
+      onClick={() => openSite(sitePath("/driver/", summary.driver.id)).catch(() => {})}
+    >
+      {content}
+    </button>
+  );
+}
+
+/** The main window once the tracker has answered: sidebar, banners and the current page. */
+export function AppShell({ first }: { first: Status }) {
+  const [status, setStatus] = useState(first);
+  const [page, setPage] = useState<PageName>("live");
+
+  useEffect(() => {
+    let active = true;
+    const registration = listen<Status>("status", ({ payload }) => setStatus(payload));
+    // Read once more after registering: a change between the first reading and the registration
+    // would otherwise go unseen until the next one.
+    registration.then(
+      () => {
+        if (!active) return;
+        invoke<Status>("get_status").then(
+          (fresh) => active && setStatus(fresh),
+          () => {},
+        );
+      },
+      () => {},
+    );
+    return () => {
+      active = false;
+      registration.then((unlisten) => unlisten(), () => {});
+    };
+  }, []);
+
+  const games = useGamesStore();
+  const updates = useUpdateStore();
+  const summary = useSummaryStore(status);
+  const { busy, error, run } = useRunner();
+  const openSettings = () => setPage("settings");
+
+  return (
+    <div className="flex h-full">
+      <aside className="flex w-56 shrink-0 flex-col border-r p-4">
+        <div className="flex items-center gap-2 px-1">
+          <Logo className="size-5" />
+          <span className="font-display text-base font-semibold">Quobe</span>
+        </div>
+        <nav aria-label="Tracker" className="mt-6 grid gap-1">
+          <NavItem icon={Truck} current={page === "live"} onClick={() => setPage("live")}>
+            Live job
+          </NavItem>
+          <NavItem icon={RotateCcwClock} current={page === "history"} onClick={() => setPage("history")}>
+            History
+          </NavItem>
+          <NavItem icon={SettingsIcon} current={page === "settings"} onClick={openSettings}>
+            Settings
+          </NavItem>
+        </nav>
+        <WebsiteLinks summary={summary.summary} />
+        <div className="mt-auto pt-4">
+          <AccountCard status={status} summary={summary.summary} />
+        </div>
+      </aside>
+      <main className="min-w-0 flex-1 overflow-y-auto p-6">
+        <div className="mx-auto grid max-w-3xl gap-4 empty:hidden [&:not(:empty)]:mb-4">
+          {page === "live" && (
+            <UpdateBanner status={status} info={updates.info} error={updates.error} install={updates.install} />
+          )}
+          {error && (
+            <div
+              role="alert"
+              className="rounded-xl border border-destructive/50 bg-destructive/10 px-4 py-3 text-sm whitespace-pre-line text-destructive"
+            >
+              {error}
+            </div>
+          )}
+        </div>
+        {page === "live" && (
+          <LivePage
+            status={status}
+            games={games}
+            busy={busy}
+            run={run}
+            openSettings={openSettings}
+            summary={summary}
+          />
+        )}
+        {page === "history" && <HistoryPage status={status} summary={summary} busy={busy} run={run} />}
+        {page === "settings" && (
+          <SettingsPage status={status} games={games} busy={busy} run={run} updates={updates} />
+        )}
+      </main>
+      <TrayNoticeDialog />
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+import { useEffect, useRef, useState } from "react";
+import { failureText, invoke } from "../bridge/bridge";
+import type { Status } from "../lib/types";
+import { AppShell } from "./AppShell";
+
+/** "Starting…" until the tracker's first status arrives; its failure in its place. */
+export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) {
+  const [error, setError] = useState<string | null>(null);
+  const asked = useRef(false);
+
+  useEffect(() => {
+    // Once per page, also when a development build mounts the component twice.
+    if (asked.current) return;
+    asked.current = true;
+    invoke<Status>("get_status").then(onStatus, (failure) => setError(failureText(failure)));
+  }, [onStatus]);
+
+  return (
+    <div className="grid h-full place-items-center p-6">
+      {error === null ? (
+        <p className="text-sm text-muted-foreground">Starting…</p>
+      ) : (
+        <p role="alert" className="max-w-md text-center text-sm whitespace-pre-line text-destructive">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** The main window's page. */
+export function MainApp() {
+  const [first, setFirst] = useState<Status | null>(null);
+  return first ? <AppShell first={first} /> : <LoadingScreen onStatus={setFirst} />;
+}
