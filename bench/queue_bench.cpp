@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/job_file_writer.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/log.hpp"
 #include "sample_jobs.hpp"
@@ -119,5 +122,38 @@ BENCHMARK_CAPTURE(QueueWrite, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, pretty, json::Form::pretty)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK(QueueRead)->Apply(sizes);
+
+// What a finished job costs the Tracker's lock and the tick now that queue.json is written
+// elsewhere: the append and the copy of the queue handed to the writer (whose pass runs on the
+// blocking pool and is left out here). QueueSave above is what the lock used to be held for.
+void HandOverFinishedJob(benchmark::State& state) {
+  const auto jobs = state.range(0);
+  std::vector<telemetry::JobUpload> queue;
+  for (std::int64_t n = 0; n < jobs; ++n) queue.push_back(quobe::bench::finished_job(n));
+  quobe::test::TempFolder folder;
+  const auto log = std::make_shared<quobe::tracker::Log>(folder.path());
+  const telemetry::JobUpload finished = quobe::bench::finished_job(jobs);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto writer = std::make_shared<quobe::tracker::JobFileWriter>(folder.path(), log);
+    writer->start([](std::function<void()>) {}, {});  // every pass is dropped unrun
+    state.ResumeTiming();
+    queue.push_back(telemetry::clone_job_upload(finished));
+    writer->job_finished(queue);
+    state.PauseTiming();
+    queue.pop_back();
+    writer.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(jobs);
+}
+
+BENCHMARK(HandOverFinishedJob)
+    ->ArgName("jobs")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -65,14 +65,12 @@ BENCHMARK(BM_PublishLiveOnlyTick)->Unit(benchmark::kMicrosecond);
 
 // The common case: the game shows the job, only the route grew, no write is due.
 void BM_SaveCheckWithoutWrite(benchmark::State& state) {
-  quobe::test::TempFolder folder;
-  tracker::Log log(folder.path());
   platform::ManualClock clock;
   telemetry::JobSnapshot job = long_job();
   auto save = tracker::SaveState::at_start({.job = job, .restored = true}, clock.now());
   for (auto _ : state) {
-    tracker::save_current_job(save, folder.path(), log, clock, clock.wall_now(), job,
-                              tracker::SaveMode::change_or_30s);
+    benchmark::DoNotOptimize(tracker::current_job_change(save, clock, clock.wall_now(), job,
+                                                         tracker::SaveMode::change_or_30s, std::nullopt));
   }
 }
 BENCHMARK(BM_SaveCheckWithoutWrite)->Unit(benchmark::kMicrosecond);

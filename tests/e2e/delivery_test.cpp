@@ -8,9 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -320,7 +327,9 @@ TEST_F(RoadOfADelivery, ACancelledCarJobInAmericanTruckSimulator) {
 }
 
 // The tracker stops in the middle of the job, once cleanly and once killed; each time it starts
-// again it takes the job up from current-job.json, and the job ends as one.
+// again it takes the job up from current-job.json, and the job ends as one. At the delivery
+// queue.json cannot be saved, and the tracker is killed before it can try again: the job waits on
+// disk, and the next run queues and uploads it, once.
 TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
   start_game("eut2", truck(0, 0, 0, 2000, 400));
   const auto env = headless_env();
@@ -355,39 +364,185 @@ TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
     EXPECT_EQ(run.wait(), -SIGKILL);
   }
   host_.drive(truck(10000, 0, 20, 2010, 394));
+  const fs::path in_the_way = folder() / "queue.tmp" / "in-the-way";
   {
     HeadlessTracker run(env, output);
     ASSERT_TRUE(runs_saw_the_game(3));
+    fs::create_directories(in_the_way);
     host_.deliver();
-    ASSERT_TRUE(job_queued()) << quobe::test::read_file(output);
+    ASSERT_TRUE(eventually([&] {
+      return fs::exists(folder() / "finished-jobs.json") && !fs::exists(folder() / "current-job.json");
+    })) << quobe::test::read_file(output);
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -SIGKILL);
+  }
+  EXPECT_FALSE(fs::exists(folder() / "queue.json")) << "never saved";
+  fs::remove_all(in_the_way.parent_path());
+  write_login("e2e-t0ken");
+  service_.push("POST", jobs_path, accepted());
+  {
+    HeadlessTracker run(env, output);
+    ASSERT_TRUE(eventually([&] { return service_.requests("POST", jobs_path).size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return quobe::test::read_file(folder() / "queue.json") == "[]"; }));
     run.signal(SIGINT);
     EXPECT_EQ(run.wait(), 0);
   }
-
-  const auto queue = *saved_queue(folder());
-  const auto& job = queue[0].job;
+  const auto posted = service_.requests("POST", jobs_path);
+  ASSERT_EQ(posted.size(), 1u) << "uploaded once";
+  const auto upload = json::parse<JobUpload>(posted[0].body);
+  ASSERT_TRUE(upload) << posted[0].body;
+  const auto& job = upload->job;
   EXPECT_EQ(job.status, telemetry::JobStatus::delivered);
   EXPECT_EQ(job.odometer_start_km, 2000);
   EXPECT_EQ(job.driven_km, 10) << "the whole drive, across both restarts";
   ASSERT_EQ(job.events.size(), 2u);
   EXPECT_EQ(job.events[0].event, (telemetry::JobEvent{telemetry::Fine{"no lights", 150}}));
   EXPECT_EQ(job.events[1].event, (telemetry::JobEvent{telemetry::Toll{35}}));
-  EXPECT_EQ(queue[0].started_at,
+  EXPECT_EQ(upload->started_at,
             tracker::format_utc_millis(tracker::add_millis(
                 *tracker::parse_utc_time(first->clock_zero), first->job.started_at_ms)))
       << "the start of the first run";
   EXPECT_GE(*job.fuel_used_l, 2) << "at least what the first run saw";
   EXPECT_LE(*job.fuel_used_l, 6);
+  EXPECT_FALSE(fs::exists(folder() / "finished-jobs.json"));
 
   const auto log = log_messages(folder());
-  EXPECT_EQ(count_messages(log, "Quobe 0.7.1 started"), 3u);
+  EXPECT_EQ(count_messages(log, "Quobe 0.7.1 started"), 4u);
   EXPECT_EQ(count_messages(log, "Picked up the job from before the restart: Berlin to Hamburg, started " +
-                                    queue[0].started_at + ", last saved ",
+                                    upload->started_at + ", last saved ",
                            true),
             2u);
   EXPECT_EQ(count_messages(log, "Job started: ", true), 1u);
   EXPECT_EQ(count_messages(log, "Job delivered: Berlin to Hamburg, 10.0 km, ", true), 1u);
   EXPECT_EQ(count_messages(log, "Job dropped: ", true), 0u);
+  EXPECT_EQ(count_messages(log, "Couldn't save the job queue: Is a directory"), 1u);
+  EXPECT_EQ(count_messages(log, "Queued 1 job that finished before the restart"), 1u);
+  EXPECT_EQ(count_messages(log, "Upload: Berlin to Hamburg: saved as verified"), 1u);
+}
+
+// The tracker is killed (SIGKILL) at random moments of scripted deliveries, most of them close to
+// the delivery itself, some a second time while it is starting again, and restarted at once each
+// time: every delivery reaches the service once (a job posted twice under one client_job_id counts
+// once, as the service keeps one job per id). The seed is printed; QUOBE_CRASH_SEED replays a run.
+TEST_F(RoadOfADelivery, RandomKillsLeaveEveryDeliveryOnceOnTheService) {
+  std::uint32_t seed = 20260301;
+  if (const char* given = std::getenv("QUOBE_CRASH_SEED")) seed = static_cast<std::uint32_t>(std::atoll(given));
+  std::cout << "[   seed   ] " << seed << " (QUOBE_CRASH_SEED=" << seed << " plays this run again)\n";
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 random(seed);
+
+  write_login("e2e-t0ken");
+  service_.set_reply("POST", jobs_path, accepted());
+  start_game("eut2", truck(0, 0, 0, 5000, 600));
+  const auto output = temp_ / "headless.out";
+  // The drive is played fast, and the tracker reads the block as often as it needs to follow it.
+  const std::vector<std::string> args = {"--tick-ms", "50"};
+  auto run = std::make_unique<HeadlessTracker>(headless_env(), output, args);
+  ASSERT_TRUE(eventually([&] {
+    return count_messages(log_messages(folder()), "Game found: ", true) == 1;
+  }));
+
+  const auto job_saved = [&](const std::string& destination) {
+    const auto saved = saved_job(folder());
+    return saved && saved->job.job.destination_city == destination;
+  };
+  using Clock = std::chrono::steady_clock;
+  constexpr int deliveries = 32;
+  constexpr auto deliver_at = 700ms;  // after the job's start
+  int kills = 0;
+  double odometer = 5000;
+  double x = 0;
+  for (int d = 0; d < deliveries; ++d) {
+    SCOPED_TRACE("delivery " + std::to_string(d));
+    // When the tracker is killed: mostly within 300 ms of the delivery, else early in the drive,
+    // where a tracker started again still sees the job before it ends; now and then once more,
+    // while it is starting.
+    std::vector<Clock::duration> kill_times;
+    const bool near = std::uniform_int_distribution<int>(0, 3)(random) != 0;
+    const int first_ms = near ? std::uniform_int_distribution<int>(400, 1000)(random)
+                              : std::uniform_int_distribution<int>(0, 250)(random);
+    kill_times.push_back(std::chrono::milliseconds(first_ms));
+    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+      kill_times.push_back(std::chrono::milliseconds(first_ms + std::uniform_int_distribution<int>(5, 120)(random)));
+    }
+
+    quobe::testing::JobSpec job;
+    job.destination_city = "Town " + std::to_string(d);
+    const Clock::time_point start = Clock::now();
+    host_.start_job(job);
+    std::size_t next_kill = 0;
+    bool fined = false;
+    bool delivered = false;
+    while (next_kill < kill_times.size() || !delivered) {
+      const auto now = Clock::now() - start;
+      if (next_kill < kill_times.size() && now >= kill_times[next_kill]) {
+        run->signal(SIGKILL);
+        ASSERT_EQ(run->wait(), -SIGKILL);
+        run = std::make_unique<HeadlessTracker>(headless_env(), output, args);
+        ++next_kill;
+        ++kills;
+        continue;
+      }
+      // A job that no tracker has seen cannot be followed by any: the game delivers once the job
+      // is in current-job.json.
+      if (!delivered && now >= deliver_at && job_saved(job.destination_city)) {
+        host_.deliver();
+        delivered = true;
+        continue;
+      }
+      if (!fined && now >= deliver_at / 2) {
+        host_.fine(100, "speeding");
+        fined = true;
+      }
+      x += 20;
+      odometer += 0.02;
+      host_.drive(truck(x, 0, 20, static_cast<float>(odometer), 500));
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string town = R"("destination_city":"Town )" + std::to_string(d) + "\"";
+    ASSERT_TRUE(eventually([&] {
+      const auto posts = service_.requests("POST", jobs_path);
+      return std::any_of(posts.begin(), posts.end(),
+                         [&](const RecordedRequest& r) { return r.body.find(town) != std::string::npos; });
+    })) << "the delivery reaches the service; seed " << seed;
+  }
+  // Every upload settled on disk too: nothing left in progress or waiting.
+  EXPECT_TRUE(eventually([&] {
+    return quobe::test::read_file(folder() / "queue.json") == "[]" &&
+           !fs::exists(folder() / "current-job.json") && !fs::exists(folder() / "finished-jobs.json");
+  })) << "seed " << seed;
+  run->signal(SIGKILL);
+  run->wait();
+  EXPECT_GE(kills, deliveries);
+
+  // Every delivery is on the service under exactly one id.
+  std::map<std::string, std::set<std::string>> ids_by_town;
+  for (const RecordedRequest& post : service_.requests("POST", jobs_path)) {
+    const auto upload = json::parse<JobUpload>(post.body);
+    ASSERT_TRUE(upload) << post.body;
+    ids_by_town[upload->job.job.destination_city].insert(upload->client_job_id);
+  }
+  EXPECT_EQ(ids_by_town.size(), static_cast<std::size_t>(deliveries)) << "seed " << seed;
+  for (const auto& [town, ids] : ids_by_town) {
+    EXPECT_EQ(ids.size(), 1u) << town << " finished more than once; seed " << seed;
+  }
+}
+
+// A second tracker on the same data folder would finish every delivery a second time: it says so
+// and ends, and the first goes on.
+TEST_F(RoadOfADelivery, ASecondHeadlessTrackerOnTheSameFolderEnds) {
+  const auto output = temp_ / "headless.out";
+  HeadlessTracker first(headless_env(), output);
+  ASSERT_TRUE(eventually([&] { return count_messages(log_messages(folder()), "Quobe 0.7.1 started") == 1; }));
+  const auto errors = temp_ / "second.err";
+  HeadlessTracker second(headless_env(), temp_ / "second.out", {}, errors);
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(quobe::test::read_file(errors),
+            "quobe-headless: Quobe is already running with the data folder " + folder().string() +
+                ". Only one can track the deliveries.\n");
+  EXPECT_EQ(count_messages(log_messages(folder()), "Quobe 0.7.1 started"), 1u);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(), 0);
 }
 
 // A person links the headless runner by hand: it prints the code and the page, the service

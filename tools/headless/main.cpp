@@ -17,7 +17,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -164,7 +166,7 @@ class LinkWatch {
 
 int usage(std::FILE* out) {
   std::fputs(
-      "usage: quobe-headless [--quiet] [--link [--no-browser]]\n"
+      "usage: quobe-headless [--quiet] [--link [--no-browser]] [--tick-ms N]\n"
       "Runs the tracking core and the server link: data folder under $XDG_DATA_HOME (or\n"
       "~/.local/share), the shared block named by $QUOBE_TELEMETRY_SHM (or /QuobeTelemetry),\n"
       "the web service at $QUOBE_API_URL (or the built-in address).\n"
@@ -172,7 +174,9 @@ int usage(std::FILE* out) {
       "  --link        link this tracker to an account: prints the user code and the address\n"
       "                where to confirm it, opens that address in the browser, and prints the\n"
       "                outcome\n"
-      "  --no-browser  with --link, leave the browser closed\n",
+      "  --no-browser  with --link, leave the browser closed\n"
+      "  --tick-ms N   read the block every N ms (10 to 1000) instead of every 250 ms, for\n"
+      "                scripted drives that play faster than a game\n",
       out);
   return out == stdout ? 0 : 2;
 }
@@ -183,9 +187,14 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool link = false;
   bool no_browser = false;
+  std::optional<int> tick_ms;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--quiet") {
+    if (arg == "--tick-ms" && i + 1 < argc) {
+      const int ms = std::atoi(argv[++i]);
+      if (ms < 10 || ms > 1000) return usage(stderr);
+      tick_ms = ms;
+    } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg == "--link") {
       link = true;
@@ -211,6 +220,7 @@ int main(int argc, char** argv) {
   LinkWatch watch;
   quobe::tracker::CoreOptions options;
   options.discord_presence = true;
+  if (tick_ms) options.tick_period = std::chrono::milliseconds(*tick_ms);
   options.status_listener = [&out, &watch, quiet, link](Status status) {
     if (!quiet) out.line(stdout, serialize_status(status));
     if (link) watch.pushed();

@@ -8,6 +8,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cassert>
 #include <thread>
@@ -56,6 +58,13 @@ MonoTime RealClock::now() const { return std::chrono::steady_clock::now(); }
 
 WallTime RealClock::wall_now() const { return std::chrono::system_clock::now(); }
 
+BootTime RealClock::boot_now() const {
+  timespec ts{};
+  // Cannot fail with a valid clock id and address; a zero time would only make at_ms start at 0.
+  (void)::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return BootTime{std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)};
+}
+
 asio::awaitable<void> RealClock::wait_until(MonoTime deadline) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex, deadline);
@@ -77,7 +86,9 @@ struct ManualClock::Sleeper {
 };
 
 ManualClock::ManualClock(WallTime wall_start)
-    : now_(MonoTime{} + std::chrono::hours(1)), wall_now_(wall_start) {}
+    : now_(MonoTime{} + std::chrono::hours(1)),
+      wall_now_(wall_start),
+      boot_now_(BootTime{} + std::chrono::hours(2)) {}
 
 WallTime ManualClock::default_wall_start() {
   return WallTime{std::chrono::seconds(1767225600)};  // 2026-01-01T00:00:00Z
@@ -91,6 +102,18 @@ MonoTime ManualClock::now() const {
 WallTime ManualClock::wall_now() const {
   std::lock_guard lock(mutex_);
   return wall_now_;
+}
+
+BootTime ManualClock::boot_now() const {
+  std::lock_guard lock(mutex_);
+  return boot_now_;
+}
+
+void ManualClock::suspend(Duration d) {
+  std::lock_guard lock(mutex_);
+  d = std::max(d, Duration::zero());
+  wall_now_ = add_held(wall_now_, d);
+  boot_now_ = add_held(boot_now_, d);
 }
 
 std::size_t ManualClock::sleepers() const {
@@ -108,6 +131,7 @@ void ManualClock::advance(Duration d) {
   d = std::max(d, Duration::zero());
   now_ = saturating_add(now_, d);
   wall_now_ = add_held(wall_now_, d);
+  boot_now_ = add_held(boot_now_, d);
 
   std::vector<Sleeper*> due;
   std::erase_if(sleepers_, [&](Sleeper* s) {

@@ -90,6 +90,25 @@ FileResult append_file(const std::filesystem::path& path, std::string_view bytes
   return fd.close();
 }
 
+FileResult append_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  bool created = true;
+  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (raw < 0 && errno == EEXIST) {
+    created = false;
+    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  Fd fd(raw);
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  // The umask may have taken the owner's bits; nobody else gets any.
+  if (created && ::fchmod(fd.get(), 0600) != 0) return tl::unexpected(last_error());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+  if (auto closed = fd.close(); !closed) return closed;
+  if (!created) return {};
+  const std::filesystem::path folder = path.parent_path();
+  return sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
 FileResult write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                              std::optional<std::filesystem::perms> mode) {
   auto file = SyncedFileWriter::create(path, mode);
@@ -128,6 +147,18 @@ FileResult sync_folder(const std::filesystem::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
+  return fd.close();
+}
+
+FileResult restrict_to_owner(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
+  const mode_t mode = info.st_mode & 07777;
+  if ((mode & 077) != 0 && ::fchmod(fd.get(), mode & ~mode_t{077}) != 0) {
+    return tl::unexpected(last_error());
+  }
   return fd.close();
 }
 

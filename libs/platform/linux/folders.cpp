@@ -85,10 +85,20 @@ tl::expected<void, std::string> create_private_folder(const std::filesystem::pat
     return tl::unexpected("Couldn't create the folder " + given.string() + ": " + why);
   };
 
+  // Other users must not read the login and the jobs in it, nor put files of their own into it.
+  const auto make_private = [&]() -> tl::expected<void, std::string> {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return failure(error_text(errno));
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+      return failure(error_text(errno));
+    }
+    return {};
+  };
+
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
   if (std::filesystem::is_directory(status)) {
-    return {};
+    return make_private();
   }
   if (std::filesystem::exists(status)) {
     return failure("something other than a folder is in its place");
@@ -102,7 +112,7 @@ tl::expected<void, std::string> create_private_folder(const std::filesystem::pat
   if (::mkdir(folder.c_str(), 0700) != 0) {
     const int mkdir_error = errno;
     if (mkdir_error == EEXIST && std::filesystem::is_directory(folder, error)) {
-      return {};  // created by someone else meanwhile: theirs to keep as it is
+      return make_private();  // created meanwhile by another start of the tracker
     }
     return failure(error_text(mkdir_error));
   }

@@ -22,7 +22,8 @@ tl::unexpected<ShmFailure> unreadable(std::string_view name, std::string what) {
 
 }  // namespace
 
-tl::expected<void, ShmFailure> read_shared_memory(std::string_view name, std::span<std::byte> out) {
+tl::expected<ShmObject, ShmFailure> read_shared_memory(std::string_view name,
+                                                       std::span<std::byte> out) {
   const std::string path(name);
   const int fd = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
@@ -40,6 +41,10 @@ tl::expected<void, ShmFailure> read_shared_memory(std::string_view name, std::sp
   }
   if (!S_ISREG(info.st_mode)) {
     return unreadable(name, "not a shared-memory object");
+  }
+  if (info.st_uid != ::geteuid()) {
+    return tl::unexpected(ShmFailure{
+        ShmError::not_ours, path + ": belongs to user " + std::to_string(info.st_uid)});
   }
   if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < out.size()) {
     return unreadable(name, "holds " + std::to_string(info.st_size) + " bytes, " +
@@ -63,7 +68,11 @@ tl::expected<void, ShmFailure> read_shared_memory(std::string_view name, std::sp
     }
     done += static_cast<std::size_t>(n);
   }
-  return {};
+  // A new object gets a new inode, and the plug-in sizes every object it takes up (a new one, or
+  // one left behind by a game that crashed), which sets its change time; writes into the mapped
+  // block do not change it.
+  return ShmObject{std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+                   std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec)};
 }
 
 }  // namespace quobe::platform

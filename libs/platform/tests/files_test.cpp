@@ -25,6 +25,50 @@ TEST(Files, AppendCreatesThenAppendsAndReadGivesItAllBack) {
             std::errc::no_such_file_or_directory);
 }
 
+// rejected.jsonl: the only copy of a rejected job, which leaves queue.json once the line is in.
+TEST(Files, SyncedAppendKeepsTheFileTheOwners) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "rejected.jsonl";
+  const mode_t old_mask = ::umask(0);
+  const auto first = quobe::platform::append_file_synced(path, "one\n");
+  ::umask(old_mask);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(quobe::platform::append_file_synced(path, "two\n").has_value());
+  EXPECT_EQ(*quobe::platform::read_file(path), "one\ntwo\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+
+  // An existing file keeps the mode its owner gave it.
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+  ASSERT_TRUE(quobe::platform::append_file_synced(path, "three\n").has_value());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(quobe::platform::append_file_synced(folder / "gone" / "x", "a").error(),
+            std::errc::no_such_file_or_directory);
+}
+
+TEST(Files, RestrictToOwnerTakesTheOthersBitsAway) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "auth.json";
+  quobe::test::write_file(path, "{}");
+  const std::pair<int, int> cases[] = {{0644, 0600}, {0666, 0600}, {0750, 0700}, {0600, 0600}, {0400, 0400}};
+  for (const auto& [before, after] : cases) {
+    std::filesystem::permissions(path, std::filesystem::perms(before));
+    ASSERT_TRUE(quobe::platform::restrict_to_owner(path).has_value()) << std::oct << before;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(after))
+        << std::oct << before;
+  }
+  EXPECT_EQ(*quobe::platform::read_file(path), "{}");
+
+  // A link is not followed: whatever it points at is not the tracker's to change.
+  const auto elsewhere = folder / "elsewhere";
+  quobe::test::write_file(elsewhere, "x");
+  std::filesystem::permissions(elsewhere, std::filesystem::perms(0644));
+  std::filesystem::create_symlink(elsewhere, folder / "linked.json");
+  EXPECT_FALSE(quobe::platform::restrict_to_owner(folder / "linked.json").has_value());
+  EXPECT_EQ(std::filesystem::status(elsewhere).permissions(), std::filesystem::perms(0644));
+  EXPECT_EQ(quobe::platform::restrict_to_owner(folder / "missing").error(),
+            std::errc::no_such_file_or_directory);
+}
+
 TEST(Files, SyncedWriteEmptiesAnExistingFile) {
   quobe::test::TempFolder folder;
   const auto path = folder / "queue.tmp";

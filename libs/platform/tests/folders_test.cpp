@@ -90,16 +90,21 @@ TEST(CreatePrivateFolder, CreatesParentsAndTheFolderOwnerOnly) {
   EXPECT_EQ(mode_of(temp.path() / "other"), 0700u);
 }
 
-TEST(CreatePrivateFolder, LeavesAnExistingFolderAsItIs) {
+// A folder made by an older version, or by hand, with a mode that lets others in: what it holds
+// stays, the others are shut out.
+TEST(CreatePrivateFolder, MakesAnExistingFolderPrivate) {
   TempFolder temp;
   const auto folder = temp.path() / "app.quobe.tracker";
-  std::filesystem::create_directory(folder);
-  ::chmod(folder.c_str(), 0755);
-  put(temp / "app.quobe.tracker/queue.json", "[]");
+  for (const mode_t mode : {0755, 0777, 0700, 0500}) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    put(temp / "app.quobe.tracker/queue.json", "[]");
+    ::chmod(folder.c_str(), mode);
 
-  ASSERT_TRUE(create_private_folder(folder));
-  EXPECT_EQ(mode_of(folder), 0755u);
-  EXPECT_TRUE(std::filesystem::exists(folder / "queue.json"));
+    ASSERT_TRUE(create_private_folder(folder)) << std::oct << mode;
+    EXPECT_EQ(mode_of(folder), 0700u) << std::oct << mode;
+    EXPECT_TRUE(std::filesystem::exists(folder / "queue.json")) << std::oct << mode;
+  }
 }
 
 TEST(CreatePrivateFolder, FailsWhenAFileIsInTheWay) {

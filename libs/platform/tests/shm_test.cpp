@@ -87,5 +87,40 @@ INSTANTIATE_TEST_SUITE_P(
         ShmCase{"WholeBlock", 32768, std::nullopt, ""}),
     [](const auto& test) { return test.param.name; });
 
+// The identity tells a block made afresh from the one read before, and stays while it is the same.
+TEST(Shm, TheIdentityChangesOnlyWithANewObject) {
+  const std::string name = "/quobe-test-" + std::to_string(::getpid()) + "-identity";
+  std::vector<std::byte> buffer(layout_size);
+  std::string first;
+  {
+    SharedObject object(name, layout_size);
+    auto a = read_shared_memory(name, buffer);
+    auto b = read_shared_memory(name, buffer);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->identity, b->identity);
+    first = a->identity;
+  }
+  SharedObject again(name, layout_size);
+  auto c = read_shared_memory(name, buffer);
+  ASSERT_TRUE(c);
+  EXPECT_NE(c->identity, first);
+}
+
+// Another user's block is not there for this one (only root can give an object away to test it).
+TEST(Shm, AnotherUsersObjectIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand an object to another user";
+  const std::string name = "/quobe-test-" + std::to_string(::getpid()) + "-foreign";
+  SharedObject object(name, layout_size);
+  const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  ::close(fd);
+  std::vector<std::byte> buffer(layout_size, std::byte{0});
+  auto result = read_shared_memory(name, buffer);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ShmError::not_ours);
+  EXPECT_EQ(buffer[0], std::byte{0}) << "nothing of it was copied";
+}
+
 }  // namespace
 }  // namespace quobe::platform

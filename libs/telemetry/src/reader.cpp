@@ -61,7 +61,7 @@ double at_least_zero(double v) { return v > 0 ? v : 0.0; }
 
 double unit_interval(double v) { return std::min(at_least_zero(finite_or_zero(v)), 1.0); }
 
-std::uint64_t elapsed_ms(platform::MonoTime from, platform::MonoTime to) {
+std::uint64_t elapsed_ms(platform::BootTime from, platform::BootTime to) {
   if (to <= from) {
     return 0;
   }
@@ -175,7 +175,8 @@ TelemetryReader::TelemetryReader(ReaderOptions options)
   if (!options_.copy_block) {
     options_.copy_block = platform::read_shared_memory;
   }
-  created_at_ = options_.clock->now();
+  created_at_ = options_.clock->boot_now();
+  resume_ = std::move(options_.resume);
 }
 
 void TelemetryReader::reset() {
@@ -201,16 +202,32 @@ TelemetrySnapshot TelemetryReader::none(std::optional<std::string> error, bool k
 // copy taken just as a job ended can hold the new toggle next to the previous job's results. The
 // game stores the results before it flips the toggle: a copy begun after the flip was seen holds
 // them whole. A cancelled job takes nothing from the block, so only a delivery needs it.
-const TelemetryBlock& TelemetryReader::results_block(const TelemetryBlock& first) {
-  if (!options_.copy_block(options_.mapping_name, bytes_of(*results_buffer_))) {
+const TelemetryBlock& TelemetryReader::results_block(const TelemetryBlock& first,
+                                                     const std::string& identity) {
+  const auto copied = options_.copy_block(options_.mapping_name, bytes_of(*results_buffer_));
+  if (!copied) {
     return first;  // the game went away in between; the first copy is all there is
   }
   const TelemetryBlock& second = *results_buffer_;
-  if (second.sdkActive == 0 || !same_layout(second) ||
+  if (copied->identity != identity || second.sdkActive == 0 || !same_layout(second) ||
       second.scs_values.game != first.scs_values.game) {
     return first;  // not the block that announced the result any more
   }
   return second;
+}
+
+// A block made afresh (the game started again) is zero-filled, so its toggles would all read as
+// flips against the mark: it takes up from the mark only when it is the same object of the same
+// game and none of its clocks went back. The plug-in's clocks count on from the start of the
+// game's process and the paused-simulation clock from the block's start, so a block of a new
+// process or a block started again reads earlier on at least one of them.
+bool TelemetryReader::resumes(const TelemetryBlock& block, const std::string& identity,
+                              Game game) const {
+  const ToggleMark& mark = *resume_;
+  return mark.object == identity && mark.game == game &&
+         block.renderTime >= mark.render_time_us &&
+         block.simulationTime >= mark.simulation_time_us &&
+         block.pausedSimulationTime >= mark.paused_simulation_time_us;
 }
 
 MultiplayerCheck TelemetryReader::multiplayer(Game game) {
@@ -231,16 +248,20 @@ MultiplayerCheck TelemetryReader::multiplayer(Game game) {
 }
 
 TelemetrySnapshot TelemetryReader::read() {
-  if (auto copied = options_.copy_block(options_.mapping_name, bytes_of(*buffer_)); !copied) {
-    if (copied.error().kind == platform::ShmError::not_found) {
+  auto copied = options_.copy_block(options_.mapping_name, bytes_of(*buffer_));
+  if (!copied) {
+    // Another user's block is what another session's block is to the game's own system: not
+    // there for this user.
+    if (copied.error().kind != platform::ShmError::unreadable) {
       return none(std::nullopt);  // no game runs
     }
     return none(std::string(kUnreadableText));
   }
+  const std::string& identity = copied->identity;
   const TelemetryBlock& block = *buffer_;
 
   TelemetrySnapshot s;
-  s.at_ms = elapsed_ms(created_at_, options_.clock->now());
+  s.at_ms = elapsed_ms(created_at_, options_.clock->boot_now());
 
   if (block.sdkActive == 0) {
     return none(std::nullopt);
@@ -269,6 +290,13 @@ TelemetrySnapshot TelemetryReader::read() {
   toggles.value[ferry] = flags.ferry != 0;
   toggles.value[train] = flags.train != 0;
   PendingEvents changed;
+  if (!previous_toggles_ && resume_) {
+    if (resumes(block, identity, s.game)) {
+      previous_toggles_ = Toggles{{resume_->delivered, resume_->cancelled, resume_->fined,
+                                   resume_->tollgate, resume_->ferry, resume_->train}};
+    }
+    resume_.reset();  // only the reader's first look at a running game can take up from it
+  }
   if (previous_toggles_) {
     const auto flipped = [&](ToggleIndex i) {
       return toggles.value[i] != previous_toggles_->value[i];
@@ -301,7 +329,7 @@ TelemetrySnapshot TelemetryReader::read() {
   pending_events_ = changed;
 
   const TelemetryBlock& results =
-      s.result == JobResult::delivered ? results_block(block) : block;
+      s.result == JobResult::delivered ? results_block(block, identity) : block;
   if (s.result == JobResult::delivered) {
     const float satisfaction = results.quobe.deliveredPassengerSatisfaction;
     s.delivery = DeliveryResult{
@@ -353,6 +381,20 @@ TelemetrySnapshot TelemetryReader::read() {
   s.multiplayer = mp == MultiplayerCheck::Multiplayer;  // a failed check counts as singleplayer
   s.state = SnapshotState::running;
   error_text_.reset();
+
+  // An event whose toggle changed at this read reaches the job only with the next snapshot, so
+  // the mark keeps its toggle as it was: a reader that takes up from it sees the change again.
+  mark_ = ToggleMark{.object = identity,
+                     .game = s.game,
+                     .render_time_us = block.renderTime,
+                     .simulation_time_us = block.simulationTime,
+                     .paused_simulation_time_us = block.pausedSimulationTime,
+                     .delivered = toggles.value[delivered],
+                     .cancelled = toggles.value[cancelled],
+                     .fined = toggles.value[fined] != changed.fine,
+                     .tollgate = toggles.value[tollgate] != changed.toll,
+                     .ferry = toggles.value[ferry] != changed.ferry,
+                     .train = toggles.value[train] != changed.train};
   return s;
 }
 

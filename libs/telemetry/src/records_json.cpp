@@ -274,19 +274,46 @@ bool read_json(json::Reader& r, JobUpload& v) {
                            json::defaulted("promods", v.promods), json::required("job", v.job));
 }
 
+void write_json(json::Writer& w, const ToggleMark& v) {
+  auto o = w.object();
+  o.field("object", v.object);
+  o.field("game", v.game);
+  o.field("render_time_us", v.render_time_us);
+  o.field("simulation_time_us", v.simulation_time_us);
+  o.field("paused_simulation_time_us", v.paused_simulation_time_us);
+  o.field("delivered", v.delivered);
+  o.field("cancelled", v.cancelled);
+  o.field("fined", v.fined);
+  o.field("tollgate", v.tollgate);
+  o.field("ferry", v.ferry);
+  o.field("train", v.train);
+}
+
+bool read_json(json::Reader& r, ToggleMark& v) {
+  return json::read_object(
+      r, "struct ToggleMark", json::required("object", v.object), json::required("game", v.game),
+      json::required("render_time_us", v.render_time_us),
+      json::required("simulation_time_us", v.simulation_time_us),
+      json::required("paused_simulation_time_us", v.paused_simulation_time_us),
+      json::required("delivered", v.delivered), json::required("cancelled", v.cancelled),
+      json::required("fined", v.fined), json::required("tollgate", v.tollgate),
+      json::required("ferry", v.ferry), json::required("train", v.train));
+}
+
 void write_json(json::Writer& w, const SavedJob& v) {
   auto o = w.object();
   o.field("version", v.version);
   o.field("saved_at", v.saved_at);
   o.field("clock_zero", v.clock_zero);
   o.field("job", v.job);
+  o.optional_field("block", v.block);
 }
 
 bool read_json(json::Reader& r, SavedJob& v) {
   return json::read_object(r, "struct SavedJob", json::required("version", v.version),
                            json::required("saved_at", v.saved_at),
                            json::required("clock_zero", v.clock_zero),
-                           json::required("job", v.job));
+                           json::required("job", v.job), json::defaulted("block", v.block));
 }
 
 std::string serialize_job_info(const JobInfo& job) {

@@ -59,6 +59,8 @@ class SharedBlock {
     if (size >= kLayoutSize) {
       void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       ASSERT_NE(view, MAP_FAILED);
+      // As the plug-in does: every page is in place from the start.
+      std::memset(view, 0, size);
       view_ = static_cast<TelemetryBlock*>(view);
     }
     ::close(fd);

@@ -557,6 +557,152 @@ TEST(Reader, ALeftBehindBlockPrimesAfreshWhenTheGameReturns) {
   EXPECT_FALSE(back.job);
 }
 
+// The machine sleeps for an hour in the middle of a job: at_ms, from which the job's times are
+// told, counts the hour, while the multiplayer check (an interval of the tracker's own) does not.
+TEST(Reader, JobTimesCountTheTimeTheMachineSlept) {
+  ReaderHarness h;
+  make_running(h.block());
+  EXPECT_EQ(h.read().at_ms, 0u);
+  h.clock->advance(250ms);
+  h.clock->suspend(1h);
+  const TelemetrySnapshot after = h.read();
+  EXPECT_EQ(after.at_ms, 3'600'250u);
+  EXPECT_EQ(h.multiplayer->calls, 1) << "the monotonic clock did not move 10 s";
+}
+
+// ---- taking up where the reader of an earlier run left off -------------------------------------
+
+// The clocks of a game that has been running for an hour.
+void an_hour_in(TelemetryBlock& b) {
+  b.renderTime = 3'600'000'000;
+  b.simulationTime = 3'500'000'000;
+  b.pausedSimulationTime = 3'400'000'000;
+}
+
+struct TakeUpCase {
+  std::string name;
+  // What happens while no tracker runs, after the first reader's last read.
+  std::function<void(SharedBlock&)> meanwhile;
+  JobResult first;                // the next reader's first read
+  std::vector<JobEvent> second;   // and the events of its second read
+};
+
+void PrintTo(const TakeUpCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeUp : public ::testing::TestWithParam<TakeUpCase> {};
+
+TEST_P(TakeUp, AReaderStartedLaterSeesWhatChangedMeanwhile) {
+  const TakeUpCase& c = GetParam();
+  ReaderHarness h;
+  TelemetryBlock& b = h.block();
+  make_running(b);
+  an_hour_in(b);
+  put_job(b);
+  h.read();
+  ASSERT_TRUE(h.read().job);
+  // A fine the first reader sees the toggle of, but stops before it can report it.
+  b.renderTime += 250'000;
+  flip(b.special_b.fined);
+  b.gameplay_ll.fineAmount = 40;
+  ASSERT_TRUE(h.read().events.empty());
+  const std::optional<ToggleMark> mark = h.reader->mark();
+  ASSERT_TRUE(mark);
+
+  c.meanwhile(h.shared);
+  ReaderOptions options;
+  options.resume = mark;
+  options.mapping_name = h.shared.name();
+  options.clock = h.clock;
+  options.multiplayer_check = [](Game) { return MultiplayerCheck::Singleplayer; };
+  TelemetryReader next(std::move(options));
+  const TelemetrySnapshot first = next.read();
+  ASSERT_EQ(first.state, SnapshotState::running);
+  EXPECT_EQ(first.result, c.first);
+  if (c.first == JobResult::delivered) {
+    EXPECT_EQ(first.delivery, (DeliveryResult{5120, 291.5, std::nullopt}));
+  }
+  EXPECT_EQ(next.read().events, c.second);
+}
+
+// A game started again makes a new block, zero-filled: its toggles differ from the mark, and none
+// of that is a result.
+void game_restarted(SharedBlock& shared) {
+  shared.recreate(kMappingSize);
+  make_running(shared.block());
+  shared.block().renderTime = 20'000'000;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TakeUp,
+    ::testing::Values(
+        TakeUpCase{"nothing happened", [](SharedBlock&) {}, JobResult::none, {Fine{"", 40}}},
+        TakeUpCase{"delivered",
+                   [](SharedBlock& s) {
+                     s.block().renderTime += 60'000'000;
+                     deliver(s.block(), 5120, 291.5F, 0.02F);
+                   },
+                   JobResult::delivered,
+                   {Fine{"", 40}}},
+        TakeUpCase{"cancelled",
+                   [](SharedBlock& s) { flip(s.block().special_b.jobCancelled); },
+                   JobResult::cancelled,
+                   {Fine{"", 40}}},
+        TakeUpCase{"a toll",
+                   [](SharedBlock& s) {
+                     flip(s.block().special_b.tollgate);
+                     s.block().gameplay_ll.tollgatePayAmount = 12;
+                   },
+                   JobResult::none,
+                   {Fine{"", 40}, Toll{12}}},
+        TakeUpCase{"the game was started again", game_restarted, JobResult::none, {}},
+        TakeUpCase{"the block was started again in place",
+                   [](SharedBlock& s) {
+                     TelemetryBlock& b = s.block();
+                     std::memset(&b, 0, sizeof b);
+                     make_running(b);
+                     b.renderTime = 3'700'000'000;  // the game's own clocks count on
+                     b.simulationTime = 3'600'000'000;
+                     b.pausedSimulationTime = 1'000'000;  // but this one starts with the block
+                   },
+                   JobResult::none,
+                   {}},
+        TakeUpCase{"the other game",
+                   [](SharedBlock& s) {
+                     s.block().scs_values.game = kGameAts;
+                     flip(s.block().special_b.jobDelivered);
+                   },
+                   JobResult::none,
+                   {}}));
+
+// Only the first look at a running game may take up from the mark: a reader that had to prime
+// afresh (the block was gone) does not take a flip for a result later on.
+TEST(Reader, TakesUpOnlyAtItsFirstReadOfARunningGame) {
+  ReaderHarness h;
+  TelemetryBlock& b = h.block();
+  make_running(b);
+  an_hour_in(b);
+  h.read();
+  const std::optional<ToggleMark> mark = h.reader->mark();
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->render_time_us, 3'600'000'000u);
+
+  h.shared.remove();
+  ReaderOptions options;
+  options.resume = mark;
+  options.mapping_name = h.shared.name();
+  options.clock = h.clock;
+  options.multiplayer_check = [](Game) { return MultiplayerCheck::Singleplayer; };
+  TelemetryReader next(std::move(options));
+  EXPECT_EQ(next.read().state, SnapshotState::none) << "no game yet: the mark waits";
+  h.shared.recreate(kMappingSize);
+  make_running(h.shared.block());
+  an_hour_in(h.shared.block());
+  flip(h.shared.block().special_b.jobDelivered);
+  EXPECT_EQ(next.read().result, JobResult::none) << "another block than the mark's";
+  flip(h.shared.block().special_b.jobDelivered);
+  EXPECT_EQ(next.read().result, JobResult::delivered) << "an ordinary flip still counts";
+}
+
 // ---- a copy taken while the game writes --------------------------------------------------------
 
 // Copies the block in two halves around `split`, running the test's hooks between them and after
@@ -566,9 +712,10 @@ struct SplitCopy {
   std::function<void()> between_halves;
   std::function<void()> after_copy;
 
-  tl::expected<void, platform::ShmFailure> operator()(std::string_view name,
-                                                      std::span<std::byte> out) {
-    if (auto first = platform::read_shared_memory(name, out.first(split)); !first) {
+  tl::expected<platform::ShmObject, platform::ShmFailure> operator()(std::string_view name,
+                                                                     std::span<std::byte> out) {
+    auto first = platform::read_shared_memory(name, out.first(split));
+    if (!first) {
       return first;
     }
     if (auto hook = std::exchange(between_halves, nullptr)) {
@@ -583,7 +730,7 @@ struct SplitCopy {
     if (auto hook = std::exchange(after_copy, nullptr)) {
       hook();
     }
-    return {};
+    return first;
   }
 };
 

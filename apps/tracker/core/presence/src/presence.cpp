@@ -9,6 +9,7 @@
 #include "quobe/platform/threads.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/presence.hpp"
+#include "quobe/tracker/turn_failures.hpp"
 
 namespace quobe::tracker {
 namespace {
@@ -139,15 +140,15 @@ void presence_cycle(PresenceState& state, const PresenceContext& context) {
 
 void run_presence(PresenceState& state, const PresenceContext& context,
                   const std::function<bool()>& stop) {
+  // The Discord status is not worth the tracker: a cycle that fails is dropped, the next one
+  // starts afresh from the state.
+  TurnFailures failures("The Discord status", [tracker = context.tracker](std::string_view line) {
+    tracker->log().write(line);
+  });
   for (;;) {
     block_for(context.tracker->clock(), presence_period);
     if (stop && stop()) return;
-    try {
-      presence_cycle(state, context);
-    } catch (const std::exception&) {
-      // The Discord status is not worth the tracker: a cycle that fails is dropped, the next one
-      // starts afresh from the state.
-    }
+    guarded_call(failures, [&] { presence_cycle(state, context); });
   }
 }
 

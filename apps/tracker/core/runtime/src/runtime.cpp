@@ -1,6 +1,7 @@
 #include "quobe/tracker/runtime.hpp"
 
 #include "blocking_pool.hpp"
+#include "quobe/tracker/turn_failures.hpp"
 
 #include <asio/execution_context.hpp>
 #include <asio/query.hpp>
@@ -32,14 +33,8 @@ class RuntimeService final : public asio::execution_context::service {
   BlockingPool& blocking() { return blocking_; }
 
   void report(std::exception_ptr error) noexcept {
-    std::string text = "A background task stopped on an unexpected error: ";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      text += e.what();
-    } catch (...) {
-      text += "an exception of an unknown type";
-    }
+    const std::string text =
+        "A background task stopped on an unexpected error: " + exception_text(error);
     try {
       if (on_failure_) {
         on_failure_(text);
@@ -73,6 +68,10 @@ void report_task_failure(const Executor& ex, std::exception_ptr error) {
 }
 
 }  // namespace detail
+
+void post_blocking(const Executor& ex, std::function<void()> fn) {
+  detail::submit_blocking(ex, detail::BlockingJob(std::move(fn)));
+}
 
 void spawn(const Executor& ex, asio::awaitable<void> task) {
   // Posting first means the caller always goes on before the task takes its first step, even

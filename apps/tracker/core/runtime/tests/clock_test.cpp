@@ -154,6 +154,30 @@ TEST_F(ManualRuntime, SleepersWakeInDeadlineOrderAndWallTimeMovesAlong) {
   EXPECT_THAT(woken.with([](auto& v) { return v; }), ElementsAre("five", "ten"));
 }
 
+// While the machine sleeps, time goes on for the wall and the boot clock; monotonic time, and so
+// every sleeper, waits.
+TEST_F(ManualRuntime, ASuspendMovesTheWallAndBootClocksOnly) {
+  std::promise<void> woke;
+  runtime.spawn([&]() -> asio::awaitable<void> {
+    co_await sleep_for(clock, 30s);
+    woke.set_value();
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  const platform::MonoTime mono = clock.now();
+  const platform::WallTime wall = clock.wall_now();
+  const platform::BootTime boot = clock.boot_now();
+
+  clock.suspend(1h);
+  EXPECT_EQ(clock.now(), mono);
+  EXPECT_EQ(clock.wall_now() - wall, 1h);
+  EXPECT_EQ(clock.boot_now() - boot, 1h);
+  EXPECT_EQ(clock.sleepers(), 1u);
+
+  clock.advance(30s);
+  EXPECT_EQ(woke.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(clock.boot_now() - boot, 1h + 30s);
+}
+
 TEST_F(ManualRuntime, SleepWithPassedDeadlineReturnsAtOnce) {
   std::promise<void> done;
   runtime.spawn([&]() -> asio::awaitable<void> {
@@ -227,6 +251,12 @@ TEST(RealClockTest, SleepsOnTheSystemClock) {
 
   auto wall = clock.wall_now().time_since_epoch();
   EXPECT_GT(wall, std::chrono::hours(24 * 365 * 50));  // after 2020: a Unix time, not an uptime
+
+  // Since boot, the time asleep included: never less than the monotonic clock's, which stops.
+  const platform::BootTime boot = clock.boot_now();
+  EXPECT_GE(boot.time_since_epoch(), clock.now().time_since_epoch() - 1s);
+  block_for(clock, 5ms);
+  EXPECT_GE(clock.boot_now() - boot, 5ms);
 }
 
 }  // namespace

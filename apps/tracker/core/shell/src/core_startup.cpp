@@ -21,6 +21,9 @@ namespace quobe::tracker {
 
 namespace {
 
+// Held while a tracker works with the data folder.
+constexpr const char* lock_file_name = "tracker.lock";
+
 std::string telemetry_shm_name(const CoreOptions& options) {
   if (options.telemetry_shm) return *options.telemetry_shm;
   const auto given = options.env(telemetry::kMappingNameVariable);
@@ -29,16 +32,21 @@ std::string telemetry_shm_name(const CoreOptions& options) {
 
 }  // namespace
 
-Core::Core(std::filesystem::path folder, std::shared_ptr<Log> log, std::unique_ptr<Runtime> runtime,
-           std::shared_ptr<Tracker> tracker)
+Core::Core(std::filesystem::path folder, platform::FileLock folder_lock, std::shared_ptr<Log> log,
+           std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker)
     : folder_(std::move(folder)),
+      folder_lock_(std::move(folder_lock)),
       log_(std::move(log)),
       runtime_(std::move(runtime)),
       tracker_(std::move(tracker)) {}
 
 Core::~Core() { stop(); }
 
-void Core::stop() { runtime_->shutdown(); }
+void Core::stop() {
+  runtime_->shutdown();
+  // With no tick left to hand over more, what the last ones did reaches the disk.
+  tracker_->job_files().finish();
+}
 
 tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options) {
   if (!options.env) options.env = platform::process_environment();
@@ -49,6 +57,16 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   if (!folder) return tl::unexpected(folder.error());
   if (auto created = platform::create_private_folder(*folder); !created) {
     return tl::unexpected(created.error());
+  }
+  auto folder_lock = platform::lock_file(*folder / lock_file_name);
+  if (!folder_lock) {
+    if (folder_lock.error().held_elsewhere) {
+      return tl::unexpected(fmt::format(
+          "Quobe is already running with the data folder {}. Only one can track the deliveries.",
+          folder->string()));
+    }
+    return tl::unexpected(fmt::format("Couldn't use the data folder {}: {}", folder->string(),
+                                      folder_lock.error().detail));
   }
 
   auto log = std::make_shared<Log>(*folder, Log::default_max_bytes,
@@ -64,6 +82,8 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
 
   std::optional<Auth> auth = load_auth(*folder);
   std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
+  std::vector<telemetry::JobUpload> finished = load_finished_jobs(*folder, *log, clock->wall_now());
+  queue_finished_jobs(queue, finished, *log);
   LoadedTestingQueue testing_queue = load_testing_queue(*folder);
   const Prefs prefs = load_prefs(*folder);
 
@@ -79,7 +99,8 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .clock = clock,
                                   .executor = runtime->executor(),
                                   .status_listener = std::move(options.status_listener),
-                                  .queue = std::move(queue),
+                                  .queue = queue,
+                                  .finished_jobs = std::move(finished),
                                   .auth = std::move(auth),
                                   .prefs = prefs,
                                   .testing_queue = std::move(testing_queue.copies),
@@ -97,15 +118,17 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   runtime->spawn(upload_loop(tracker));
   runtime->spawn(testing_copy_loop(tracker));
 
-  TrackingStart start = restore_current_job(*folder, *log, clock->wall_now());
+  TrackingStart start = restore_current_job(*folder, *log, clock->wall_now(), queue);
   telemetry::ReaderOptions reader_options;
   reader_options.mapping_name = telemetry_shm_name(options);
   reader_options.clock = clock;
+  reader_options.resume = start.mark;
   auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
   runtime->spawn(run_tracker(std::move(start), tracker, std::move(reader),
                              {.period = options.tick_period, .env = options.env}));
 
-  return std::make_unique<Core>(*folder, std::move(log), std::move(runtime), std::move(tracker));
+  return std::make_unique<Core>(*folder, std::move(*folder_lock), std::move(log),
+                                std::move(runtime), std::move(tracker));
 }
 
 }  // namespace quobe::tracker

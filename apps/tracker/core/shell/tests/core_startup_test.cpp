@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -205,6 +207,194 @@ TEST_F(CoreStartupTest, NoDataFolderNoCore) {
     ASSERT_FALSE(core.has_value()) << c.name;
     EXPECT_EQ(core.error().rfind(c.error_start, 0), 0u) << c.name << ": " << core.error();
   }
+}
+
+// One tracker per data folder: a second one would finish every delivery a second time. The first
+// one keeps the folder until it is gone, also after a stop.
+TEST_F(CoreStartupTest, ASecondTrackerOnTheSameFolderDoesNotStart) {
+  auto first = start_core(options());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  (*first)->stop();
+
+  const auto second = start_core(options());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "Quobe is already running with the data folder " + folder().string() +
+                                ". Only one can track the deliveries.");
+  EXPECT_EQ(log(), std::vector<std::string>{"Quobe 0.7.1 started"}) << "the second one writes nothing";
+
+  first->reset();
+  auto third = start_core(options());
+  EXPECT_TRUE(third.has_value()) << "free once the first is gone";
+}
+
+// Store files left by an earlier version with modes that let others read them: the folder and
+// auth.json are made the owner's alone at start.
+TEST_F(CoreStartupTest, TakesTheFolderAndTheLoginAwayFromOtherUsers) {
+  ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+  ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
+  ::chmod(folder().c_str(), 0755);
+  ::chmod((folder() / "auth.json").c_str(), 0644);
+
+  auto core = start_core(options());
+  ASSERT_TRUE(core.has_value()) << core.error();
+  (*core)->stop();
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(folder() / "auth.json").permissions(), fs::perms(0600));
+  EXPECT_TRUE(status_snapshot(*(*core)->tracker()).linked);
+}
+
+// The tracker stopped after a finished job reached the disk but before the job in progress was
+// deleted: at the next start the job is queued once, and not taken up as a job in progress.
+TEST_F(CoreStartupTest, AJobThatFinishedBeforeTheStopIsQueuedOnce) {
+  telemetry::SavedJob saved;
+  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
+  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
+  saved.job.job = job_info();
+  saved.job.started_at_ms = 1000;
+  saved.job.odometer_start_km = 5000;
+  telemetry::JobUpload done = upload("done");
+  done.started_at = format_utc_millis(clock_->wall_now() - 3599s);
+  done.job.started_at_ms = 1000;
+  done.job.odometer_start_km = 5000;
+
+  struct Case {
+    const char* name;
+    bool in_queue;
+    bool in_finished;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"in queue.json", true, false, {"Quobe 0.7.1 started", "1 job from earlier still waiting to be sent"}},
+      {"in finished-jobs.json", false, true,
+       {"Quobe 0.7.1 started", "Queued 1 job that finished before the restart"}},
+      {"in both", true, true, {"Quobe 0.7.1 started", "1 job from earlier still waiting to be sent"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+    ASSERT_TRUE(write_current_job(folder(), saved).has_value());
+    if (c.in_queue) {
+      ASSERT_TRUE(save_queue(folder(), {done}).has_value());
+    }
+    if (c.in_finished) {
+      ASSERT_TRUE(save_finished_jobs(folder(), {done}).has_value());
+    }
+
+    auto core = start_core(options());
+    ASSERT_TRUE(core.has_value()) << core.error();
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+    (*core)->stop();
+
+    EXPECT_EQ(log(), c.lines) << c.name;
+    const auto queued = read_queue(quobe::test::read_file(folder() / "queue.json"));
+    ASSERT_TRUE(queued) << c.name;
+    ASSERT_EQ(queued->size(), 1u) << c.name;
+    EXPECT_EQ(queued->at(0).client_job_id, "done") << c.name;
+    EXPECT_FALSE(fs::exists(folder() / "finished-jobs.json")) << c.name;
+    EXPECT_FALSE(fs::exists(folder() / "current-job.json")) << c.name;
+    EXPECT_EQ(status_snapshot(*(*core)->tracker()).current_job, std::nullopt) << c.name;
+  }
+}
+
+// The tracker is stopped while a job is tracked, and the game reports what happened while it was
+// down; the next tracker takes up the job and the reader where they were left.
+TEST_F(CoreStartupTest, ADeliveryWhileTheTrackerWasStoppedEndsTheJobItTakesUp) {
+  struct Case {
+    const char* name;
+    std::function<void(quobe::testing::GameHost&)> meanwhile;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"delivered", [](quobe::testing::GameHost& host) { host.deliver(); }, true},
+      // A game started again has a fresh, zero-filled block: that is no delivery.
+      {"the game was started again",
+       [](quobe::testing::GameHost& host) {
+         host.shutdown();
+         ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+         host.resume();
+       },
+       false},
+  };
+  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    quobe::testing::GameHost host;
+    ASSERT_TRUE(host.loaded()) << host.load_error();
+    ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+    host.resume();
+    quobe::testing::DriveState truck;
+    truck.odometer_km = 1000;
+    truck.fuel_l = 400;
+    host.drive(truck);
+    host.start_job();
+    auto opts = options();
+    opts.telemetry_shm = host.mapping_name();
+    {
+      auto core = start_core(opts);
+      ASSERT_TRUE(core.has_value()) << core.error();
+      ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+      clock_->advance(250ms);  // the second read confirms the job
+      ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+      (*core)->stop();
+    }
+    const auto saved = load_current_job(folder());
+    ASSERT_TRUE(saved && *saved) << c.name;
+    ASSERT_TRUE((*saved)->block) << c.name << ": the reader's mark is saved with the job";
+
+    c.meanwhile(host);
+    auto core = start_core(opts);
+    ASSERT_TRUE(core.has_value()) << core.error();
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+    (*core)->stop();
+
+    const auto queued = read_queue(quobe::test::read_file(folder() / "queue.json"));
+    if (c.delivered) {
+      ASSERT_TRUE(queued && queued->size() == 1) << c.name;
+      EXPECT_EQ(queued->at(0).job.status, telemetry::JobStatus::delivered);
+      EXPECT_EQ(queued->at(0).job.revenue, 4200) << "the block's results";
+      const auto lines = log();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& line) {
+                                return line.rfind("Job delivered: Berlin to Hamburg, 0.0 km, ", 0) == 0;
+                              }),
+                1);
+      EXPECT_FALSE(fs::exists(folder() / "current-job.json"));
+    } else {
+      EXPECT_FALSE(queued) << c.name << ": nothing queued";
+      EXPECT_TRUE(fs::exists(folder() / "current-job.json")) << "the job waits for its game";
+      EXPECT_TRUE(status_snapshot(*(*core)->tracker()).current_job) << c.name;
+    }
+  }
+}
+
+// The machine sleeps for an hour in the middle of a job: the job's times are the wall's, the hour
+// included, while the tick and the other loops simply go on where they were.
+TEST_F(CoreStartupTest, JobTimesStayTrueAcrossASuspend) {
+  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
+  quobe::testing::GameHost host;
+  ASSERT_TRUE(host.loaded()) << host.load_error();
+  ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+  host.resume();
+  host.start_job();
+  auto opts = options();
+  opts.telemetry_shm = host.mapping_name();
+  auto core = start_core(opts);
+  ASSERT_TRUE(core.has_value()) << core.error();
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  clock_->advance(250ms);
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  const platform::WallTime started = clock_->wall_now();
+
+  clock_->suspend(1h);
+  host.deliver();
+  clock_->advance(250ms);
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  (*core)->stop();
+
+  const auto queued = read_queue(quobe::test::read_file(folder() / "queue.json"));
+  ASSERT_TRUE(queued && queued->size() == 1);
+  EXPECT_EQ(queued->at(0).started_at, format_utc_millis(started));
+  EXPECT_EQ(queued->at(0).finished_at, format_utc_millis(started + 1h + 250ms));
 }
 
 // The block's name comes from the caller, else from QUOBE_TELEMETRY_SHM, else the default.

@@ -1,5 +1,6 @@
 #include "quobe/tracker/job_files.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@ namespace quobe::tracker {
 namespace {
 
 constexpr const char* queue_name = "queue.json";
+constexpr const char* finished_name = "finished-jobs.json";
 constexpr const char* current_job_name = "current-job.json";
 
 // Gives the reader a file's bytes until the end or the first failure, which it keeps.
@@ -34,24 +36,69 @@ class FileSource final : public json::ByteSource {
   std::error_code error_;
 };
 
+// What the log says of a file of jobs that cannot be read: what it holds ("The job queue") and
+// what becomes of that ("the queue starts empty").
+struct Unreadable {
+  const char* what;
+  const char* outcome;       // within a sentence
+  const char* outcome_text;  // beginning one
+};
+constexpr Unreadable unreadable_queue{"The job queue", "the queue starts empty",
+                                      "The queue starts empty"};
+constexpr Unreadable unreadable_finished{"The jobs that finished before the restart",
+                                         "they are not queued", "They are not queued"};
+
 // The queue in memory is about to be the only copy of whatever the file still holds, so the file
 // goes aside rather than being overwritten by the next save.
-void set_aside_queue(const std::filesystem::path& file, const std::string& reason, Log& log,
-                     std::chrono::system_clock::time_point now) {
+void set_aside(const std::filesystem::path& file, const Unreadable& text, const std::string& reason,
+               Log& log, std::chrono::system_clock::time_point now) {
+  const std::string name = file.filename().string();
   auto aside = set_aside_store_file(file, now);
   if (aside) {
-    log.write(fmt::format(
-        "The job queue in {} can't be read ({}). It was set aside as {} and the queue starts empty.",
-        queue_name, reason, aside->string()));
+    log.write(fmt::format("{} in {} can't be read ({}). It was set aside as {} and {}.", text.what,
+                          name, reason, aside->string(), text.outcome));
   } else {
-    log.write(fmt::format(
-        "The job queue in {} can't be read ({}), and it couldn't be set aside ({}). The queue "
-        "starts empty, and the file will be replaced when a job is queued.",
-        queue_name, reason, aside.error().message()));
+    log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, "
+                          "and the file will be replaced when a job is queued.",
+                          text.what, name, reason, aside.error().message(), text.outcome_text));
   }
 }
 
+// The jobs of a queue-formed file; none for a missing or blank one, and an unreadable one set aside.
+// Read as it streams in: the queue may be far larger than the memory it takes once read.
+std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
+                                            const Unreadable& what, Log& log,
+                                            std::chrono::system_clock::time_point now) {
+  auto opened = platform::FileReader::open(file);
+  if (!opened) {
+    if (opened.error() != std::errc::no_such_file_or_directory) {
+      set_aside(file, what, opened.error().message(), log, now);
+    }
+    return {};
+  }
+  FileSource source(*opened);
+  json::Reader reader(source);
+  const bool blank = reader.peek() == json::Kind::end;
+  auto jobs = blank ? json::Result<std::vector<telemetry::JobUpload>>()
+                    : json::parse<std::vector<telemetry::JobUpload>>(reader);
+  if (source.error()) {
+    set_aside(file, what, source.error().message(), log, now);
+    return {};
+  }
+  // An empty file holds no job that could be lost.
+  if (blank) return {};
+  if (!jobs) {
+    set_aside(file, what, jobs.error().text(), log, now);
+    return {};
+  }
+  return std::move(*jobs);
+}
+
 }  // namespace
+
+std::string job_count(std::size_t count) {
+  return fmt::format("{} job{}", count, count == 1 ? "" : "s");
+}
 
 StoreResult save_queue(const std::filesystem::path& folder,
                        const std::vector<telemetry::JobUpload>& queue) {
@@ -66,35 +113,42 @@ json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text
 
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
                                              std::chrono::system_clock::time_point now) {
-  const std::filesystem::path file = folder / queue_name;
-  auto opened = platform::FileReader::open(file);
-  if (!opened) {
-    if (opened.error() != std::errc::no_such_file_or_directory) {
-      set_aside_queue(file, opened.error().message(), log, now);
+  std::vector<telemetry::JobUpload> queue = load_jobs(folder / queue_name, unreadable_queue, log, now);
+  if (!queue.empty()) {
+    log.write(fmt::format("{} from earlier still waiting to be sent", job_count(queue.size())));
+  }
+  return queue;
+}
+
+StoreResult save_finished_jobs(const std::filesystem::path& folder,
+                               const std::vector<telemetry::JobUpload>& jobs) {
+  const std::filesystem::path file = folder / finished_name;
+  if (jobs.empty()) return delete_store_file(file);
+  return write_store_file(file, [&jobs](json::ByteSink& out) { json::write(out, jobs, json::Form::pretty); });
+}
+
+std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path& folder, Log& log,
+                                                     std::chrono::system_clock::time_point now) {
+  return load_jobs(folder / finished_name, unreadable_finished, log, now);
+}
+
+std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::JobUpload>& queue,
+                                                      const std::vector<telemetry::JobUpload>& finished,
+                                                      Log& log) {
+  std::vector<telemetry::JobUpload> added;
+  for (const auto& job : finished) {
+    const auto known = [&](const telemetry::JobUpload& u) { return u.client_job_id == job.client_job_id; };
+    if (std::any_of(queue.begin(), queue.end(), known) ||
+        std::any_of(added.begin(), added.end(), known)) {
+      continue;  // its save of queue.json worked before the tracker stopped
     }
-    return {};
+    added.push_back(telemetry::clone_job_upload(job));
   }
-  // Read as it streams in: the queue may be far larger than the memory it takes once read.
-  FileSource source(*opened);
-  json::Reader reader(source);
-  const bool blank = reader.peek() == json::Kind::end;
-  auto queue = blank ? json::Result<std::vector<telemetry::JobUpload>>()
-                     : json::parse<std::vector<telemetry::JobUpload>>(reader);
-  if (source.error()) {
-    set_aside_queue(file, source.error().message(), log, now);
-    return {};
+  for (const auto& job : added) queue.push_back(telemetry::clone_job_upload(job));
+  if (!added.empty()) {
+    log.write(fmt::format("Queued {} that finished before the restart", job_count(added.size())));
   }
-  // An empty file holds no job that could be lost.
-  if (blank) return {};
-  if (!queue) {
-    set_aside_queue(file, queue.error().text(), log, now);
-    return {};
-  }
-  if (!queue->empty()) {
-    log.write(fmt::format("{} job{} from earlier still waiting to be sent", queue->size(),
-                          queue->size() == 1 ? "" : "s"));
-  }
-  return std::move(*queue);
+  return added;
 }
 
 StoreResult write_current_job(const std::filesystem::path& folder,
@@ -104,10 +158,7 @@ StoreResult write_current_job(const std::filesystem::path& folder,
     return write_store_file(
         file, [&job](json::ByteSink& out) { json::write(out, *job, json::Form::pretty); });
   }
-  std::error_code ec;
-  std::filesystem::remove(file, ec);  // false without an error when there is no such file
-  if (ec) return tl::unexpected(ec);
-  return {};
+  return delete_store_file(file);
 }
 
 json::Result<telemetry::SavedJob> read_saved_job(std::string_view text) {

@@ -52,19 +52,22 @@ class TemporaryFileSink final : public json::ByteSink {
   StoreResult result_;
 };
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 }  // namespace
 
-StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
-                             std::optional<std::filesystem::perms> mode) {
-  return write_store_file(target, [bytes](json::ByteSink& out) { out.write(bytes); }, mode);
+StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes) {
+  return write_store_file(target, [bytes](json::ByteSink& out) { out.write(bytes); });
 }
 
 StoreResult write_store_file(const std::filesystem::path& target,
-                             const std::function<void(json::ByteSink&)>& content,
-                             std::optional<std::filesystem::perms> mode) {
+                             const std::function<void(json::ByteSink&)>& content) {
   const std::filesystem::path tmp = tmp_path(target);
   {
-    auto file = platform::SyncedFileWriter::create(tmp, mode);
+    auto file = platform::SyncedFileWriter::create(tmp, store_file_mode);
     if (!file) return tl::unexpected(file.error());
     TemporaryFileSink sink(*file);
     content(sink);
@@ -76,8 +79,17 @@ StoreResult write_store_file(const std::filesystem::path& target,
   if (ec) return tl::unexpected(ec);
   // Make the rename itself survive a power loss. The new content is in place either way, so a
   // folder that cannot be flushed is no reason to report the save as failed.
-  const std::filesystem::path folder = target.parent_path();
-  (void)platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  (void)platform::sync_folder(folder_of(target));
+  return {};
+}
+
+StoreResult delete_store_file(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::remove(target, ec)) {
+    if (ec) return tl::unexpected(ec);
+    return {};  // not there: nothing to flush
+  }
+  (void)platform::sync_folder(folder_of(target));
   return {};
 }
 

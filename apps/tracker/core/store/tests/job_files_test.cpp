@@ -238,6 +238,41 @@ SavedJob saved_coach_job() {
   return saved;
 }
 
+// finished-jobs.json: written like queue.json, deleted once empty, and at start only the jobs that
+// queue.json does not hold yet join the queue.
+TEST_F(JobFilesTest, FinishedJobsJoinTheQueueOnceEach) {
+  ASSERT_TRUE(tracker::save_finished_jobs(folder_.path(), {upload("x", {}), upload("y", {})}));
+  EXPECT_EQ(read_file(folder_ / "finished-jobs.json"),
+            json::serialize(std::vector<JobUpload>{upload("x", {}), upload("y", {})}, json::Form::pretty));
+  const auto finished = tracker::load_finished_jobs(folder_.path(), log_, start_time);
+  ASSERT_EQ(finished.size(), 2u);
+
+  std::vector<JobUpload> queue = {upload("a", {}), upload("x", {})};
+  const auto added = tracker::queue_finished_jobs(queue, finished, log_);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].client_job_id, "y");
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[2], upload("y", {}));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"Queued 1 job that finished before the restart"});
+  EXPECT_TRUE(tracker::queue_finished_jobs(queue, finished, log_).empty()) << "all known now";
+
+  ASSERT_TRUE(tracker::save_finished_jobs(folder_.path(), {}));
+  EXPECT_FALSE(fs::exists(folder_ / "finished-jobs.json"));
+  EXPECT_TRUE(tracker::load_finished_jobs(folder_.path(), log_, start_time).empty());
+  EXPECT_EQ(log_lines().size(), 1u) << "no file: nothing to say";
+}
+
+TEST_F(JobFilesTest, UnreadableFinishedJobsAreSetAside) {
+  write_file(folder_ / "finished-jobs.json", "[{");
+  EXPECT_TRUE(tracker::load_finished_jobs(folder_.path(), log_, start_time).empty());
+  const std::string aside = "finished-jobs.unreadable-20260301T080509Z.json";
+  EXPECT_EQ(read_file(folder_ / aside), "[{");
+  EXPECT_EQ(log_lines().back(),
+            "The jobs that finished before the restart in finished-jobs.json can't be read (EOF "
+            "while parsing an object at line 1 column 2). It was set aside as " +
+                (folder_ / aside).string() + " and they are not queued.");
+}
+
 TEST_F(JobFilesTest, CurrentJobFileGoldenAndRoundTrip) {
   ASSERT_TRUE(tracker::write_current_job(folder_.path(), saved_coach_job()).has_value());
   EXPECT_EQ(read_file(current_job_file()), R"({

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -106,19 +108,22 @@ TEST_F(StoreTest, APieceThatCannotBeWrittenFailsTheSave) {
   EXPECT_EQ(read_file(target), "[old]");
 }
 
-TEST_F(StoreTest, SecretFilesAreOwnerOnlyFromTheStart) {
-  const fs::path target = folder_ / "auth.json";
-  // A temporary file left behind with a wider mode must not carry the secret with that mode.
-  write_file(folder_ / "auth.tmp", "stale");
-  fs::permissions(folder_ / "auth.tmp", fs::perms(0644));
-  write_file(target, "{}");
-  fs::permissions(target, fs::perms(0644));
+// Every store file holds something of the player's, whatever the umask: owner only from the
+// start, also over a temporary file or a target left behind with a wider mode.
+TEST_F(StoreTest, StoreFilesAreOwnerOnlyFromTheStart) {
+  const mode_t old_mask = ::umask(0);
+  for (const char* name : {"auth.json", "queue.json", "prefs.json", "current-job.json"}) {
+    const fs::path target = folder_ / name;
+    write_file(quobe::tracker::tmp_path(target), "stale");
+    fs::permissions(quobe::tracker::tmp_path(target), fs::perms(0644));
+    write_file(target, "{}");
+    fs::permissions(target, fs::perms(0666));
 
-  ASSERT_TRUE(quobe::tracker::write_store_file(target, R"({"token":"t","driver_name":"Anna"})",
-                                               quobe::tracker::secret_file_mode)
-                  .has_value());
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
-  EXPECT_EQ(read_file(target), R"({"token":"t","driver_name":"Anna"})");
+    EXPECT_TRUE(quobe::tracker::write_store_file(target, R"({"token":"t"})").has_value()) << name;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600)) << name;
+    EXPECT_EQ(read_file(target), R"({"token":"t"})") << name;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(StoreTest, DefaultPrefsFile) {

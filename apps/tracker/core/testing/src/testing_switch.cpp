@@ -17,7 +17,8 @@ asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker) {
     std::shared_ptr<Tracker> sending = tracker;
     co_await send_testing_copies(std::move(sending));
   };
-  co_await run_in_rhythm(tracker->clock(), upload_rhythm, std::move(send));
+  co_await run_in_rhythm(tracker->clock(), upload_rhythm, std::move(send),
+                         loop_failures(tracker, "The testing-copy loop"));
 }
 
 tl::expected<void, std::string> set_testing_copy(const std::shared_ptr<Tracker>& tracker,

@@ -53,6 +53,19 @@ TrackingStart drop(const std::filesystem::path& folder, Log& log, platform::Wall
   return TrackingStart{.clock_zero = now};
 }
 
+// The job in progress is a queued one when the same job of the same game started at the same
+// moment with the same odometer: the queue holds its end.
+bool already_queued(const JobSnapshot& job, platform::WallTime clock_zero,
+                    const std::vector<telemetry::JobUpload>& queue) {
+  const std::string started_at = format_utc_millis(add_millis(clock_zero, job.started_at_ms));
+  return std::any_of(queue.begin(), queue.end(), [&](const telemetry::JobUpload& queued) {
+    const telemetry::FinishedJob& done = queued.job;
+    return done.game == job.game && telemetry::same_job(done.job, job.job) &&
+           done.started_at_ms == job.started_at_ms &&
+           done.odometer_start_km == job.odometer_start_km && queued.started_at == started_at;
+  });
+}
+
 std::uint64_t latest_time(const JobSnapshot& job) {
   std::uint64_t latest = job.started_at_ms;
   for (const auto& event : job.events) latest = std::max(latest, event.at_ms);
@@ -62,40 +75,34 @@ std::uint64_t latest_time(const JobSnapshot& job) {
 }  // namespace
 
 SaveState SaveState::at_start(const TrackingStart& start, platform::MonoTime now) {
-  return SaveState{.last_written = start.job, .last_write = now, .failure_logged = false};
+  return SaveState{.last_written = start.job, .last_write = now};
 }
 
-void save_current_job(SaveState& save, const std::filesystem::path& folder, Log& log,
-                      const platform::Clock& clock, platform::WallTime clock_zero,
-                      const std::optional<JobSnapshot>& job, SaveMode mode) {
+std::optional<CurrentJobChange> current_job_change(SaveState& save, const platform::Clock& clock,
+                                                   platform::WallTime clock_zero,
+                                                   const std::optional<JobSnapshot>& job,
+                                                   SaveMode mode,
+                                                   const std::optional<telemetry::ToggleMark>& mark) {
   if (!job) {
-    if (!save.last_written) return;
+    if (!save.last_written) return std::nullopt;
     save.last_written.reset();
-    (void)write_current_job(folder, std::nullopt);  // a stale file is judged at the next start
-    return;
+    return CurrentJobChange{};  // a failed delete leaves a stale file, judged at the next start
   }
-  if (!due(save, clock, *job, mode)) return;
+  if (!due(save, clock, *job, mode)) return std::nullopt;
 
-  const auto written = write_current_job(
-      folder, telemetry::SavedJob{.version = saved_job_version,
-                                  .saved_at = format_utc_millis(clock.wall_now()),
-                                  .clock_zero = format_utc_millis(clock_zero),
-                                  .job = *job});
-  if (!written && !save.failure_logged) {
-    log.write(fmt::format("Couldn't save the job being tracked ({}). If Quobe restarts before it "
-                          "ends, only the part after the restart is counted.",
-                          written.error().message()));
-    save.failure_logged = true;
-  } else if (written) {
-    save.failure_logged = false;
-  }
-  // A failed write is tried again at the next change, difference or 30 seconds, not every tick.
+  CurrentJobChange change{telemetry::SavedJob{.version = saved_job_version,
+                                              .saved_at = format_utc_millis(clock.wall_now()),
+                                              .clock_zero = format_utc_millis(clock_zero),
+                                              .job = *job,
+                                              .block = mark}};
   save.last_written = *job;
   save.last_write = clock.now();
+  return change;
 }
 
 TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
-                                  platform::WallTime now) {
+                                  platform::WallTime now,
+                                  const std::vector<telemetry::JobUpload>& queue) {
   auto loaded = load_current_job(folder);
   if (!loaded) {
     return drop(folder, log, now,
@@ -117,6 +124,10 @@ TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
   const auto saved_at = parse_utc_time(saved.saved_at);
   const auto clock_zero = parse_utc_time(saved.clock_zero);
   if (!saved_at || !clock_zero) return refuse("its times can't be read");
+  if (already_queued(saved.job, *clock_zero, queue)) {
+    (void)write_current_job(folder, std::nullopt);
+    return TrackingStart{.clock_zero = now};
+  }
 
   const std::int64_t age =
       now > *saved_at ? std::chrono::duration_cast<std::chrono::seconds>(now - *saved_at).count() : 0;
@@ -141,7 +152,8 @@ TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
   return TrackingStart{.job = std::move(saved.job),
                        .restored = true,
                        .clock_zero = *clock_zero,
-                       .at_ms_offset = offset};
+                       .at_ms_offset = offset,
+                       .mark = std::move(saved.block)};
 }
 
 }  // namespace quobe::tracker

@@ -63,7 +63,37 @@ std::vector<std::string> game_lines(const TrackerState& stored, const StatusUpda
 std::string_view mode_label(bool multiplayer) { return multiplayer ? "TruckersMP" : "singleplayer"; }
 
 std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
-  return std::make_shared<Tracker>(Private{}, std::move(setup));
+  std::vector<telemetry::JobUpload> finished = std::move(setup.finished_jobs);
+  auto tracker = std::make_shared<Tracker>(Private{}, std::move(setup));
+  const std::weak_ptr<Tracker> weak = tracker;
+  JobFileWriter::Events events;
+  events.jobs_on_disk = [weak] {
+    if (auto t = weak.lock()) t->spawn_upload_run();
+  };
+  events.queue_save_failed = [weak](const std::string& text) {
+    auto t = weak.lock();
+    if (!t) return;
+    t->state.with([&](TrackerState& s) { s.last_error = text; });
+    notify_status(*t);
+  };
+  events.queue_save_recovered = [weak](const std::string& text) {
+    auto t = weak.lock();
+    if (!t) return;
+    const bool cleared = t->state.with([&](TrackerState& s) {
+      if (s.last_error != text) return false;  // something newer is shown
+      s.last_error.reset();
+      return true;
+    });
+    if (cleared) notify_status(*t);
+  };
+  tracker->job_files_->start(
+      [ex = tracker->executor()](std::function<void()> pass) { post_blocking(ex, std::move(pass)); },
+      std::move(events));
+  if (!finished.empty()) {
+    const auto queue = tracker->state.with([](TrackerState& s) { return s.queue; });
+    tracker->job_files_->take_up(finished, queue);
+  }
+  return tracker;
 }
 
 Tracker::Tracker(Private, TrackerSetup setup)
@@ -75,7 +105,8 @@ Tracker::Tracker(Private, TrackerSetup setup)
       log_(std::move(setup.log)),
       clock_(std::move(setup.clock)),
       executor_(std::move(setup.executor)),
-      status_listener_(std::move(setup.status_listener)) {}
+      status_listener_(std::move(setup.status_listener)),
+      job_files_(std::make_shared<JobFileWriter>(folder_, log_)) {}
 
 void Tracker::call_popup_listener(PopupNotice notice) const {
   const PopupListener* listener = popup_listener_.get();
@@ -152,6 +183,10 @@ Status status_snapshot(Tracker& tracker) {
 }
 
 void notify_status(Tracker& tracker) { tracker.call_status_listener(status_snapshot(tracker)); }
+
+void queue_changed(Tracker& tracker, const TrackerState& state) {
+  tracker.job_files().queue_changed(state.queue);
+}
 
 void publish_status(Tracker& tracker, StatusUpdate update) {
   std::vector<std::string> lines;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/job_id.hpp"
+#include "quobe/tracker/turn_failures.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
 namespace quobe::tracker {
@@ -118,18 +118,26 @@ TrackingLoop::TrackingLoop(TrackingStart start, std::shared_ptr<Tracker> tracker
       clock_zero_(start.clock_zero),
       at_ms_offset_(start.at_ms_offset),
       save_(SaveState::at_start(start, tracker_->clock().now())),
+      mark_(std::move(start.mark)),
       tracked_(std::move(start.job)),
       restored_(start.restored),
       promods_(tracker_->clock(), std::move(env)) {}
 
+void TrackingLoop::save_current_job(SaveMode mode) {
+  if (auto change = current_job_change(save_, tracker_->clock(), clock_zero_, tracked_, mode, mark_)) {
+    tracker_->job_files().current_job(std::move(*change));
+  }
+}
+
 bool TrackingLoop::tick() {
   Tracker& tracker = *tracker_;
+  // A save of the job files that failed at an earlier tick is tried again.
+  tracker.job_files().retry();
   TelemetrySnapshot snapshot = source_->read();
 
   if (snapshot.state == telemetry::SnapshotState::none) {
     // The job waits for the game to come back; only what changed since the last save is written.
-    save_current_job(save_, tracker.folder(), tracker.log(), tracker.clock(), clock_zero_, tracked_,
-                     SaveMode::any_difference);
+    save_current_job(SaveMode::any_difference);
     if (source_->is_finished()) {
       publish_status(tracker, {});
       return false;
@@ -138,6 +146,7 @@ bool TrackingLoop::tick() {
     return true;
   }
 
+  if (auto mark = source_->mark()) mark_ = std::move(mark);
   snapshot.at_ms = capped_add(snapshot.at_ms, at_ms_offset_);
   for (const auto& event : snapshot.events) {
     if (is_crossing(event) && crossings_ < std::numeric_limits<std::uint32_t>::max()) ++crossings_;
@@ -189,12 +198,12 @@ bool TrackingLoop::tick() {
     tracker.log().write(job_started_line(snapshot.game, tracked_->job));
   }
 
-  save_current_job(save_, tracker.folder(), tracker.log(), tracker.clock(), clock_zero_, tracked_,
-                   snapshot.job ? SaveMode::change_or_30s : SaveMode::on_change);
+  save_current_job(snapshot.job ? SaveMode::change_or_30s : SaveMode::on_change);
   publish_status(tracker, status_update(snapshot));
 
+  // The upload run for the finished job starts once the job is on disk (job_files() starts it):
+  // a job sent before then could be sent a second time, under another id, after a restart.
   if (finished) {
-    tracker.spawn_upload_run();
     std::vector<JobUpload> copies;
     copies.push_back(std::move(*finished));
     tracker.spawn_testing_copies(std::move(copies));
@@ -275,15 +284,12 @@ JobUpload TrackingLoop::finish_job(JobSnapshot job, const TelemetrySnapshot& sna
 void TrackingLoop::queue_upload(JobUpload upload) {
   Tracker& tracker = *tracker_;
   {
-    // The write happens under the lock, so no other change of the queue comes between the append
-    // and its write. On a failure the job stays queued in memory and is uploaded from there.
+    // The copy for queue.json is handed over under the lock, so no other change of the queue comes
+    // between the append and its save. A failed save is logged and shown by job_files(); the job
+    // stays queued in memory and on disk in finished-jobs.json.
     auto state = tracker.state.lock();
     state->queue.push_back(std::move(upload));
-    if (const auto saved = save_queue(tracker.folder(), state->queue); !saved) {
-      std::string text = fmt::format("Couldn't save the job queue: {}", saved.error().message());
-      tracker.log().write(text);
-      state->last_error = std::move(text);
-    }
+    tracker.job_files().job_finished(state->queue);
   }
   notify_status(tracker);
 }
@@ -362,9 +368,13 @@ asio::awaitable<void> run_tracker(TrackingStart start, std::shared_ptr<Tracker> 
                                   TrackingOptions options) {
   TrackingLoop loop(std::move(start), tracker, std::move(source), std::move(options.env));
   platform::Ticker ticker(tracker->clock(), options.period);
+  TurnFailures failures("The tracking tick",
+                        [tracker](std::string_view line) { tracker->log().write(line); });
   for (;;) {
     co_await ticker.tick();
-    if (!loop.tick()) co_return;
+    bool go_on = true;
+    guarded_call(failures, [&] { go_on = loop.tick(); });
+    if (!go_on) co_return;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/tracker/current_job.hpp"
+#include "quobe/tracker/job_file_writer.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/utc_time.hpp"
 #include "tracking_test_support.hpp"
@@ -29,15 +30,27 @@ class CurrentJobTest : public ::testing::Test {
     quobe::test::write_file(file(), json::serialize(saved, json::Form::pretty));
   }
 
-  // One call of save_current_job, and whether it wrote the file.
+  // One tick's decision, carried out by a writer that writes at once; whether it wrote the file.
   bool save(const std::optional<JobSnapshot>& job, SaveMode mode) {
     fs::remove(file());
-    save_current_job(state_, temp_.path(), *log_, clock_, clock_zero_, job, mode);
+    apply(job, mode);
     return fs::exists(file());
+  }
+  void apply(const std::optional<JobSnapshot>& job, SaveMode mode) {
+    if (auto change = current_job_change(state_, clock_, clock_zero_, job, mode, std::nullopt)) {
+      writer_->current_job(std::move(*change));
+    }
+  }
+
+  static std::shared_ptr<JobFileWriter> inline_writer(const fs::path& folder, std::shared_ptr<Log> log) {
+    auto writer = std::make_shared<JobFileWriter>(folder, std::move(log));
+    writer->start([](std::function<void()> pass) { pass(); }, {});
+    return writer;
   }
 
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = test::make_log(temp_.path());
+  std::shared_ptr<JobFileWriter> writer_ = inline_writer(temp_.path(), log_);
   platform::ManualClock clock_{test::log_time};
   platform::WallTime clock_zero_ = test::log_time - 1h;
   SaveState state_ = SaveState::at_start(TrackingStart{}, clock_.now());
@@ -145,6 +158,78 @@ TEST_F(CurrentJobTest, AnUnreadableFileIsDroppedWithTheReadersMessage) {
                              "The job saved before the restart can't be read and was dropped: Is a directory"});
 }
 
+// The tracker stopped after queue.json held the finished job but before current-job.json was
+// deleted: that job is not taken up a second time. Any other job is.
+TEST_F(CurrentJobTest, AJobThatIsAlreadyQueuedIsNotTakenUp) {
+  const JobSnapshot job = test::driven_job();  // started 5 s after its clock zero
+  const std::string clock_zero = "2026-03-01T07:00:00.000Z";
+  const auto finished = [&](std::string started_at, auto change) {
+    telemetry::JobUpload u;
+    u.client_job_id = "6f1c2a4e-0d3b-4c55-9a7e-2b8f3c1d9e07";
+    u.started_at = std::move(started_at);
+    u.finished_at = "2026-03-01T08:00:00.000Z";
+    u.job.game = job.game;
+    u.job.job = job.job;
+    u.job.odometer_start_km = job.odometer_start_km;
+    u.job.started_at_ms = job.started_at_ms;
+    change(u);
+    return u;
+  };
+  const auto same = [](telemetry::JobUpload&) {};
+  struct Case {
+    const char* name;
+    telemetry::JobUpload queued;
+    bool taken_up;
+  };
+  const Case cases[] = {
+      {"the same job", finished("2026-03-01T07:00:05.000Z", same), false},
+      {"started at another time", finished("2026-03-01T07:00:06.000Z", same), true},
+      {"another odometer", finished("2026-03-01T07:00:05.000Z",
+                                    [](telemetry::JobUpload& u) { u.job.odometer_start_km += 1; }),
+       true},
+      {"another game", finished("2026-03-01T07:00:05.000Z",
+                                [](telemetry::JobUpload& u) { u.job.game = telemetry::Game::ats; }),
+       true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(log_->file());
+    write_saved(SavedJob{.saved_at = "2026-03-01T08:00:00.000Z", .clock_zero = clock_zero, .job = job});
+    const TrackingStart start =
+        restore_current_job(temp_.path(), *log_, test::log_time, {c.queued});
+    EXPECT_EQ(start.restored, c.taken_up) << c.name;
+    EXPECT_EQ(fs::exists(file()), c.taken_up) << c.name;
+    EXPECT_EQ(log_lines().size(), c.taken_up ? 1u : 0u) << c.name << ": nothing to tell when dropped";
+  }
+}
+
+// The reader's mark goes with the job into the file, and back to the reader of the next run.
+TEST_F(CurrentJobTest, TheMarkTravelsWithTheJob) {
+  const telemetry::ToggleMark mark{.object = "64769:3520:1797216782.092581493",
+                                   .game = telemetry::Game::ats,
+                                   .render_time_us = 3'600'000'000,
+                                   .simulation_time_us = 3'500'000'000,
+                                   .paused_simulation_time_us = 3'400'000'000,
+                                   .delivered = true,
+                                   .fined = true};
+  auto change = current_job_change(state_, clock_, clock_zero_, test::driven_job(),
+                                   SaveMode::on_change, mark);
+  ASSERT_TRUE(change && change->saved);
+  writer_->current_job(std::move(*change));
+  const std::string text = quobe::test::read_file(file());
+  EXPECT_NE(text.find("\n  \"block\": {\n    \"object\": \"64769:3520:1797216782.092581493\",\n"),
+            std::string::npos)
+      << "after the job, as a key an older reader skips:\n" << text;
+
+  const TrackingStart start = restore_current_job(temp_.path(), *log_, test::log_time);
+  ASSERT_TRUE(start.restored);
+  EXPECT_EQ(start.mark, mark);
+
+  // A file of an older tracker has none.
+  write_saved(SavedJob{.saved_at = "2026-03-01T08:00:00.000Z",
+                       .clock_zero = "2026-03-01T07:00:00.000Z", .job = test::driven_job()});
+  EXPECT_EQ(restore_current_job(temp_.path(), *log_, test::log_time).mark, std::nullopt);
+}
+
 // A job whose times are so large that its clock zero plus its start would pass the clock's end.
 TEST_F(CurrentJobTest, RestoreOfHugeTimesDoesNotOverflow) {
   JobSnapshot job = test::driven_job();
@@ -159,7 +244,7 @@ TEST_F(CurrentJobTest, RestoreOfHugeTimesDoesNotOverflow) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// save_current_job
+// current_job_change, carried out by the writer
 
 TEST_F(CurrentJobTest, EachModeWritesWhenItShould) {
   struct Case {
@@ -245,11 +330,11 @@ TEST_F(CurrentJobTest, AClosedGameCausesOneWriteAtMost) {
 
 TEST_F(CurrentJobTest, NoJobDeletesTheFileOnce) {
   quobe::test::write_file(file(), "left from a crash");
-  save_current_job(state_, temp_.path(), *log_, clock_, clock_zero_, std::nullopt, SaveMode::on_change);
+  apply(std::nullopt, SaveMode::on_change);
   EXPECT_TRUE(fs::exists(file()));  // nothing was written in this run: nothing to delete
 
   ASSERT_TRUE(save(test::driven_job(), SaveMode::on_change));
-  save_current_job(state_, temp_.path(), *log_, clock_, clock_zero_, std::nullopt, SaveMode::on_change);
+  apply(std::nullopt, SaveMode::on_change);
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_FALSE(state_.last_written);
 }

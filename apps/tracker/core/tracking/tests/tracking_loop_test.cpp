@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class ScriptedSource final : public telemetry::TelemetrySource {
  public:
   TelemetrySnapshot read() override {
     ++*reads;
+    if (auto what = fail.with([](auto& f) { return f; })) throw std::runtime_error(*what);
     return next;
   }
   bool is_finished() const override { return finished; }
@@ -50,6 +52,7 @@ class ScriptedSource final : public telemetry::TelemetrySource {
   TelemetrySnapshot next{};
   std::atomic<bool> finished = false;
   std::optional<std::string> error{};
+  Guarded<std::optional<std::string>> fail;  // read() throws this while it is set
   // Outlives the source, which the loop destroys when it ends.
   std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 };
@@ -112,16 +115,20 @@ class TrackingLoopTest : public ::testing::Test {
     loop_.emplace(std::move(from), tracker_, std::move(source), env_);
   }
 
-  // One tick that reads `s` (at the loop's own time unless the test gave one), then the spawned
-  // hooks run and the clock moves on by a tick's period.
+  // One tick that reads `s` (at the loop's own time unless the test gave one), then the files it
+  // handed over are written, the spawned hooks run and the clock moves on by a tick's period.
   void tick(TelemetrySnapshot s, std::optional<std::uint64_t> at_ms = std::nullopt) {
     s.at_ms = at_ms.value_or(at_ms_);
     source_->next = std::move(s);
     EXPECT_TRUE(loop_->tick());
-    io_.restart();
-    io_.poll();
+    settle();
     clock_->advance(tracking_period);
     at_ms_ += 250;
+  }
+  void settle() {
+    tracker_->job_files().wait_idle();
+    io_.restart();
+    io_.poll();
   }
 
   // `count` ticks of the same reading, the truck moving `step_m` along x on each.
@@ -266,38 +273,47 @@ TEST_F(TrackingLoopTest, CancelsATakenUpJobOnItsOwnClock) {
   EXPECT_EQ(log().back(), "Job cancelled: Berlin to Praha, 100.0 km, 12.3 l of fuel, TruckersMP");
 }
 
-// The order that keeps a job safe through a crash: queue.json holds it before the status push,
-// and current-job.json goes only after both.
-TEST_F(TrackingLoopTest, SavesTheQueueBeforeDeletingTheJobInProgress) {
-  start();
-  tick(showing());
-  std::vector<std::pair<std::size_t, bool>> seen;  // queue.json entries, current-job.json exists
-  on_push_ = [&](const Status&) {
-    const auto saved = read_queue(quobe::test::read_file(file("queue.json")));
-    seen.emplace_back(saved ? saved->size() : 0, fs::exists(file("current-job.json")));
+// A finished job is on disk from the pass after its tick, whatever fails: in queue.json, else in
+// finished-jobs.json, else still in current-job.json, which goes only once one of the others holds
+// the job. It is uploaded only once it is on disk, and a failed save is tried again at each tick.
+TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
+  const auto block = [&](const char* tmp) { fs::create_directories(file(tmp) / "in-the-way"); };
+  const auto unblock = [&](const char* tmp) { fs::remove_all(file(tmp)); };
+  const auto in_file = [&](const char* name) -> std::size_t {
+    const auto saved = read_queue(quobe::test::read_file(file(name)));
+    return saved ? saved->size() : 0;
   };
-  tick(ended(JobResult::delivered));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), std::make_pair(std::size_t{1}, true));
-  EXPECT_FALSE(fs::exists(file("current-job.json")));
-}
-
-// The job stays queued in memory and is uploaded from there; the driver sees why.
-TEST_F(TrackingLoopTest, AQueueThatCannotBeSavedKeepsTheJobInMemory) {
-  fs::create_directory(file("queue.tmp"));  // the write of the temporary file fails
-  start();
-  tick(showing());
-  tick(ended(JobResult::delivered));
-
   const std::string text = "Couldn't save the job queue: " +
                            std::make_error_code(std::errc::is_a_directory).message();
+  block("queue.tmp");
+  block("finished-jobs.tmp");
+  start();
+  tick(showing());
+  ASSERT_TRUE(fs::exists(file("current-job.json")));
+  tick(ended(JobResult::delivered));
+
+  EXPECT_EQ(queue().size(), 1u) << "queued in memory";
+  EXPECT_TRUE(fs::exists(file("current-job.json"))) << "the job is still on disk as it was";
+  EXPECT_EQ(upload_runs_, 0) << "not uploaded while a restart would finish it again";
   EXPECT_EQ(log().back(), text);
-  EXPECT_EQ(queue().size(), 1u);
   ASSERT_FALSE(pushed_.empty());
   EXPECT_EQ(pushed_.back().last_error, text);
   EXPECT_EQ(pushed_.back().queued, 1u);
-  EXPECT_EQ(upload_runs_, 1);
+
+  unblock("finished-jobs.tmp");
+  tick(TelemetrySnapshot{});
+  EXPECT_EQ(in_file("finished-jobs.json"), 1u);
+  EXPECT_FALSE(fs::exists(file("current-job.json")));
   EXPECT_FALSE(fs::exists(file("queue.json")));
+  EXPECT_EQ(upload_runs_, 1) << "on disk: it may go out";
+
+  unblock("queue.tmp");
+  tick(TelemetrySnapshot{});
+  EXPECT_EQ(in_file("queue.json"), 1u);
+  EXPECT_FALSE(fs::exists(file("finished-jobs.json")));
+  EXPECT_EQ(pushed_.back().last_error, std::nullopt) << "the failure is over";
+  const auto lines = log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << "one line for the failure";
 }
 
 TEST_F(TrackingLoopTest, EachJobGetsAFreshVersion4Id) {
@@ -657,6 +673,41 @@ TEST(RunTracker, TicksOnTheClockAndEndsWithTheSource) {
   clock->advance(250ms);
   EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(*reads, 6);
+}
+
+// A tick that throws ends only itself: one line in the log while it fails the same way, and the
+// next tick comes on time.
+TEST(RunTracker, ATickThatThrowsIsLoggedOnceAndTheNextOneComes) {
+  quobe::test::TempFolder temp;
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto log = test::make_log(temp.path());
+  Runtime runtime(RuntimeOptions{.task_threads = 1});
+  auto tracker = Tracker::create(
+      {.folder = temp.path(), .log = log, .clock = clock, .executor = runtime.executor()});
+  auto source = std::make_unique<ScriptedSource>();
+  ScriptedSource& script = *source;
+  const auto reads = source->reads;
+  script.fail.with([](auto& f) { f = "the block went away mid-copy"; });
+  runtime.spawn([&, source = std::move(source)]() mutable -> asio::awaitable<void> {
+    co_await run_tracker({.clock_zero = zero}, tracker, std::move(source), {.period = 250ms, .env = {}});
+  });
+  const auto tick = [&] {
+    clock->advance(250ms);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+  };
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  tick();
+  script.fail.with([](auto& f) { f.reset(); });
+  tick();
+  script.fail.with([](auto& f) { f = "the block went away mid-copy"; });
+  tick();
+  runtime.shutdown();
+
+  EXPECT_EQ(*reads, 4);
+  const std::string line =
+      "The tracking tick failed on an unexpected error and goes on at its next turn: the block went "
+      "away mid-copy";
+  EXPECT_EQ(test::log_lines(*log), (std::vector<std::string>{line, line}));
 }
 
 // ---- live position -----------------------------------------------------------------------------

@@ -20,6 +20,19 @@ using MonoTime = std::chrono::steady_clock::time_point;
 // Wall-clock time in UTC (Unix time), for RFC 3339 texts and times sent to the web service.
 using WallTime = std::chrono::system_clock::time_point;
 
+// Time that goes on while the machine sleeps, and never jumps the way the wall clock can be set:
+// the measure of how much time of the world has passed between two moments. Monotonic time stops
+// during a suspend, so it measures intervals of the tracker's own work; the job times that end up
+// as wall-clock texts are measured with this one.
+struct BootClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<BootClock>;
+  static constexpr bool is_steady = true;
+};
+using BootTime = BootClock::time_point;
+
 // t + d, held at the largest (or smallest) time instead of overflowing, so that a deadline such as
 // "now plus what the server said" is always representable.
 MonoTime saturating_add(MonoTime t, Duration d);
@@ -30,6 +43,7 @@ class Clock {
 
   virtual MonoTime now() const = 0;
   virtual WallTime wall_now() const = 0;
+  virtual BootTime boot_now() const = 0;
 
   // Suspends the calling task until now() reaches `deadline`; a deadline that has passed returns
   // at once. The task resumes on its own executor. Must not be called while a Guarded value is
@@ -52,11 +66,13 @@ asio::awaitable<void> sleep_for(Clock& clock, Duration d);
 // block_for(clock, 15s): block_until `d` from now, for plain threads.
 void block_for(Clock& clock, Duration d);
 
-// The system's clocks: std::chrono::steady_clock and system_clock, sleeping on asio timers.
+// The system's clocks: std::chrono::steady_clock and system_clock, sleeping on asio timers, and
+// the time since boot with the time asleep (CLOCK_BOOTTIME).
 class RealClock final : public Clock {
  public:
   MonoTime now() const override;
   WallTime wall_now() const override;
+  BootTime boot_now() const override;
 
  protected:
   asio::awaitable<void> wait_until(MonoTime deadline) override;
@@ -77,11 +93,16 @@ class ManualClock final : public Clock {
 
   MonoTime now() const override;
   WallTime wall_now() const override;
+  BootTime boot_now() const override;
 
-  // Moves both clocks forward by `d` (a negative `d` counts as zero) and wakes, in deadline order,
+  // Moves every clock forward by `d` (a negative `d` counts as zero) and wakes, in deadline order,
   // every sleeper whose deadline is now reached. The sleepers resume on their executors; this
   // call does not wait for them. It may be called from any thread, a task's included.
   void advance(Duration d);
+
+  // The machine sleeps for `d`: the wall clock and the boot clock move on, monotonic time stands
+  // still, so no sleeper wakes.
+  void suspend(Duration d);
 
   // The number of tasks and threads sleeping on this clock right now.
   std::size_t sleepers() const;
@@ -106,6 +127,7 @@ class ManualClock final : public Clock {
   std::condition_variable threads_woken_;
   MonoTime now_;
   WallTime wall_now_;
+  BootTime boot_now_;
   std::uint64_t next_order_ = 0;
   std::vector<Sleeper*> sleepers_;
 };

@@ -31,6 +31,11 @@ tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_
 // read, write, rename or delete the file meanwhile.
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a line that must survive a crash or a power loss once this returns: the bytes are
+// flushed to the disk, and so is the folder's entry of a file this call created. A new file is
+// readable and writable by its owner only.
+FileResult append_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
 // Creates the file or empties an existing one, writes all bytes, flushes them to the disk and
 // closes it. With a mode, the file has exactly that mode before the first byte is written, also
 // when it existed before; without one, a new file gets the usual mode less the umask.
@@ -75,5 +80,9 @@ class FileReader {
 
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
+
+// Takes the group's and others' permissions away from a file that has any, keeping the owner's.
+// A symbolic link is not followed. An error when the file cannot be opened or changed.
+FileResult restrict_to_owner(const std::filesystem::path& path);
 
 }  // namespace quobe::platform

@@ -37,9 +37,9 @@ tl::expected<std::filesystem::path, std::string> app_data_folder(const EnvLookup
 // example "Euro Truck Simulator 2/game.log.txt"): the native games keep them in user_data_home.
 tl::expected<std::filesystem::path, std::string> game_user_folders(const EnvLookup& env);
 
-// Creates `folder` with any missing parents; the folder itself is created readable by its owner
-// only (0700). An existing folder is left as it is. An error when it cannot be created or exists
-// as something other than a folder.
+// Creates `folder` with any missing parents; the folder itself ends up readable by its owner only
+// (0700), also when it existed before with a wider mode. An error when it cannot be created or made
+// private, or exists as something other than a folder.
 tl::expected<void, std::string> create_private_folder(const std::filesystem::path& folder);
 
 }  // namespace quobe::platform

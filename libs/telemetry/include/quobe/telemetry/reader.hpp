@@ -73,6 +73,9 @@ class TelemetrySource {
   virtual bool is_finished() const = 0;
   // Why the last read found no running game, when that was a problem worth showing.
   virtual std::optional<std::string> last_error() const = 0;
+  // Where the source stands in the block after its last read of a running game, for the job that
+  // is saved to take up from after a restart; nothing when it cannot say.
+  virtual std::optional<ToggleMark> mark() const { return std::nullopt; }
 };
 
 enum class MultiplayerCheck {
@@ -105,14 +108,19 @@ std::string zone_revision_text(std::uint32_t found);
 struct ReaderOptions {
   // The shared-memory object's name.
   std::string mapping_name{kDefaultMappingName};
-  // Time: the origin of at_ms and the age of the multiplayer check.
+  // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend)
+  // and the age of the multiplayer check.
   std::shared_ptr<const platform::Clock> clock;
   std::function<MultiplayerCheck(Game)> multiplayer_check;
   // Copies the first out.size() bytes of the named object; platform::read_shared_memory unless a
   // test needs to act in the middle of a copy.
-  std::function<tl::expected<void, platform::ShmFailure>(std::string_view name,
-                                                         std::span<std::byte> out)>
+  std::function<tl::expected<platform::ShmObject, platform::ShmFailure>(std::string_view name,
+                                                                      std::span<std::byte> out)>
       copy_block;
+  // Where the reader of an earlier run left the block (saved with the job it was tracking). The
+  // first read of a running game takes its toggles from it instead of only noting them, when the
+  // block is still the one the mark was taken from; otherwise it is dropped.
+  std::optional<ToggleMark> resume;
 };
 
 // Keeps no handle on the block between reads, so the block vanishes with the game. One caller at
@@ -129,6 +137,7 @@ class TelemetryReader final : public TelemetrySource {
   TelemetrySnapshot read() override;
   bool is_finished() const override { return false; }
   std::optional<std::string> last_error() const override { return error_text_; }
+  std::optional<ToggleMark> mark() const override { return mark_; }
 
  private:
   enum ToggleIndex { delivered, cancelled, fined, tollgate, ferry, train, toggle_count };
@@ -149,8 +158,9 @@ class TelemetryReader final : public TelemetrySource {
 
   TelemetrySnapshot none(std::optional<std::string> error, bool keep_mp_cache = false);
   void reset();
-  const TelemetryBlock& results_block(const TelemetryBlock& first);
+  const TelemetryBlock& results_block(const TelemetryBlock& first, const std::string& identity);
   MultiplayerCheck multiplayer(Game game);
+  bool resumes(const TelemetryBlock& block, const std::string& identity, Game game) const;
 
   ReaderOptions options_;
   // Both copies are allocated once; the second one is only filled when a job has just been
@@ -164,8 +174,10 @@ class TelemetryReader final : public TelemetrySource {
   std::optional<Toggles> previous_toggles_;
   PendingEvents pending_events_;
   std::optional<std::string> error_text_;
-  platform::MonoTime created_at_;
+  platform::BootTime created_at_;
   std::optional<MultiplayerCache> mp_cache_;
+  std::optional<ToggleMark> resume_;
+  std::optional<ToggleMark> mark_;
 };
 
 }  // namespace quobe::telemetry

@@ -177,12 +177,32 @@ struct JobUpload {
   friend bool operator==(const JobUpload&, const JobUpload&) = default;
 };
 
-// current-job.json.
+// Where a reader left the shared block: the toggles whose changes the tracked job already holds,
+// and what tells that block apart from one made afresh (the object, the game and its clocks, which
+// only go forward while the game runs). A reader started later takes up from it, so that a
+// delivery the game reported while the tracker was down still ends the job.
+struct ToggleMark {
+  std::string object;  // the shared-memory object's identity
+  Game game = Game::ets2;
+  std::uint64_t render_time_us = 0;
+  std::uint64_t simulation_time_us = 0;
+  std::uint64_t paused_simulation_time_us = 0;
+  bool delivered = false;
+  bool cancelled = false;
+  bool fined = false;
+  bool tollgate = false;
+  bool ferry = false;
+  bool train = false;
+  friend bool operator==(const ToggleMark&, const ToggleMark&) = default;
+};
+
+// current-job.json. `block` is an addition that an older tracker skips as an unknown key.
 struct SavedJob {
   std::uint32_t version = 1;
   std::string saved_at;
   std::string clock_zero;
   JobSnapshot job;
+  std::optional<ToggleMark> block;
   friend bool operator==(const SavedJob&, const SavedJob&) = default;
 };
 

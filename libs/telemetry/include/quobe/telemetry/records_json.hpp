@@ -38,6 +38,7 @@ void write_json(json::Writer& w, const Route& v);
 void write_json(json::Writer& w, const JobSnapshot& v);
 void write_json(json::Writer& w, const FinishedJob& v);
 void write_json(json::Writer& w, const JobUpload& v);
+void write_json(json::Writer& w, const ToggleMark& v);
 void write_json(json::Writer& w, const SavedJob& v);
 
 bool read_json(json::Reader& r, RoutePoint& v);
@@ -47,6 +48,7 @@ bool read_json(json::Reader& r, Route& v);
 bool read_json(json::Reader& r, JobSnapshot& v);
 bool read_json(json::Reader& r, FinishedJob& v);
 bool read_json(json::Reader& r, JobUpload& v);
+bool read_json(json::Reader& r, ToggleMark& v);
 bool read_json(json::Reader& r, SavedJob& v);
 
 // A JobInfo in the compact form: the status payload's current_job.

@@ -25,6 +25,9 @@ bool read_json(json::Reader& r, Auth& auth) {
 }
 
 std::optional<Auth> load_auth(const std::filesystem::path& folder) {
+  // A login another user of the machine can read is taken away from them first (a file copied
+  // in, or left by an older version).
+  (void)platform::restrict_to_owner(folder / auth_name);
   auto text = platform::read_file(folder / auth_name);
   if (!text || !json::valid_utf8(*text)) return std::nullopt;
   auto auth = json::parse<Auth>(*text);
@@ -35,7 +38,7 @@ std::optional<Auth> load_auth(const std::filesystem::path& folder) {
 StoreResult save_auth(const std::filesystem::path& folder, const std::optional<Auth>& auth) {
   const std::filesystem::path target = folder / auth_name;
   if (auth) {
-    return write_store_file(target, json::serialize(*auth, json::Form::compact), secret_file_mode);
+    return write_store_file(target, json::serialize(*auth, json::Form::compact));
   }
   // A temporary file left by a failed save holds a login too.
   std::error_code ignored;

@@ -87,10 +87,6 @@ bool apply_tester(Tracker& tracker, bool tester) {
 
 }  // namespace
 
-std::string job_count(std::size_t count) {
-  return fmt::format("{} job{}", count, count == 1 ? "" : "s");
-}
-
 Profile profile_from_reply(const nlohmann::json& reply) {
   Profile profile;
   profile.driver_id = kept_if(string_at(reply, "driver", "id"), true);

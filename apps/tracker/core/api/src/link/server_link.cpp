@@ -14,12 +14,17 @@ void install_server_link(Tracker& tracker) {
 }
 
 asio::awaitable<void> run_in_rhythm(platform::Clock& clock, LoopRhythm rhythm,
-                                    std::function<asio::awaitable<void>()> run) {
+                                    std::function<asio::awaitable<void>()> run,
+                                    TurnFailures failures) {
   co_await sleep_for(clock, rhythm.first);
   for (;;) {
-    co_await run();
+    co_await guarded_turn(failures, [&] { return run(); });
     co_await sleep_for(clock, rhythm.gap);
   }
+}
+
+TurnFailures loop_failures(const std::shared_ptr<Tracker>& tracker, std::string loop) {
+  return TurnFailures(std::move(loop), [tracker](std::string_view line) { tracker->log().write(line); });
 }
 
 asio::awaitable<void> me_refresh_schedule(std::shared_ptr<Tracker> tracker) {
@@ -29,7 +34,8 @@ asio::awaitable<void> me_refresh_schedule(std::shared_ptr<Tracker> tracker) {
     // Reply, nothing or error text: the refresh has already put what matters into the state.
     [[maybe_unused]] MeRefresh dropped = co_await refresh_me(std::move(refreshed));
   };
-  co_await run_in_rhythm(tracker->clock(), me_refresh_rhythm, std::move(refresh));
+  co_await run_in_rhythm(tracker->clock(), me_refresh_rhythm, std::move(refresh),
+                         loop_failures(tracker, "The account refresh"));
 }
 
 asio::awaitable<void> upload_loop(std::shared_ptr<Tracker> tracker) {
@@ -37,7 +43,8 @@ asio::awaitable<void> upload_loop(std::shared_ptr<Tracker> tracker) {
     std::shared_ptr<Tracker> uploading = tracker;
     co_await upload_queue(std::move(uploading));
   };
-  co_await run_in_rhythm(tracker->clock(), upload_rhythm, std::move(upload));
+  co_await run_in_rhythm(tracker->clock(), upload_rhythm, std::move(upload),
+                         loop_failures(tracker, "The upload loop"));
 }
 
 }  // namespace quobe::tracker

@@ -36,6 +36,9 @@ std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::s
     return std::find(held_back.begin(), held_back.end(), u.client_job_id) == held_back.end();
   });
   if (next == state->queue.end()) return std::nullopt;
+  // A job that has just finished goes out once it is on disk (the run that brings it there starts
+  // another upload run): sent before, it could be sent again under another id after a restart.
+  if (!tracker.job_files().on_disk(next->client_job_id)) return std::nullopt;
   return NextUpload{state->auth->token, telemetry::clone_job_upload(*next)};
 }
 
@@ -43,7 +46,7 @@ std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::s
 // file behind the memory until a later save succeeds.
 void remove_answered(Tracker& tracker, TrackerState& state, const std::string& client_job_id) {
   std::erase_if(state.queue, [&](const telemetry::JobUpload& u) { return u.client_job_id == client_job_id; });
-  (void)save_queue(tracker.folder(), state.queue);
+  queue_changed(tracker, state);
 }
 
 // A job that cannot be settled now: logged once per job and failure text, shown at every try.
@@ -121,7 +124,8 @@ platform::FileResult keep_rejected(const std::filesystem::path& file, const Reje
   platform::FileResult kept;
   for (int attempt = 0; attempt < rejected_append_attempts; ++attempt) {
     // Looked at each time: a failed attempt may have left part of a line behind.
-    kept = platform::append_file(file, ends_mid_line(file) ? '\n' + line : line);
+    // Synced: on the disk before the job leaves queue.json, whose save comes after this.
+    kept = platform::append_file_synced(file, ends_mid_line(file) ? '\n' + line : line);
     if (kept) break;
   }
   return kept;

@@ -100,7 +100,7 @@ TEST_F(AccountTest, ANewDriverNameRewritesAuthJson) {
   ASSERT_TRUE(refresh(tracker));
   EXPECT_EQ(login(*tracker), (Auth{anna.token, "Bob"}));
   EXPECT_EQ(file("auth.json"), R"({"token":")" + anna.token + R"(","driver_name":"Bob"})");
-  EXPECT_EQ(std::filesystem::status(temp_ / "auth.json").permissions(), secret_file_mode);
+  EXPECT_EQ(std::filesystem::status(temp_ / "auth.json").permissions(), store_file_mode);
   ASSERT_EQ(pushes(), 1u);
   EXPECT_EQ(last_push().driver_name, "Bob");
 

@@ -92,7 +92,9 @@ class LinkTest : public ::testing::Test {
   // The Tracker as setup builds it from these files: queue.json and auth.json are written too.
   std::shared_ptr<Tracker> make(std::optional<Auth> auth = anna,
                                 std::vector<telemetry::JobUpload> queue = {}, Prefs prefs = {}) {
-    return Tracker::create(setup(std::move(auth), std::move(queue), prefs));
+    auto tracker = Tracker::create(setup(std::move(auth), std::move(queue), prefs));
+    made_.push_back(tracker);
+    return tracker;
   }
 
   // What make() builds the Tracker from, for tests that add to it.
@@ -138,8 +140,20 @@ class LinkTest : public ::testing::Test {
 
   std::vector<std::string> log_lines() const { return log_messages(*log_); }
 
-  std::string file(const char* name) const { return quobe::test::read_file(temp_ / name); }
-  bool exists(const char* name) const { return std::filesystem::exists(temp_ / name); }
+  // The files as they are once the trackers' writes handed over so far are done.
+  std::string file(const char* name) const {
+    settle_files();
+    return quobe::test::read_file(temp_ / name);
+  }
+  bool exists(const char* name) const {
+    settle_files();
+    return std::filesystem::exists(temp_ / name);
+  }
+  void settle_files() const {
+    for (const auto& made : made_) {
+      if (auto tracker = made.lock()) tracker->job_files().wait_idle();
+    }
+  }
 
   static std::vector<std::string> ids(const std::vector<telemetry::JobUpload>& queue) {
     std::vector<std::string> out;
@@ -162,6 +176,7 @@ class LinkTest : public ::testing::Test {
   Guarded<std::vector<Status>> pushed_;
   Guarded<std::vector<PopupNotice>> notices_;
   Runtime runtime_{RuntimeOptions{.task_threads = 2}};
+  std::vector<std::weak_ptr<Tracker>> made_;
   // Gone first: its stop lets any held reply go, so the runtime's tasks can end.
   WebService service_;
 };

@@ -1,9 +1,11 @@
 // The background loops on a manual clock: when each run comes, measured from the end of the run
 // before it, whatever that run achieved.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ TEST(RunInRhythm, EachRunComesTheGapAfterTheEndOfTheRunBefore) {
       co_await sleep_for(*clock, 7s);
     };
     Runtime runtime{RuntimeOptions{.task_threads = 2}};
-    runtime.spawn(run_in_rhythm(*clock, c.rhythm, std::move(run)));
+    runtime.spawn(run_in_rhythm(*clock, c.rhythm, std::move(run), TurnFailures("The loop", {})));
     ASSERT_TRUE(clock->wait_for_sleepers(1)) << c.name;
     for (int s = 0; s < c.until_s; ++s) {
       clock->advance(1s);
@@ -61,6 +63,36 @@ TEST(RunInRhythm, EachRunComesTheGapAfterTheEndOfTheRunBefore) {
     runtime.shutdown();
     EXPECT_EQ(starts->with([](auto& all) { return all; }), c.starts_s) << c.name;
   }
+}
+
+// A run that throws ends only itself: the log says so once for a failure that repeats, the next
+// run comes at its usual time.
+TEST(RunInRhythm, ARunThatThrowsIsLoggedOnceAndTheLoopGoesOn) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto lines = std::make_shared<Guarded<std::vector<std::string>>>();
+  // What each run does: throw this text, or work (empty).
+  const std::vector<std::string> runs = {"disk full", "disk full", "", "disk full", "bad reply", ""};
+  auto count = std::make_shared<std::atomic<std::size_t>>(0);
+  std::function<asio::awaitable<void>()> run = [runs, count]() -> asio::awaitable<void> {
+    const std::string what = runs.at(std::min(count->fetch_add(1), runs.size() - 1));
+    if (!what.empty()) throw std::runtime_error(what);
+    co_return;
+  };
+  Runtime runtime{RuntimeOptions{.task_threads = 1}};
+  runtime.spawn(run_in_rhythm(*clock, upload_rhythm, std::move(run),
+                              TurnFailures("The upload loop", [lines](std::string_view line) {
+                                lines->with([&](auto& all) { all.emplace_back(line); });
+                              })));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  for (std::size_t n = 1; n < runs.size(); ++n) {
+    clock->advance(30s);
+    ASSERT_TRUE(clock->wait_for_sleepers(1)) << n;
+  }
+  runtime.shutdown();
+  EXPECT_EQ(count->load(), runs.size());
+  const std::string prefix = "The upload loop failed on an unexpected error and goes on at its next turn: ";
+  EXPECT_EQ(lines->with([](auto& all) { return all; }),
+            (std::vector<std::string>{prefix + "disk full", prefix + "disk full", prefix + "bad reply"}));
 }
 
 // The upload loop with the real upload run: a run at once, then 30 s after each run has ended,

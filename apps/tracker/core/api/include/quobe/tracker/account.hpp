@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/job_files.hpp"  // job_count
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -62,7 +63,5 @@ nlohmann::json unlink_command(Tracker& tracker);
 asio::awaitable<tl::expected<nlohmann::json, std::string>> get_summary(
     std::shared_ptr<Tracker> tracker);
 
-// "1 job", "0 jobs", "3 jobs": how the log counts waiting jobs.
-std::string job_count(std::size_t count);
 
 }  // namespace quobe::tracker

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/tracker.hpp"
+#include "quobe/tracker/turn_failures.hpp"
 
 namespace quobe::tracker {
 
@@ -35,9 +37,14 @@ inline constexpr LoopRhythm me_refresh_rhythm{std::chrono::seconds(5), std::chro
 inline constexpr LoopRhythm upload_rhythm{platform::Duration::zero(), std::chrono::seconds(30)};
 
 // Runs `run` forever in `rhythm`, sleeping on `clock` (which must outlive the task). What a run
-// achieved never changes when the next one comes.
+// achieved never changes when the next one comes, and a run that throws goes to `failures` (the
+// log) while the next one comes as usual.
 asio::awaitable<void> run_in_rhythm(platform::Clock& clock, LoopRhythm rhythm,
-                                    std::function<asio::awaitable<void>()> run);
+                                    std::function<asio::awaitable<void>()> run,
+                                    TurnFailures failures);
+
+// The failures of one of the Tracker's loops, written to its log: "The upload loop".
+TurnFailures loop_failures(const std::shared_ptr<Tracker>& tracker, std::string loop);
 
 // The account refresh schedule: refresh_me in me_refresh_rhythm, its result dropped (the refresh
 // itself shows what matters in the status and the log). Never ends.

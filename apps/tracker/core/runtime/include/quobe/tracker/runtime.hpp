@@ -94,6 +94,11 @@ class TaskPool : public asio::thread_pool {
 };
 }  // namespace detail
 
+// Runs fn() on the blocking pool of `ex`'s runtime; nobody waits for it. A job still waiting when
+// the runtime shuts down is destroyed without running, so whatever fn owns must say in its
+// destructor what that means. fn must not throw.
+void post_blocking(const Executor& ex, std::function<void()> fn);
+
 // Starts `task` on `ex` and returns before it runs a single step. Nobody waits for it; an
 // exception that ends it goes to the runtime's failure handler and no further.
 void spawn(const Executor& ex, asio::awaitable<void> task);

@@ -1,10 +1,11 @@
 #pragma once
-// The start of the tracker's core, in the order the program's setup follows: the data folder and
-// the log with its start line, the two HTTP clients, the login from auth.json, the upload queue
-// from queue.json, the preferences, the Tracker with the caller's status listener, the server
-// link (its hooks, the account refresh and the upload loop), the job saved before the restart, the
-// telemetry reader and the tracking task, all on the core's own runtime and the given clock. The
-// desktop shell and the headless runner both start the core through start_core.
+// The start of the tracker's core, in the order the program's setup follows: the data folder,
+// held by this core alone, and the log with its start line, the two HTTP clients, the login from
+// auth.json, the upload queue from queue.json (with the jobs that finished-jobs.json kept), the
+// preferences, the Tracker with the caller's status listener, the server link (its hooks, the
+// account refresh and the upload loop), the job saved before the restart, the telemetry reader
+// and the tracking task, all on the core's own runtime and the given clock. The desktop shell and
+// the headless runner both start the core through start_core.
 //
 //   auto core = start_core({.status_listener = refresh_tray});
 //   if (!core) fatal(core.error());
@@ -19,6 +20,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/platform/clock.hpp"
+#include "quobe/platform/file_lock.hpp"
 #include "quobe/platform/folders.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -45,12 +47,13 @@ struct CoreOptions {
   bool discord_presence = false;
 };
 
-// The running core. Stopping ends every task; nothing is saved at a stop, because every store
-// file is written whole when it changes.
+// The running core. Stopping ends every task and writes what the last ticks handed over for
+// queue.json and current-job.json; nothing else is saved at a stop, because every store file is
+// written whole when it changes. The data folder stays this core's until it is destroyed.
 class Core {
  public:
-  Core(std::filesystem::path folder, std::shared_ptr<Log> log, std::unique_ptr<Runtime> runtime,
-       std::shared_ptr<Tracker> tracker);
+  Core(std::filesystem::path folder, platform::FileLock folder_lock, std::shared_ptr<Log> log,
+       std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -67,13 +70,16 @@ class Core {
 
  private:
   const std::filesystem::path folder_;
+  // Two trackers on one data folder would both finish the same delivery.
+  const platform::FileLock folder_lock_;
   const std::shared_ptr<Log> log_;
   const std::unique_ptr<Runtime> runtime_;
   const std::shared_ptr<Tracker> tracker_;
 };
 
 // Starts the core. An error, with the text for the player, when the data folder cannot be found
-// or created or the HTTP clients cannot be built; the program cannot run without them.
+// or created, another tracker already works with it, or the HTTP clients cannot be built; the
+// program cannot run without them.
 tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options);
 
 }  // namespace quobe::tracker

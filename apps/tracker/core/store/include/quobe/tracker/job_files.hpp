@@ -1,8 +1,9 @@
 #pragma once
-// The two store files that keep job data across restarts: queue.json (the finished jobs not yet
-// accepted or rejected by the web service, oldest first) and current-job.json (the job being
-// driven). Both are written whole through write_store_file and never held open. When to write them
-// is the callers' decision; these functions only write, delete and read.
+// The store files that keep job data across restarts: queue.json (the finished jobs not yet
+// accepted or rejected by the web service, oldest first), finished-jobs.json (finished jobs that
+// queue.json could not be saved with yet) and current-job.json (the job being driven). All are
+// written whole through write_store_file and never held open. When to write them is the callers'
+// decision; these functions only write, delete and read.
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include "quobe/tracker/store.hpp"
 
 namespace quobe::tracker {
+
+// "1 job", "0 jobs", "3 jobs": how the log counts waiting jobs.
+std::string job_count(std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // queue.json
@@ -40,10 +44,31 @@ std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder
                                              std::chrono::system_clock::time_point now);
 
 // ---------------------------------------------------------------------------------------------
+// finished-jobs.json: the jobs that finished while queue.json could not be saved. A finished job
+// is on disk from the moment it ends: in queue.json, or else here until a save of queue.json that
+// holds it has worked.
+
+// Writes the jobs to finished-jobs.json in the pretty form of queue.json; with none, deletes it.
+StoreResult save_finished_jobs(const std::filesystem::path& folder,
+                               const std::vector<telemetry::JobUpload>& jobs);
+
+// The jobs of finished-jobs.json, read once at start: none when there is no such file. One that
+// cannot be read is set aside like an unreadable queue.json, with a line in the log.
+std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path& folder, Log& log,
+                                                     std::chrono::system_clock::time_point now);
+
+// Appends to the queue the finished jobs that are not in it yet (a job is known by its
+// client_job_id), logs "Queued N job(s) that finished before the restart" when there are any, and
+// gives those jobs.
+std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::JobUpload>& queue,
+                                                      const std::vector<telemetry::JobUpload>& finished,
+                                                      Log& log);
+
+// ---------------------------------------------------------------------------------------------
 // current-job.json
 
 // With a saved job, writes current-job.json in the pretty form; with nothing, deletes it (a file
-// that is not there counts as deleted). Does not log.
+// that is not there counts as deleted) and flushes the folder. Does not log.
 StoreResult write_current_job(const std::filesystem::path& folder,
                               const std::optional<telemetry::SavedJob>& job);
 

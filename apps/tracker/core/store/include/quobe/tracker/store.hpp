@@ -19,8 +19,9 @@ namespace quobe::tracker {
 // ("Couldn't save the job queue: {}").
 using StoreResult = tl::expected<void, std::error_code>;
 
-// The mode of store files that hold a secret (auth.json): owner read and write only.
-inline constexpr std::filesystem::perms secret_file_mode =
+// The mode of every store file: they hold the login, the account's jobs and where the player
+// drives, so only the owner reads and writes them, whatever the umask.
+inline constexpr std::filesystem::perms store_file_mode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 // The temporary sibling of a store file: the text after the last dot of the name becomes "tmp"
@@ -29,17 +30,19 @@ inline constexpr std::filesystem::perms secret_file_mode =
 std::filesystem::path tmp_path(const std::filesystem::path& target);
 
 // Writes bytes to tmp_path(target), flushes them to the disk and renames the file over target.
-// On a failure the target keeps its previous content (the temporary file may stay behind). With a
-// mode, the temporary file has it from the start, so a secret is never readable by others.
-StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes,
-                             std::optional<std::filesystem::perms> mode = std::nullopt);
+// On a failure the target keeps its previous content (the temporary file may stay behind). The
+// temporary file has store_file_mode before its first byte, so nothing is ever readable by others.
+StoreResult write_store_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Deletes a store file (one that is not there counts as deleted) and flushes the folder, so that
+// the deletion too survives a power loss.
+StoreResult delete_store_file(const std::filesystem::path& target);
 
 // The same for content too large to hold whole: content writes all of it into the sink it is
 // given, which passes it on to the temporary file piece by piece. The first failure of a piece
 // ends the save with that error; the rest of the content goes nowhere.
 StoreResult write_store_file(const std::filesystem::path& target,
-                             const std::function<void(json::ByteSink&)>& content,
-                             std::optional<std::filesystem::perms> mode = std::nullopt);
+                             const std::function<void(json::ByteSink&)>& content);
 
 // Moves a store file that cannot be read out of the way, into the same folder, so that the next
 // write of the store file cannot destroy what it still holds: queue.json becomes

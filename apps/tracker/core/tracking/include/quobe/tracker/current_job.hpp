@@ -1,11 +1,12 @@
 #pragma once
 // The job being driven, kept in current-job.json so that a restart of the tracker does not lose
-// it: save_current_job decides on every tracking tick whether the file must be rewritten, and
-// restore_current_job takes the job up again at the next start.
+// it: current_job_change decides on every tracking tick whether the file must be rewritten (the
+// JobFileWriter writes it), and restore_current_job takes the job up again at the next start.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
@@ -20,6 +21,8 @@ struct TrackingStart {
   // Where at_ms 0 lies: the saved job's, else the moment of the restore.
   platform::WallTime clock_zero{};
   std::uint64_t at_ms_offset = 0;  // added to every snapshot's at_ms; 0 unless a job was taken up
+  // Where the reader of the earlier run left the block, saved with the job taken up.
+  std::optional<telemetry::ToggleMark> mark{};
 };
 
 // How eagerly a tick writes current-job.json.
@@ -29,26 +32,37 @@ enum class SaveMode {
   any_difference,  // no game: whatever differs from the copy last written
 };
 
-// What the tracking loop keeps between its calls of save_current_job.
+// What the tracking loop keeps between its calls of current_job_change.
 struct SaveState {
   std::optional<telemetry::JobSnapshot> last_written{};
   platform::MonoTime last_write{};
-  bool failure_logged = false;
 
   // At the loop's start a restored job counts as written, just now.
   static SaveState at_start(const TrackingStart& start, platform::MonoTime now);
 };
 
-// Rewrites or deletes current-job.json when the mode says so. A failed write is logged once until
-// a write succeeds again; a failed delete is ignored. Never fails.
-void save_current_job(SaveState& save, const std::filesystem::path& folder, Log& log,
-                      const platform::Clock& clock, platform::WallTime clock_zero,
-                      const std::optional<telemetry::JobSnapshot>& job, SaveMode mode);
+// A change of current-job.json: the job to write, or nothing to delete the file.
+struct CurrentJobChange {
+  std::optional<telemetry::SavedJob> saved{};
+};
+
+// Whether current-job.json must change now, by the mode's rules, and to what: the tracked job with
+// the reader's mark, written now, or its deletion once no job is tracked. Nothing when the file
+// stays as it is. The change counts as made (a failed write is tried again only at the next
+// change, difference or 30 seconds).
+std::optional<CurrentJobChange> current_job_change(SaveState& save, const platform::Clock& clock,
+                                                   platform::WallTime clock_zero,
+                                                   const std::optional<telemetry::JobSnapshot>& job,
+                                                   SaveMode mode,
+                                                   const std::optional<telemetry::ToggleMark>& mark);
 
 // Takes up the job of current-job.json when it can be read, was written by this version of the
 // file and was saved within the last seven days; otherwise logs why, deletes the file and starts
-// without a job. `now` is the wall-clock time of the restore.
+// without a job. `now` is the wall-clock time of the restore. A saved job that is already in the
+// queue (it finished, and the tracker stopped before the file was deleted) is deleted without a
+// word: it must not be finished a second time.
 TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
-                                  platform::WallTime now);
+                                  platform::WallTime now,
+                                  const std::vector<telemetry::JobUpload>& queue = {});
 
 }  // namespace quobe::tracker

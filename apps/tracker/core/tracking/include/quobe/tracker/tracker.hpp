@@ -9,10 +9,12 @@
 //   tracker->set_popup_listener(show_popup);
 //
 // Lock discipline: `state` (and the testing state's own lock) is held only to read or change
-// values, never across a co_await, a request, a sleep or a listener call; log lines and the saves
-// of queue.json and auth.json may happen under it. `upload_lock` is taken before `state`, and
-// `state` and `testing.state` are never held together. Every change of the state is followed, with
-// no lock held, by a status push: notify_status(tracker).
+// values, never across a co_await, a request, a sleep or a listener call; log lines and the save
+// of auth.json may happen under it. queue.json is not written under it: each change of the queue
+// hands a copy to job_files() while `state` is still held, and the writer saves it elsewhere.
+// `upload_lock` is taken before `state`, and `state` and `testing.state` are never held together.
+// Every change of the state is followed, with no lock held, by a status push:
+// notify_status(tracker).
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +31,7 @@
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/job_file_writer.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_records.hpp"
@@ -214,7 +217,8 @@ struct TrackerSetup {
   std::shared_ptr<platform::Clock> clock{};
   Executor executor{};           // where the Tracker's tasks run
   StatusListener status_listener{};
-  std::vector<telemetry::JobUpload> queue{};  // from queue.json
+  std::vector<telemetry::JobUpload> queue{};  // from queue.json, with the jobs of finished-jobs.json
+  std::vector<telemetry::JobUpload> finished_jobs{};  // what finished-jobs.json held
   std::optional<Auth> auth{};                 // from auth.json
   Prefs prefs{};                            // tester and testing_copy
   std::vector<QueuedCopy> testing_queue{};    // from testing-queue.json
@@ -243,6 +247,8 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   const std::filesystem::path& folder() const { return folder_; }
   Log& log() const { return *log_; }
   const std::shared_ptr<Log>& shared_log() const { return log_; }
+  // queue.json, finished-jobs.json and current-job.json.
+  JobFileWriter& job_files() const { return *job_files_; }
   platform::Clock& clock() const { return *clock_; }
   const Executor& executor() const { return executor_; }
 
@@ -272,6 +278,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   const Executor executor_;
   const StatusListener status_listener_;
   SetOnce<PopupListener> popup_listener_;
+  const std::shared_ptr<JobFileWriter> job_files_;
 };
 
 // How the log names the mode a game runs in: "TruckersMP" or "singleplayer".
@@ -283,6 +290,9 @@ Status status_snapshot(Tracker& tracker);
 
 // The status push that follows a change of the state: status_snapshot, then the status listener.
 void notify_status(Tracker& tracker);
+
+// After a change of the queue, with `state` held: queue.json is to hold the queue as it is now.
+void queue_changed(Tracker& tracker, const TrackerState& state);
 
 // The tracking loop's status push at the end of each tick: stores the tick's game, job, problem
 // and live values, logs what changed about the game, and pushes the status at once when the game,

@@ -6,7 +6,8 @@
 // log and the live position posts. It is the only code that changes the game, job, problem and
 // live values of the Tracker's state and the only code that appends to the upload queue.
 //
-//   TrackingStart start = restore_current_job(folder, log, clock.wall_now());
+//   TrackingStart start = restore_current_job(folder, log, clock.wall_now(), queue);
+//   options.resume = start.mark;
 //   auto reader = std::make_unique<telemetry::TelemetryReader>(options);
 //   spawn(executor, run_tracker(std::move(start), tracker, std::move(reader),
 //                               {.period = 250ms, .env = platform::process_environment()}));
@@ -78,7 +79,8 @@ class TrackingLoop {
                std::unique_ptr<telemetry::TelemetrySource> source, platform::EnvLookup env);
 
   // Reads one snapshot and does everything that hangs on it. False once the source is finished
-  // (after a last status push with nothing in it); the task then ends.
+  // (after a last status push with nothing in it); the task then ends. The files it changes are
+  // written by the Tracker's job_files(), after the tick.
   bool tick();
 
   // The job being tracked, if any.
@@ -91,6 +93,7 @@ class TrackingLoop {
     platform::MonoTime at{};
   };
 
+  void save_current_job(SaveMode mode);
   void start_job(const telemetry::TelemetrySnapshot& snapshot);
   void continue_job(const telemetry::TelemetrySnapshot& snapshot);
   // Queues the finished job and gives a copy of it for the testing site.
@@ -107,6 +110,8 @@ class TrackingLoop {
   const platform::WallTime clock_zero_;
   const std::uint64_t at_ms_offset_;
   SaveState save_;
+  // Where the reader stands in the block, saved with the job: the one taken up, then the reader's.
+  std::optional<telemetry::ToggleMark> mark_;
   std::optional<telemetry::JobSnapshot> tracked_;
   bool restored_;
   ProModsScan promods_;
@@ -117,7 +122,8 @@ class TrackingLoop {
 
 // The tracking task: ticks at once and then every period (missed ticks are caught up one after
 // the other), on the Tracker's clock. Ends only when the source is finished; with the
-// TelemetryReader, never.
+// TelemetryReader, never. A tick that throws is written to the log (once while it keeps failing
+// the same way) and the next tick comes as usual.
 asio::awaitable<void> run_tracker(TrackingStart start, std::shared_ptr<Tracker> tracker,
                                   std::unique_ptr<telemetry::TelemetrySource> source,
                                   TrackingOptions options);

@@ -1,0 +1,183 @@
+// The writer of the job files, with passes that run only when the test lets them: what the callers
+// hand over, what reaches the disk, in which order, and what the Tracker hears of it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quobe/telemetry/records_json.hpp"
+#include "quobe/tracker/job_file_writer.hpp"
+#include "quobe/tracker/job_files.hpp"
+#include "tracking_test_support.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+namespace fs = std::filesystem;
+using telemetry::JobUpload;
+
+JobUpload upload(std::string id) {
+  JobUpload u;
+  u.client_job_id = std::move(id);
+  u.started_at = "2026-03-01T07:00:00.000Z";
+  u.finished_at = "2026-03-01T08:00:00.000Z";
+  u.job.job = test::cargo_job();
+  return u;
+}
+
+std::vector<JobUpload> uploads(std::initializer_list<const char*> ids) {
+  std::vector<JobUpload> out;
+  for (const char* id : ids) out.push_back(upload(id));
+  return out;
+}
+
+class JobFileWriterTest : public ::testing::Test {
+ protected:
+  JobFileWriterTest() {
+    JobFileWriter::Events events;
+    events.jobs_on_disk = [this] { heard_.push_back("on disk"); };
+    events.queue_save_failed = [this](const std::string& text) { heard_.push_back("failed: " + text); };
+    events.queue_save_recovered = [this](const std::string& text) {
+      heard_.push_back("recovered: " + text);
+    };
+    writer_->start([this](std::function<void()> pass) { passes_.push_back(std::move(pass)); },
+                   std::move(events));
+  }
+
+  // The disk gets its turn: every pass started so far runs.
+  void run_passes() {
+    while (!passes_.empty()) {
+      auto pass = std::move(passes_.front());
+      passes_.erase(passes_.begin());
+      pass();
+    }
+  }
+
+  std::vector<std::string> ids_in(const char* name) const {
+    const fs::path path = temp_ / name;
+    if (!fs::exists(path)) return {"<none>"};
+    auto jobs = read_queue(quobe::test::read_file(path));
+    std::vector<std::string> ids;
+    if (!jobs) return {"<unreadable>"};
+    for (const auto& u : *jobs) ids.push_back(u.client_job_id);
+    return ids;
+  }
+  void block(const char* tmp) { fs::create_directories(temp_ / tmp / "in-the-way"); }
+  void unblock(const char* tmp) { fs::remove_all(temp_ / tmp); }
+
+  quobe::test::TempFolder temp_;
+  std::shared_ptr<Log> log_ = test::make_log(temp_.path());
+  std::shared_ptr<JobFileWriter> writer_ = std::make_shared<JobFileWriter>(temp_.path(), log_);
+  std::vector<std::function<void()>> passes_;
+  std::vector<std::string> heard_;
+};
+
+// Callers only hand over: nothing waits for the disk. When the disk gets its turn, the newest
+// queue is what is written, once.
+TEST_F(JobFileWriterTest, TheNewestQueueWinsAndNobodyWaitsForTheDisk) {
+  writer_->queue_changed(uploads({"a"}));
+  writer_->queue_changed(uploads({"a", "b"}));
+  writer_->queue_changed(uploads({"b"}));
+  EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"<none>"}) << "not written by the callers";
+  ASSERT_EQ(passes_.size(), 1u) << "one pass at a time";
+
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"b"});
+  EXPECT_TRUE(passes_.empty());
+  EXPECT_TRUE(heard_.empty()) << "no finished job: nothing to announce";
+}
+
+// The chain of a finished job while the disk fails: it stays in progress in current-job.json until
+// finished-jobs.json or queue.json holds it; only then is it on disk, and only then announced.
+TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskBeforeTheJobInProgressGoes) {
+  quobe::test::write_file(temp_ / "current-job.json", "the job in progress");
+  block("queue.tmp");
+  block("finished-jobs.tmp");
+  writer_->job_finished(uploads({"a", "done"}));
+  writer_->current_job(CurrentJobChange{});  // no job is tracked any more
+  EXPECT_FALSE(writer_->on_disk("done"));
+  EXPECT_TRUE(writer_->on_disk("a")) << "in queue.json from before";
+  run_passes();
+
+  const std::string text = "Couldn't save the job queue: Is a directory";
+  EXPECT_TRUE(fs::exists(temp_ / "current-job.json"));
+  EXPECT_FALSE(writer_->on_disk("done"));
+  EXPECT_EQ(heard_, std::vector<std::string>{"failed: " + text});
+  EXPECT_EQ(test::log_lines(*log_), std::vector<std::string>{text});
+
+  writer_->retry();
+  run_passes();
+  EXPECT_EQ(heard_.size(), 1u) << "the same failure is not told twice";
+
+  unblock("finished-jobs.tmp");
+  writer_->retry();
+  run_passes();
+  EXPECT_EQ(ids_in("finished-jobs.json"), std::vector<std::string>{"done"});
+  EXPECT_FALSE(fs::exists(temp_ / "current-job.json"));
+  EXPECT_TRUE(writer_->on_disk("done"));
+  EXPECT_EQ(heard_.back(), "on disk");
+
+  unblock("queue.tmp");
+  writer_->retry();
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), (std::vector<std::string>{"a", "done"}));
+  EXPECT_FALSE(fs::exists(temp_ / "finished-jobs.json"));
+  EXPECT_EQ(heard_.back(), "recovered: " + text);
+  writer_->retry();
+  EXPECT_TRUE(passes_.empty()) << "nothing behind: no pass";
+}
+
+// A finished job the server answers while queue.json still cannot be saved needs no file of its
+// own any more.
+TEST_F(JobFileWriterTest, AJobThatLeftTheQueueLeavesFinishedJobsToo) {
+  block("queue.tmp");
+  writer_->job_finished(uploads({"done"}));
+  run_passes();
+  ASSERT_EQ(ids_in("finished-jobs.json"), std::vector<std::string>{"done"});
+
+  writer_->queue_changed({});
+  run_passes();
+  EXPECT_FALSE(fs::exists(temp_ / "finished-jobs.json"));
+  EXPECT_TRUE(writer_->on_disk("done"));
+}
+
+// At start the jobs of finished-jobs.json are in the queue: it is saved with them, then the file
+// goes.
+TEST_F(JobFileWriterTest, TakesUpFinishedJobsAtStart) {
+  ASSERT_TRUE(save_finished_jobs(temp_.path(), uploads({"x", "y"})));
+  ASSERT_TRUE(save_queue(temp_.path(), uploads({"a", "x"})));
+  writer_->take_up(uploads({"x", "y"}), uploads({"a", "x", "y"}));
+  EXPECT_TRUE(writer_->on_disk("y")) << "it is in finished-jobs.json";
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), (std::vector<std::string>{"a", "x", "y"}));
+  EXPECT_FALSE(fs::exists(temp_ / "finished-jobs.json"));
+}
+
+// A pass the runtime drops unrun (it shut down first) does not stop the next one.
+TEST_F(JobFileWriterTest, ADroppedPassLetsTheNextOneStart) {
+  writer_->queue_changed(uploads({"a"}));
+  ASSERT_EQ(passes_.size(), 1u);
+  passes_.clear();
+  writer_->retry();
+  ASSERT_EQ(passes_.size(), 1u);
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"a"});
+}
+
+// At the end of the run what was handed over is written on the caller's thread, silently.
+TEST_F(JobFileWriterTest, FinishWritesWhatIsLeftWithoutEvents) {
+  writer_->job_finished(uploads({"done"}));
+  passes_.clear();  // the runtime went first
+  writer_->finish();
+  EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"done"});
+  EXPECT_TRUE(heard_.empty());
+  writer_->queue_changed({});
+  EXPECT_TRUE(passes_.empty()) << "no pass after the end";
+}
+
+}  // namespace
+}  // namespace quobe::tracker
