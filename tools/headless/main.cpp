@@ -1,8 +1,9 @@
 // quobe-headless: runs the tracker's core as the program does (data folder, tracker.log, store
 // files, the telemetry reader and the tracking task, and the server link: the web service at
 // QUOBE_API_URL, the login from auth.json, the account refresh and the upload loop), without
-// windows. Each status push is printed as one line of JSON on standard output. SIGINT or SIGTERM
-// stops it cleanly; nothing needs saving then, the store files are always up to date.
+// windows. Each status push is printed as the pages receive it, one line of JSON on standard
+// output. SIGINT or SIGTERM stops it cleanly; nothing needs saving then, the store files are
+// always up to date.
 //
 // --link links the tracker to an account as the main window's link button does: it prints the
 // code to confirm and the address of the page to confirm it on, opens that page in the browser
@@ -30,52 +31,17 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
-#include "quobe/json/json.hpp"
-#include "quobe/telemetry/records_json.hpp"
 #include "quobe/tracker/account.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/runtime.hpp"
+#include "quobe/tracker/status_payload.hpp"
 
 namespace {
 
 using quobe::tracker::PairingInfo;
 using quobe::tracker::Status;
 using quobe::tracker::Tracker;
-
-// What the pages would show of the tracking and the link, keys and values as in the status
-// payload.
-std::string status_line(const Status& status) {
-  std::string line;
-  {
-    quobe::json::Writer w(line, quobe::json::Form::compact);
-    auto o = w.object();
-    o.field("linked", status.linked);
-    o.field("driver_name", status.driver_name);
-    o.field("game", status.game);
-    o.field("game_problem", status.game_problem);
-    o.field("current_job", status.current_job);
-    auto& live = o.key("live");
-    if (status.live) {
-      auto l = live.object();
-      l.field("speed_kmh", status.live->speed_kmh);
-      l.field("driven_km", status.live->driven_km);
-      l.field("fuel_used_l", status.live->fuel_used_l);
-      l.field("cargo_damage", status.live->cargo_damage);
-      l.field("paused", status.live->paused);
-      l.field("multiplayer", status.live->multiplayer);
-      l.field("x", status.live->x);
-      l.field("z", status.live->z);
-    } else {
-      live.null();
-    }
-    o.field("queued", status.queued);
-    o.field("last_result", status.last_result);
-    o.field("unreachable", status.unreachable);
-    o.field("last_error", status.last_error);
-  }
-  return line;
-}
 
 // A text from the web service, fit for a terminal: control characters (C0, DEL and C1, which
 // could move the cursor or rewrite the screen) become "?".
@@ -246,7 +212,7 @@ int main(int argc, char** argv) {
   quobe::tracker::CoreOptions options;
   options.discord_presence = true;
   options.status_listener = [&out, &watch, quiet, link](Status status) {
-    if (!quiet) out.line(stdout, status_line(status));
+    if (!quiet) out.line(stdout, serialize_status(status));
     if (link) watch.pushed();
   };
   auto core = quobe::tracker::start_core(std::move(options));

@@ -1,14 +1,17 @@
 #include "quobe/platform/open.hpp"
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "posix.hpp"
 
@@ -52,32 +55,94 @@ class CleanSignals {
   bool ok_ = false;
 };
 
-}  // namespace
+// Collects the exit of a program nobody waits for, so it does not stay behind as a zombie
+// process until the tracker ends, and hands its exit status to `then` (on that waiting thread).
+void reap(pid_t pid, std::function<void(int status)> then = {}) {
+  try {
+    std::thread([pid, then = std::move(then)] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return;
+      }
+      if (then) then(status);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the program runs all the same, and only its exit status lingers.
+  }
+}
 
-tl::expected<void, std::string> open_with_default_handler(const std::string& target,
-                                                          const std::string& program) {
+// Starts argv[0] (looked up in PATH) with a clean signal state; with `quiet`, its output goes to
+// /dev/null.
+tl::expected<pid_t, std::string> start_program(std::vector<std::string> args, bool quiet) {
+  const std::string& program = args.front();
   CleanSignals attributes;
   if (int rc = attributes.setup(); rc != 0) {
     return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
-  // posix_spawn wants writable strings; the copies live until it returns.
-  std::string program_arg = program;
-  std::string target_arg = target;
-  std::vector<char*> argv{program_arg.data(), target_arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
-  if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + error_text(rc));
-
-  // Nobody waits for the handler, but its exit must still be collected, or it would stay behind
-  // as a zombie process until the tracker ends.
-  try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the handler runs all the same, and only its exit status lingers.
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  // posix_spawn wants writable strings; `args` lives until it returns.
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, attributes.get(), argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + error_text(rc));
+  return pid;
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+tl::expected<void, std::string> open_with_default_handler(const std::string& target,
+                                                          const std::string& program) {
+  auto started = start_program({program, target}, false);
+  if (!started) return tl::unexpected(started.error());
+  reap(*started);
+  return {};
+}
+
+std::string file_address(const std::filesystem::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char c : path.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unreserved(byte) || c == '/') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[byte >> 4]);
+      out.push_back(hex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
+tl::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file,
+                                                     const FileManagerPrograms& programs) {
+  const std::string folder = file.parent_path().string();
+  auto started = start_program({programs.bus, "--session", "--print-reply", "--reply-timeout=5000",
+                                "--type=method_call", "--dest=org.freedesktop.FileManager1",
+                                "/org/freedesktop/FileManager1",
+                                "org.freedesktop.FileManager1.ShowItems",
+                                "array:string:" + file_address(file), "string:"},
+                               true);
+  if (!started) return open_with_default_handler(folder, programs.opener);
+  // No session bus, or no file manager that speaks the call: the folder, as where there is none.
+  reap(*started, [folder, opener = programs.opener](int status) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) (void)open_with_default_handler(folder, opener);
+  });
   return {};
 }
 

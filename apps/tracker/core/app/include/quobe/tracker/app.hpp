@@ -1,0 +1,144 @@
+#pragma once
+// The application handle: the desktop host, the one Tracker, and the shell's managed states, each
+// created once at setup and never replaced. Commands, window events, tray events and the two
+// listeners reach everything through it.
+//
+//   auto link = std::make_shared<AppLink>();
+//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
+//   auto app = App::create({.host = host, .tracker = (*core)->tracker()});
+//   link->attach(app);
+//
+// The Tracker is built before the App that holds it, so its status listener reaches the App
+// through an AppLink that the App fills once it exists; a status push before then finds no App.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "quobe/platform/folders.hpp"
+#include "quobe/tracker/clock.hpp"
+#include "quobe/tracker/host.hpp"
+#include "quobe/tracker/log.hpp"
+#include "quobe/tracker/runtime.hpp"
+#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/set_once.hpp"
+#include "quobe/tracker/store.hpp"
+#include "quobe/tracker/sync.hpp"
+#include "quobe/tracker/tracker.hpp"
+
+namespace quobe::tracker {
+
+// The main window's close-to-tray flags. Atomic: the status listener reads `shown` on any thread.
+struct Shell {
+  Shell(std::filesystem::path data_folder, bool notice_answered)
+      : folder(std::move(data_folder)), notice_seen(notice_answered) {}
+
+  const std::filesystem::path folder;
+  std::atomic<bool> shown{false};           // shown by show_main_window, not hidden since
+  std::atomic<bool> notice_seen;            // the close-to-tray notice was answered once
+  std::atomic<bool> notice_pending{false};  // "tray-notice" was sent and not answered yet
+};
+
+// The notice the job popup page shows. The lock is held only to copy, replace or empty it.
+struct Popup {
+  Guarded<std::optional<PopupNotice>> notice;
+};
+
+// The tray panel's last opening click and its last hide. Each lock is held only to read or
+// replace its value, never across a window operation or the other lock.
+struct TrayPanel {
+  Guarded<std::optional<PhysicalPoint>> anchor;
+  Guarded<std::optional<MonoTime>> hidden_at;
+};
+
+// The tray's status line as last shown; none until setup has built the tray icon with its first
+// text, and until then a status push leaves the tray alone.
+struct Tray {
+  Guarded<std::optional<std::string>> last_text;
+};
+
+// The self-update module's state; the App only holds it.
+class Updates;
+
+// Hands things to the desktop's default handlers.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // A web address to the browser, or a folder to the file manager; returns without waiting.
+  virtual tl::expected<void, std::string> open(const std::string& target) = 0;
+  // The file's folder in the file manager with the file selected, or the folder alone where the
+  // file manager cannot select it.
+  virtual tl::expected<void, std::string> show_file(const std::filesystem::path& file) = 0;
+};
+
+// The platform's opener: xdg-open, and the file manager over the session bus.
+std::shared_ptr<Opener> system_opener();
+
+struct AppSetup {
+  std::shared_ptr<Host> host{};
+  std::shared_ptr<Tracker> tracker{};
+  // Default: system_opener().
+  std::shared_ptr<Opener> opener{};
+  // Where start at login is kept (XDG_CONFIG_HOME, HOME) and, for the pairing, the device's name
+  // (COMPUTERNAME, HOSTNAME). Default: the process's own.
+  platform::EnvLookup env{};
+  // The program that start at login starts. Default: the running one.
+  std::function<tl::expected<std::filesystem::path, std::string>()> program{};
+};
+
+class App : public std::enable_shared_from_this<App> {
+  struct Private {};
+
+ public:
+  // Reads prefs.json once, for the close-to-tray notice.
+  static std::shared_ptr<App> create(AppSetup setup);
+  App(Private, AppSetup setup);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Host& host() const { return *host_; }
+  Tracker& tracker() const { return *tracker_; }
+  const std::shared_ptr<Tracker>& shared_tracker() const { return tracker_; }
+  Log& log() const { return tracker_->log(); }
+  Clock& clock() const { return tracker_->clock(); }
+  // Where the shell's tasks run: the Tracker's runtime.
+  const Executor& executor() const { return tracker_->executor(); }
+  Opener& opener() const { return *opener_; }
+  const platform::EnvLookup& env() const { return env_; }
+  tl::expected<std::filesystem::path, std::string> program() const { return program_(); }
+
+  Shell shell;
+  Store store;
+  Popup popup;
+  TrayPanel tray_panel;
+  Tray tray;
+  // Filled once by the self-update module at setup.
+  SetOnce<std::shared_ptr<Updates>> updates;
+
+ private:
+  const std::shared_ptr<Host> host_;
+  const std::shared_ptr<Tracker> tracker_;
+  const std::shared_ptr<Opener> opener_;
+  const platform::EnvLookup env_;
+  const std::function<tl::expected<std::filesystem::path, std::string>()> program_;
+};
+
+// The App as the Tracker's listeners reach it. Filled once; a listener called before (or after
+// the App is gone) finds nothing and does nothing.
+class AppLink {
+ public:
+  void attach(const std::shared_ptr<App>& app);
+  std::shared_ptr<App> app() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::weak_ptr<App> app_;
+};
+
+}  // namespace quobe::tracker

@@ -1,0 +1,20 @@
+#pragma once
+// The shell's part of setup, on top of a started core: the App with its listeners joined.
+//
+//   auto link = std::make_shared<AppLink>();
+//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
+//   auto app = start_app({.host = host, .tracker = (*core)->tracker()}, *link);
+//   std::string first = start_tray(*app);  // the tray icon and menu are built with it
+//   if (!started_at_login) show_main_window(*app);
+
+#include <memory>
+
+#include "quobe/tracker/app.hpp"
+
+namespace quobe::tracker {
+
+// Creates the App, lets the status listener that `link` carries reach it, and gives the Tracker
+// its popup listener (show_popup). The listeners hold no reference that keeps the App alive.
+std::shared_ptr<App> start_app(AppSetup setup, AppLink& link);
+
+}  // namespace quobe::tracker

@@ -1,0 +1,105 @@
+#pragma once
+// The commands that the pages call by name, with one JSON object of named arguments, and the one
+// handler that dispatches them. A command is a plain function of the App and its arguments that
+// gives the answer's JSON text or an error, so tests call commands without any window.
+//
+//   // the host's page bridge, on the main thread, for each call of a page:
+//   handle_invoke(*app, name, args_json, [reply](CommandResult result) {
+//     if (result) reply.resolve(*result);             // JSON text
+//     else reply.reject(error_json(result.error()));  // JSON text: a string, or {kind, message}
+//   });
+//
+// Main-thread commands answer before handle_invoke returns. Task commands run on the runtime and
+// answer later, again on the main thread; each call is answered exactly once (unless the program
+// ends first). A call's arguments are read before the body runs: a missing key or a value of the
+// wrong type ends it with "invalid args `{key}` for command `{name}`: {why}".
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <asio/awaitable.hpp>
+#include <tl/expected.hpp>
+
+#include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/app.hpp"
+
+namespace quobe::tracker {
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+struct CommandError {
+  std::string message;  // what the page shows
+  // Sent instead of the message as a JSON string: the {kind, message} object with which
+  // install_plugin and remove_old_plugin fail.
+  std::optional<std::string> object_json;
+  friend bool operator==(const CommandError&, const CommandError&) = default;
+};
+
+// The answer: the JSON text of the result ("null" for none), or the error.
+using CommandResult = tl::expected<std::string, CommandError>;
+
+CommandResult command_failure(std::string message);
+inline CommandResult null_answer() { return std::string("null"); }
+
+// The error as the page receives it: the object, else the message as a JSON string.
+std::string error_json(const CommandError& error);
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+enum class ArgType { text, number, boolean, game };
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+};
+using ArgValue = std::variant<std::monostate, std::string, double, bool, telemetry::Game>;
+
+// Reads `spec.key` from the call's arguments (a JSON object; anything else holds no key) as its
+// type, or gives the bridge's argument error for `command`.
+tl::expected<ArgValue, CommandError> read_argument(std::string_view command, const ArgSpec& spec,
+                                                   std::string_view args_json);
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+using Responder = std::function<void(CommandResult)>;
+
+// Routes a call by its exact name (case and all). An unknown name is answered with
+// "Command {name} not found" and gives false. Call it on the main thread.
+bool handle_invoke(App& app, std::string_view name, std::string_view args_json, Responder respond);
+
+// The names of every command, in the order of the table.
+std::span<const std::string_view> command_names();
+
+// ---------------------------------------------------------------------------------------------
+// The bodies served here (the others live with their modules)
+
+// Asks the event loop to end with exit code 0.
+CommandResult quit(App& app);
+// The web service's page at `path` (begins with "/", not "//", no "\") in the default browser.
+CommandResult open_site(App& app, const std::string& path);
+// km / 1.609344, unrounded.
+CommandResult km_to_miles(double km);
+// tracker.log selected in the file manager, or the data folder when there is no log yet.
+CommandResult open_log_folder(App& app);
+// The tray panel's button that opens the full window.
+CommandResult tray_panel_open_app(App& app);
+// Always "Replays are only available in development builds.".
+CommandResult start_replay();
+
+// Stand-ins for the commands of the self-update and game modules, until those are wired in: each
+// answers "Not available in this build yet.".
+CommandResult unbuilt_get_update(App& app);
+CommandResult unbuilt_check_update(App& app);
+CommandResult unbuilt_install_update(App& app);
+CommandResult unbuilt_get_games(App& app);
+CommandResult unbuilt_install_plugin(App& app, telemetry::Game game);
+CommandResult unbuilt_remove_old_plugin(App& app, telemetry::Game game);
+
+}  // namespace quobe::tracker

@@ -1,0 +1,81 @@
+#include "quobe/tracker/main_window.hpp"
+
+#include <algorithm>
+
+#include "quobe/tracker/tray.hpp"
+
+namespace quobe::tracker {
+
+namespace {
+
+constexpr std::string_view tray_notice_event = "tray-notice";
+
+// The notice counts as answered for the rest of the run; prefs.json keeps it for the next runs.
+// A failed save is dropped: the notice then comes back only after a restart.
+void mark_notice_answered(App& app) {
+  if (app.shell.notice_seen.exchange(true)) return;
+  (void)update_prefs(app.store.folder, [](Prefs& prefs) { prefs.tray_notice_seen = true; });
+}
+
+void answer_and_hide(App& app) {
+  app.shell.notice_pending = false;
+  mark_notice_answered(app);
+  hide_main_window(app);
+}
+
+}  // namespace
+
+void show_main_window(App& app) {
+  const bool found = app.host()
+                         .call_on_main([&] {
+                           Host& host = app.host();
+                           if (!host.window_exists(main_window_label)) return false;
+                           (void)host.unminimize_window(main_window_label);
+                           (void)host.show_window(main_window_label);
+                           (void)host.focus_window(main_window_label);
+                           return true;
+                         })
+                         .value_or(false);
+  if (!found) return;
+  app.shell.shown = true;
+  spawn(app.executor(), push_status(app.shared_from_this()));
+}
+
+void hide_main_window(App& app) {
+  app.host().run_on_main([&] {
+    Host& host = app.host();
+    if (host.window_exists(main_window_label)) (void)host.hide_window(main_window_label);
+  });
+  app.shell.shown = false;
+}
+
+bool on_window_event(App& app, std::string_view label, WindowEvent event) {
+  if (label != main_window_label || event != WindowEvent::close_requested) return false;
+  if (app.shell.notice_seen) {
+    hide_main_window(app);
+  } else if (app.shell.notice_pending.exchange(true)) {
+    answer_and_hide(app);  // closed again while the notice is open
+  } else {
+    const bool sent = app.host()
+                          .call_on_main([&] {
+                            return app.host()
+                                .emit_event_to(main_window_label, tray_notice_event, "null")
+                                .has_value();
+                          })
+                          .value_or(false);
+    // A notice that cannot be shown counts as answered: the window must still go to the tray.
+    if (!sent) answer_and_hide(app);
+  }
+  return true;
+}
+
+void hide_to_tray(App& app) { answer_and_hide(app); }
+
+void keep_open(App& app) { app.shell.notice_pending = false; }
+
+void on_second_instance(App& app, std::span<const std::string> arguments) {
+  if (std::ranges::find(arguments, "--autostart") != arguments.end()) return;
+  show_main_window(app);
+}
+
+}  // namespace quobe::tracker

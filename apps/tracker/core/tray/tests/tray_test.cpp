@@ -1,0 +1,270 @@
+// The tray and the main window against the fake host: the status listener, the push after a show,
+// close-to-tray, the second launch, and the icon's and menu's events.
+
+#include <cctype>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quobe/test/app_fixture.hpp"
+#include "quobe/tracker/main_window.hpp"
+#include "quobe/tracker/status_payload.hpp"
+#include "quobe/tracker/tray.hpp"
+#include "quobe/tracker/tray_panel.hpp"
+
+namespace quobe::tracker {
+namespace {
+
+namespace fs = std::filesystem;
+using quobe::test::EmittedEvent;
+using quobe::test::FakeHost;
+
+const Status waiting{.linked = true};
+const Status running{.linked = true, .game = telemetry::Game::ets2};
+
+class TrayTest : public quobe::test::AppTest {
+ protected:
+  App& start(const Prefs& prefs = {}) {
+    host_->add_window({.label = "main", .page = "index.html", .visible = false});
+    App& app = make_app(prefs);
+    return app;
+  }
+
+  // The "status" events sent to every page, as payloads.
+  std::vector<std::string> status_events() const {
+    std::vector<std::string> out;
+    for (const auto& e : host_->events()) {
+      if (!e.window && e.event == "status") out.push_back(e.payload);
+    }
+    return out;
+  }
+  std::size_t notices() const {
+    std::size_t count = 0;
+    for (const auto& e : host_->events()) {
+      if (e == EmittedEvent{"main", "tray-notice", "null"}) ++count;
+    }
+    return count;
+  }
+  bool main_visible() const { return host_->window("main")->visible; }
+  bool notice_stored() const { return load_prefs(folder_).tray_notice_seen; }
+
+  // Calls refresh_tray from a thread of its own, as the tracking task would.
+  void push_from_worker(App& app, const Status& status) {
+    std::thread([&] { refresh_tray(app, status); }).join();
+  }
+};
+
+TEST_F(TrayTest, TheStatusListenerUpdatesTheTrayOnlyWhenTheTextChanges) {
+  App& app = start();
+  push_from_worker(app, running);
+  EXPECT_EQ(host_->tray_status_changes(), 0u) << "no tray before setup built it";
+
+  EXPECT_EQ(start_tray(app), "Not linked to an account");
+  push_from_worker(app, running);
+  push_from_worker(app, running);
+  EXPECT_EQ(host_->tray_status(), "ETS2 is running, no job yet");
+  EXPECT_EQ(host_->tray_tooltip(), "Quobe: ETS2 is running, no job yet");
+  EXPECT_EQ(host_->tray_status_changes(), 1u);
+  push_from_worker(app, waiting);
+  EXPECT_EQ(host_->tray_status(), "Waiting for the game");
+  EXPECT_EQ(host_->tray_status_changes(), 2u);
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
+// The event goes to the pages while the main window is shown or the tray panel is visible, and
+// only then; the same text twice still sends it.
+TEST_F(TrayTest, TheStatusEventGoesOutOnlyWhileAPageIsShown) {
+  App& app = start();
+  start_tray(app);
+  push_from_worker(app, running);
+  EXPECT_TRUE(status_events().empty()) << "main hidden, no tray panel";
+
+  app.shell.shown = true;
+  push_from_worker(app, running);
+  push_from_worker(app, running);
+  EXPECT_EQ(status_events(), (std::vector<std::string>{serialize_status(running), serialize_status(running)}));
+
+  app.shell.shown = false;
+  host_->add_window({.label = "tray", .visible = false});
+  push_from_worker(app, waiting);
+  EXPECT_EQ(status_events().size(), 2u) << "the tray panel is hidden";
+  host_->run_on_main([&] { (void)host_->show_window("tray"); });
+  push_from_worker(app, waiting);
+  EXPECT_EQ(status_events().size(), 3u);
+  host_->fail("window_visible");
+  push_from_worker(app, waiting);
+  EXPECT_EQ(status_events().size(), 3u) << "a failed visibility query counts as hidden";
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
+// Showing restores, shows and focuses, in this order, and sends one status event even when
+// nothing changed.
+TEST_F(TrayTest, ShowingTheMainWindowRestoresItAndPushesTheStatusOnce) {
+  App& app = start();
+  host_->set_minimized("main", true);
+  show_main_window(app);
+  EXPECT_TRUE(app.shell.shown);
+  const auto window = host_->window("main");
+  EXPECT_TRUE(window->visible && window->focused && !window->minimized);
+  const auto calls = host_->calls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"unminimize_window main", "show_window main", "focus_window main"}));
+  ASSERT_TRUE(host_->wait_until([&](const FakeHost&) { return !status_events().empty(); }));
+  EXPECT_EQ(status_events(), std::vector<std::string>{serialize_status(status_snapshot(*tracker_))});
+
+  hide_main_window(app);
+  EXPECT_FALSE(app.shell.shown);
+  EXPECT_FALSE(main_visible());
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
+TEST_F(TrayTest, WithoutAMainWindowShowingDoesNothing) {
+  App& app = make_app();
+  host_->fail("focus_window");
+  show_main_window(app);
+  EXPECT_FALSE(app.shell.shown);
+  hide_main_window(app);
+  EXPECT_EQ(host_->calls(), (std::vector<std::string>{"window_exists main", "window_exists main"}));
+}
+
+TEST_F(TrayTest, AFailedWindowStepIsDroppedAndTheNextStillRuns) {
+  App& app = start();
+  host_->fail("unminimize_window");
+  host_->fail("show_window");
+  show_main_window(app);
+  EXPECT_TRUE(host_->window("main")->focused);
+  EXPECT_TRUE(app.shell.shown);
+}
+
+// Close-to-tray, step by step from the player's side.
+enum class Step { close, keep_open, hide_to_tray };
+
+struct CloseCase {
+  const char* name;
+  Prefs prefs;
+  std::vector<Step> steps;
+  bool notice_fails = false;   // "tray-notice" cannot be sent
+  bool prefs_blocked = false;  // prefs.json cannot be written
+  std::size_t notices;         // "tray-notice" events to "main"
+  bool visible;                // the main window at the end
+  bool stored;                 // tray_notice_seen in prefs.json at the end
+  bool answered;               // notice_seen at the end
+};
+
+class CloseToTrayTest : public TrayTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseToTrayTest, FollowsThePlayersAnswers) {
+  const CloseCase& c = GetParam();
+  App& app = start(c.prefs);
+  show_main_window(app);
+  if (c.notice_fails) host_->fail("emit_event_to");
+  if (c.prefs_blocked) fs::create_directories(folder_ / "prefs.tmp" / "in-the-way");
+  for (Step step : c.steps) {
+    switch (step) {
+      case Step::close:
+        EXPECT_TRUE(host_->call_on_main([&] { return on_window_event(app, "main", WindowEvent::close_requested); }));
+        break;
+      case Step::keep_open: host_->run_on_main([&] { keep_open(app); }); break;
+      case Step::hide_to_tray: host_->run_on_main([&] { hide_to_tray(app); }); break;
+    }
+  }
+  EXPECT_EQ(notices(), c.notices);
+  EXPECT_EQ(main_visible(), c.visible);
+  EXPECT_EQ(app.shell.shown.load(), c.visible);
+  EXPECT_EQ(notice_stored(), c.stored);
+  EXPECT_EQ(app.shell.notice_seen.load(), c.answered);
+  EXPECT_FALSE(app.shell.notice_pending && c.answered);
+  if (c.stored) {
+    Prefs kept = c.prefs;
+    kept.tray_notice_seen = true;
+    EXPECT_EQ(load_prefs(folder_), kept) << "the other preferences stay as they were";
+  }
+}
+
+const Prefs others{.quiet_jobs = true, .quiet_discord = false, .tester = true, .testing_copy = false};
+using enum Step;
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, CloseToTrayTest,
+    ::testing::Values(
+        CloseCase{"first close asks", {}, {close}, false, false, 1, true, false, false},
+        CloseCase{"second close hides", others, {close, close}, false, false, 1, false, true, true},
+        CloseCase{"dismissed, then asked again", {}, {close, keep_open, close}, false, false, 2, true,
+                  false, false},
+        CloseCase{"close to tray", others, {close, hide_to_tray}, false, false, 1, false, true, true},
+        CloseCase{"close to tray without a close", {}, {hide_to_tray}, false, false, 0, false, true,
+                  true},
+        CloseCase{"answered before: a close hides", {.tray_notice_seen = true}, {close}, false, false,
+                  0, false, true, true},
+        CloseCase{"answered in this run: later closes hide", {}, {close, hide_to_tray, close, close},
+                  false, false, 1, false, true, true},
+        CloseCase{"a notice that cannot be sent counts as the answer", {}, {close}, true, false, 0,
+                  false, true, true},
+        CloseCase{"an unwritable prefs.json still hides, and the notice stays away", {},
+                  {close, hide_to_tray, close}, false, true, 1, false, false, true}),
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(TrayTest, OnlyTheMainWindowsCloseIsTurnedIntoTheTray) {
+  App& app = start();
+  EXPECT_FALSE(on_window_event(app, "popup", WindowEvent::close_requested));
+  EXPECT_FALSE(on_window_event(app, "tray", WindowEvent::close_requested));
+  EXPECT_FALSE(on_window_event(app, "main", WindowEvent::other));
+  EXPECT_EQ(notices(), 0u);
+}
+
+TEST_F(TrayTest, ASecondLaunchShowsTheWindowUnlessItStartsAtLogin) {
+  App& app = start();
+  const std::vector<std::string> at_login{"--minimized", "--autostart"};
+  on_second_instance(app, at_login);
+  EXPECT_FALSE(main_visible());
+  const std::vector<std::string> near_miss{"--Autostart", "autostart"};
+  on_second_instance(app, near_miss);
+  EXPECT_TRUE(main_visible());
+  EXPECT_TRUE(app.shell.shown);
+}
+
+TEST_F(TrayTest, TheMenuOpensQuitsAndIgnoresTheStatusLine) {
+  App& app = start();
+  host_->run_on_main([&] { on_tray_menu_event(app, "status"); });
+  EXPECT_FALSE(main_visible());
+  EXPECT_FALSE(host_->quit_code());
+  host_->run_on_main([&] { on_tray_menu_event(app, "open"); });
+  EXPECT_TRUE(main_visible());
+  host_->run_on_main([&] { on_tray_menu_event(app, "quit"); });
+  EXPECT_EQ(host_->quit_code(), 0);
+}
+
+// Only a released left click toggles the panel. With one task thread the tasks run in the order
+// they were started, so once a task started last has run, every toggle the events started has.
+TEST_F(TrayTest, OnlyAReleasedLeftClickTogglesThePanel) {
+  task_threads_ = 1;
+  App& app = start();
+  host_->set_primary_monitor(Monitor{.bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}});
+  on_tray_icon_event(app, {.click = true, .button = MouseButton::right, .button_up = true, .position = {1, 1}});
+  on_tray_icon_event(app, {.click = true, .button = MouseButton::left, .button_up = false, .position = {2, 2}});
+  on_tray_icon_event(app, {.click = false, .button = MouseButton::left, .button_up = true, .position = {3, 3}});
+  const PhysicalPoint at{1700, 1060};
+  on_tray_icon_event(app, {.click = true, .button = MouseButton::left, .button_up = true, .position = at});
+  std::promise<void> idle;
+  spawn(app.executor(), [&idle]() -> asio::awaitable<void> {
+    idle.set_value();
+    co_return;
+  });
+  idle.get_future().wait();
+  EXPECT_EQ(host_->windows_created("tray"), 1u);
+  EXPECT_TRUE(host_->window("tray")->visible);
+  EXPECT_EQ(app.tray_panel.anchor.with([](auto& a) { return a; }), at);
+}
+
+}  // namespace
+}  // namespace quobe::tracker
