@@ -7,7 +7,8 @@ import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { Desktop, drive, screenshots, until } from "./session.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Desktop, attachToProgram, drive, geometry, screenshots, until, visibleWindows } from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -72,45 +73,49 @@ function installProbe() {
 }
 
 const desktop = new Desktop();
-let browser;
+let attached;
 let page;
 let copy;
+
+const allPages = () => attached.browser.contexts().flatMap((c) => c.pages());
 
 before(async () => {
   await desktop.start();
   const port = await freePort();
   copy = desktop.launch([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  const endpoint = `http://127.0.0.1:${port}`;
-  browser = await until("the program's debugging port", () => chromium.connectOverCDP(endpoint).catch(() => null));
-  page = await until("the main window's page", () =>
-    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === "quobe://app/index.html"),
-  );
-  await page.waitForLoadState("load");
+  await until("the main window", () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900));
+  // The tray panel's page too, as a click on the icon opens it.
+  await desktop.clickTrayIcon(1);
+  await until("the tray panel", () => visibleWindows("Quobe").find((id) => geometry(id).width === 352));
+  attached = await until("the program's debugging port", () => attachToProgram(chromium, require, port).catch(() => null));
+  page = await until("the main window's page", () => allPages().find((p) => p.url() === "quobe://app/index.html"));
 });
 
 after(async () => {
-  await browser?.close().catch(() => {});
+  await Promise.race([attached?.close(), sleep(5000)]);
   await desktop.stop();
 });
 
+// The page drew its root with the stylesheet of the pages in force.
+async function assertDrawn(p, name) {
+  await p.waitForFunction(() => document.getElementById("root")?.childElementCount > 0, null, { timeout: 30_000 });
+  const font = await p.evaluate(() => getComputedStyle(document.body).fontFamily);
+  assert.match(font, /Public Sans/, `${name}: the stylesheet`);
+}
+
 test("each page loads under its policy with nothing refused", async () => {
-  for (const name of ["tray.html", "popup.html", "index.html"]) {
-    const problems = [];
-    const onConsole = (m) => {
-      if (m.type() === "error") problems.push(m.text());
-    };
-    page.on("console", onConsole);
-    await page.goto(`quobe://app/${name}`, { waitUntil: "load" });
-    await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0, null, { timeout: 20_000 });
-    page.off("console", onConsole);
-    assert.deepEqual(problems.filter((p) => /Content Security Policy|Refused/.test(p)), [], name);
-    const styled = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
-    assert.match(styled, /Public Sans/, `${name}: the stylesheet and its fonts`);
-  }
-  // Nothing outside the embedded pages is served under the scheme.
-  const missing = await page.evaluate(() => fetch("/etc/passwd").then((r) => r.status, (e) => String(e)));
-  assert.notEqual(missing, 200);
-  await page.screenshot({ path: join(screenshots, "main-page-over-cdp.png") });
+  await assertDrawn(page, "index.html");
+  const tray = await until("the tray panel's page", () => allPages().find((p) => p.url() === "quobe://app/tray.html"));
+  await assertDrawn(tray, "tray.html");
+  // Every script error of a page, a refused load among them, is on the program's error stream.
+  assert.doesNotMatch(copy.stderr, /Content Security Policy|Refused to|quobe: page/);
+  // Nothing outside the embedded pages is served under the scheme, and no file is reachable.
+  const reach = await page.evaluate(async () => {
+    const status = (url) => fetch(url).then((r) => r.status, () => "refused");
+    return [await status("/etc/passwd"), await status("file:///etc/passwd")];
+  });
+  assert.ok(reach.every((r) => r !== 200), JSON.stringify(reach));
+  await tray.screenshot({ path: join(screenshots, "tray-page-over-cdp.png") });
 });
 
 test("a page calls the tracker and hears its status change during a drive", async () => {

@@ -167,3 +167,40 @@ export class Desktop {
     rmSync(this.root, { recursive: true, force: true });
   }
 }
+
+/** Playwright attached to the program's own web engine at its remote debugging port. The engine
+ *  has one browser context and cannot manage others, so the one call Playwright makes for that
+ *  (the default download behaviour) is answered here; everything else passes through unchanged. */
+export async function attachToProgram(chromium, require, port) {
+  const { ws: WebSocket, wsServer: WebSocketServer } = require("playwright-core/lib/utilsBundle");
+  const version = await (await fetch(`http://127.0.0.1:${port}/json/version`)).json();
+  const relay = new WebSocketServer({ host: "127.0.0.1", port: 0 });
+  await new Promise((resolve) => relay.on("listening", resolve));
+  relay.on("connection", (client) => {
+    const engine = new WebSocket(version.webSocketDebuggerUrl);
+    const waiting = [];
+    engine.on("open", () => waiting.splice(0).forEach((text) => engine.send(text)));
+    engine.on("message", (data) => client.send(data.toString()));
+    engine.on("close", () => client.close());
+    client.on("close", () => engine.close());
+    client.on("message", (data) => {
+      const text = data.toString();
+      const message = JSON.parse(text);
+      if (message.method === "Browser.setDownloadBehavior") {
+        client.send(JSON.stringify({ id: message.id, sessionId: message.sessionId, result: {} }));
+      } else if (engine.readyState === WebSocket.OPEN) {
+        engine.send(text);
+      } else {
+        waiting.push(text);
+      }
+    });
+  });
+  const browser = await chromium.connectOverCDP(`ws://127.0.0.1:${relay.address().port}/`);
+  return {
+    browser,
+    async close() {
+      await browser.close().catch(() => {});
+      relay.close();
+    },
+  };
+}
