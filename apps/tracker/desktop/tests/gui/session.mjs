@@ -103,15 +103,30 @@ export class Desktop {
     return join(this.root, "data", "app.quobe.tracker");
   }
 
-  /** The window manager and the tray host; the tray is ready once trayer's window is mapped. */
+  /** The window manager, then the tray host; the tray is ready once trayer's window is mapped. */
   async start() {
     this.helpers.push(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }));
-    this.helpers.push(
-      spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                       "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"],
-            { env: this.env, stdio: "ignore" }),
-    );
-    await until("the tray host", () => run("xdotool", ["search", "--onlyvisible", "--class", "trayer"]).out.trim());
+    await until("the window manager", () => run("wmctrl", ["-m"], this.env).code === 0);
+    // trayer now and then gives up while the screen is still settling: it gets a few tries.
+    for (let attempt = 1; ; ++attempt) {
+      const trayer = spawn(
+        "trayer",
+        ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"],
+        { env: this.env, stdio: "ignore" },
+      );
+      this.helpers.push(trayer);
+      const shown = await until(
+        "the tray host",
+        () => run("xdotool", ["search", "--onlyvisible", "--class", "trayer"]).out.trim(),
+        10_000,
+      ).catch((failure) => {
+        if (attempt === 3) throw failure;
+        trayer.kill("SIGKILL");
+        return null;
+      });
+      if (shown) return;
+    }
   }
 
   /** Starts the program and keeps it running; its standard error is collected. */
