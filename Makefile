@@ -1,6 +1,6 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench tsan fuzz package setup clean
+.PHONY: run test bench bench-desktop tsan fuzz package setup clean
 
 JOBS ?= $(shell nproc)
 
@@ -50,12 +50,18 @@ package: setup
 	cmake --build --preset release -j $(JOBS)
 	cd build/release && cpack
 
-# Until the desktop program exists, the tracker runs as its core without windows: the tracking,
-# the server link and the Discord status, with its data folder under $$XDG_DATA_HOME.
+# The whole program measured as it runs (memory, CPU, wake-ups, start-up), beside the headless
+# runner: bench/desktop-process.sh.
+bench-desktop: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target quobe quobe-headless quobe-drive
+	bench/desktop-process.sh build/release
+
+# The tracker program in the tray; on a machine without a display, on a virtual screen.
 run: setup
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-	exec build/release/tools/headless/quobe-headless
+	cmake --build --preset release -j $(JOBS) --target quobe quobe-drive
+	exec scripts/run-desktop build/release/bin/quobe
 
 clean:
 	rm -rf build

@@ -1,0 +1,124 @@
+#pragma once
+// The desktop framework as the shell sees it (tracker::Host), over Qt: the windows by label, each
+// with its web view and page bridge, the monitors, the tray icon and its menu, events to the
+// pages and the hand-over of work to the main thread. What the windows, the tray and the pages do
+// is the shell's (core/tray, core/tray_panel, core/popup, core/lib): this only carries it out and
+// reports back what the player did.
+//
+// A web view costs a renderer process, so a window gets its web view the first time it is shown:
+// a tracker started in the tray runs no renderer until the player opens a window. The popup's
+// view goes with its window, which is destroyed when it closes.
+//
+//   auto host = std::make_shared<DesktopHost>();   // main thread, after the QApplication
+//   host->create_main_window(config::main_window());
+//   ... setup: host->attach(app); host->build_tray(text, tooltip); ...
+//   qt.exec();
+//   host->shut_down();                              // before the tasks are stopped
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+
+#include "quobe/config/config.hpp"
+#include "quobe/tracker/app.hpp"
+#include "quobe/tracker/host.hpp"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QWebEngineProfile;
+
+namespace quobe::desktop {
+
+class AppWindow;
+
+// The application icon at every size the build made, for the windows and the tray.
+QIcon application_icon();
+
+class DesktopHost final : public tracker::Host {
+ public:
+  DesktopHost();
+  ~DesktopHost() override;
+
+  // The App whose handlers get the player's actions: window closes, tray clicks, menu choices and
+  // the pages' calls. Until then a page call is refused and a close of "main" only cancelled.
+  void attach(std::shared_ptr<tracker::App> app);
+  std::shared_ptr<tracker::App> app() const;
+
+  // The configured window, created hidden (no web view yet).
+  void create_main_window(const config::WindowConfig& window);
+
+  // The tray icon with its menu: "Open Quobe", the status line (disabled), "Quit Quobe".
+  void build_tray(const std::string& status_text, const std::string& tooltip);
+
+  // After the event loop: runs no more handed-over work (each waiting thread is released), then
+  // closes every window and the web engine. Main thread.
+  void shut_down();
+
+  // For the tests: the window, if it exists.
+  AppWindow* window(std::string_view label) const;
+
+  // tracker::Host
+  bool window_exists(std::string_view label) override;
+  tracker::HostResult create_window(const tracker::WindowOptions& options) override;
+  tracker::HostResult show_window(std::string_view label) override;
+  tracker::HostResult hide_window(std::string_view label) override;
+  tracker::HostResult focus_window(std::string_view label) override;
+  tracker::HostResult unminimize_window(std::string_view label) override;
+  tracker::HostResult move_window(std::string_view label, tracker::LogicalPoint position) override;
+  tracker::HostResult resize_window(std::string_view label, tracker::LogicalSize inner_size) override;
+  tracker::HostValue<bool> window_visible(std::string_view label) override;
+  tracker::HostValue<tracker::LogicalSize> window_size(std::string_view label) override;
+  tracker::HostResult close_window(std::string_view label) override;
+  tracker::HostValue<std::optional<tracker::Monitor>> primary_monitor() override;
+  tracker::HostValue<std::optional<tracker::Monitor>> monitor_at(tracker::PhysicalPoint point) override;
+  tracker::HostResult set_tray_status(std::string_view text) override;
+  tracker::HostResult set_tray_tooltip(std::string_view text) override;
+  tracker::HostResult set_tray_icon(std::string_view icon_name) override;
+  tracker::HostResult emit_event(std::string_view event, std::string_view payload_json) override;
+  tracker::HostResult emit_event_to(std::string_view label, std::string_view event,
+                                    std::string_view payload_json) override;
+  tracker::HostResult dispatch_dom_event(std::string_view label, tracker::DomEvent event) override;
+  void quit(int code) override;
+  bool is_main_thread() const override;
+  bool post(std::function<void()> f) override;
+
+ private:
+  friend class AppWindow;
+
+  AppWindow* add_window(const tracker::WindowOptions& options, QSize minimum);
+  // From the windows: whether a close must be cancelled, and that a window has gone.
+  bool close_requested(const std::string& label);
+  void window_closed(const std::string& label);
+  // The pages' profile, made with the first web view.
+  QWebEngineProfile* profile();
+  void run_posted();
+
+  const std::thread::id main_thread_;
+  QObject pump_;  // lives on the main thread; handed-over work runs through its queue
+
+  mutable std::mutex app_mutex_;
+  std::weak_ptr<tracker::App> app_;
+
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool stopped_ = false;
+
+  std::map<std::string, AppWindow*, std::less<>> windows_;
+  QWebEngineProfile* profile_ = nullptr;
+
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* tray_menu_ = nullptr;
+  QAction* status_item_ = nullptr;
+};
+
+}  // namespace quobe::desktop

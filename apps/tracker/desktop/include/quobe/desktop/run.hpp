@@ -1,0 +1,34 @@
+#pragma once
+// The program: start-up, setup and the event loop.
+//
+//   int main(int argc, char** argv) { return quobe::desktop::run(argc, argv); }
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "quobe/desktop/desktop_host.hpp"
+#include "quobe/tracker/core_startup.hpp"
+
+namespace quobe::desktop {
+
+// What setup leaves running: the core with its tasks and the App. Dropping it stops the tasks.
+struct Running {
+  std::unique_ptr<tracker::Core> core;
+  std::shared_ptr<tracker::App> app;
+  ~Running();
+};
+
+// The setup hook, on the main thread once the event loop runs and the hidden main window exists:
+// the core (data folder, log, stored files, the Tracker and its background work), the App with
+// its listeners, the tray icon with its first status text, and the main window shown unless one
+// argument is exactly "--autostart". An error is the text of a fatal failure.
+tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
+                                                              std::span<const std::string> arguments);
+
+// The whole program; returns the process's exit code.
+int run(int argc, char** argv);
+
+}  // namespace quobe::desktop

@@ -1,0 +1,373 @@
+#include "quobe/desktop/desktop_host.hpp"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <fmt/format.h>
+
+#include "quobe/desktop/app_window.hpp"
+#include "quobe/desktop/page_bridge.hpp"
+#include "quobe/desktop/page_scheme.hpp"
+#include "quobe/tracker/main_window.hpp"
+#include "quobe/tracker/tray.hpp"
+
+namespace quobe::desktop {
+
+namespace {
+
+constexpr std::array icon_sizes{16, 24, 32, 48, 64, 256};
+
+QString qt_text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+tracker::HostResult no_window(std::string_view label) {
+  return tl::unexpected(fmt::format("There is no window {}.", label));
+}
+
+tracker::PhysicalRect physical(const QRect& logical, double scale) {
+  return {.x = logical.x() * scale,
+          .y = logical.y() * scale,
+          .width = logical.width() * scale,
+          .height = logical.height() * scale};
+}
+
+tracker::Monitor monitor_of(const QScreen& screen) {
+  const double scale = screen.devicePixelRatio();
+  return {.name = screen.name().toStdString(),
+          .bounds = physical(screen.geometry(), scale),
+          .work_area = physical(screen.availableGeometry(), scale),
+          .scale = scale};
+}
+
+bool contains(const tracker::PhysicalRect& r, tracker::PhysicalPoint p) {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+// The pointer in physical pixels, as the shell places the tray panel by it.
+tracker::PhysicalPoint pointer() {
+  const QPoint at = QCursor::pos();
+  const QScreen* screen = QGuiApplication::screenAt(at);
+  const double scale = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+  return {at.x() * scale, at.y() * scale};
+}
+
+}  // namespace
+
+QIcon application_icon() {
+  QIcon icon;
+  for (int size : icon_sizes) icon.addFile(QStringLiteral(":/icons/app.quobe.tracker-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+DesktopHost::DesktopHost() : main_thread_(std::this_thread::get_id()) {}
+
+DesktopHost::~DesktopHost() { shut_down(); }
+
+void DesktopHost::attach(std::shared_ptr<tracker::App> app) {
+  std::lock_guard lock(app_mutex_);
+  app_ = app;
+}
+
+std::shared_ptr<tracker::App> DesktopHost::app() const {
+  std::lock_guard lock(app_mutex_);
+  return app_.lock();
+}
+
+void DesktopHost::create_main_window(const config::WindowConfig& window) {
+  tracker::WindowOptions options{.label = std::string(window.label),
+                                 .page = std::string(window.page),
+                                 .title = std::string(window.title),
+                                 .size = {double(window.width), double(window.height)},
+                                 .resizable = window.resizable,
+                                 .decorations = window.decorations,
+                                 .transparent = window.transparent,
+                                 .always_on_top = window.always_on_top,
+                                 .skip_taskbar = window.skip_taskbar,
+                                 .shadow = window.shadow,
+                                 .focus = window.focus,
+                                 .focusable = window.focusable,
+                                 .visible = false};
+  add_window(options, QSize(window.min_width, window.min_height));
+}
+
+AppWindow* DesktopHost::add_window(const tracker::WindowOptions& options, QSize minimum) {
+  auto* window = new AppWindow(*this, options, minimum);
+  windows_.emplace(options.label, window);
+  if (options.visible) {
+    window->show();
+    if (options.focus) {
+      window->raise();
+      window->activateWindow();
+    }
+  }
+  return window;
+}
+
+void DesktopHost::build_tray(const std::string& status_text, const std::string& tooltip) {
+  tray_menu_ = new QMenu();
+  QAction* open = tray_menu_->addAction(QStringLiteral("Open Quobe"));
+  tray_menu_->addSeparator();
+  status_item_ = tray_menu_->addAction(qt_text(status_text));
+  status_item_->setEnabled(false);
+  tray_menu_->addSeparator();
+  QAction* quit_item = tray_menu_->addAction(QStringLiteral("Quit Quobe"));
+
+  auto menu_event = [this](std::string_view id) {
+    if (auto app = this->app()) tracker::on_tray_menu_event(*app, id);
+  };
+  QObject::connect(open, &QAction::triggered, &pump_, [menu_event] { menu_event("open"); });
+  QObject::connect(quit_item, &QAction::triggered, &pump_, [menu_event] { menu_event("quit"); });
+
+  tray_ = new QSystemTrayIcon(QApplication::windowIcon());
+  tray_->setToolTip(qt_text(tooltip));
+  // The menu opens on the right button; the left one toggles the tray panel.
+  tray_->setContextMenu(tray_menu_);
+  QObject::connect(tray_, &QSystemTrayIcon::activated, &pump_, [this](QSystemTrayIcon::ActivationReason reason) {
+    auto app = this->app();
+    if (!app) return;
+    tracker::TrayIconEvent event{.position = pointer()};
+    switch (reason) {
+      case QSystemTrayIcon::Trigger: break;
+      case QSystemTrayIcon::DoubleClick: event.click = false; break;
+      case QSystemTrayIcon::MiddleClick: event.button = tracker::MouseButton::middle; break;
+      default: event.button = tracker::MouseButton::right; break;
+    }
+    tracker::on_tray_icon_event(*app, event);
+  });
+  tray_->show();
+}
+
+void DesktopHost::shut_down() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(posted_mutex_);
+    stopped_ = true;
+    dropped.swap(posted_);
+  }
+  dropped.clear();  // releases the threads that wait for them
+
+  if (tray_ != nullptr) {
+    tray_->hide();
+    delete tray_;
+    tray_ = nullptr;
+    delete tray_menu_;
+    tray_menu_ = nullptr;
+    status_item_ = nullptr;
+  }
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, window] : windows) delete window;
+  delete profile_;
+  profile_ = nullptr;
+}
+
+AppWindow* DesktopHost::window(std::string_view label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+bool DesktopHost::close_requested(const std::string& label) {
+  if (auto app = this->app()) return tracker::on_window_event(*app, label, tracker::WindowEvent::close_requested);
+  // Before setup the main window is only ever hidden, never closed.
+  return label == tracker::main_window_label;
+}
+
+void DesktopHost::window_closed(const std::string& label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  AppWindow* window = found->second;
+  windows_.erase(found);
+  // Its web view and page end with it, and so does their renderer.
+  window->deleteLater();
+}
+
+QWebEngineProfile* DesktopHost::profile() {
+  if (profile_ != nullptr) return profile_;
+  // Off the record: the pages keep nothing on disk between runs.
+  profile_ = new QWebEngineProfile();
+  profile_->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile_));
+  QWebEngineSettings* settings = profile_->settings();
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  return profile_;
+}
+
+bool DesktopHost::window_exists(std::string_view label) { return window(label) != nullptr; }
+
+tracker::HostResult DesktopHost::create_window(const tracker::WindowOptions& options) {
+  if (window_exists(options.label)) return tl::unexpected(fmt::format("The window {} exists already.", options.label));
+  add_window(options, QSize());
+  return {};
+}
+
+tracker::HostResult DesktopHost::show_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->show();
+  return {};
+}
+
+tracker::HostResult DesktopHost::hide_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->hide();
+  return {};
+}
+
+tracker::HostResult DesktopHost::focus_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->raise();
+  w->activateWindow();
+  return {};
+}
+
+tracker::HostResult DesktopHost::unminimize_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  return {};
+}
+
+tracker::HostResult DesktopHost::move_window(std::string_view label, tracker::LogicalPoint position) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->move(static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+  return {};
+}
+
+tracker::HostResult DesktopHost::resize_window(std::string_view label, tracker::LogicalSize inner_size) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->set_inner_size(QSize(static_cast<int>(std::lround(inner_size.width)),
+                          static_cast<int>(std::lround(inner_size.height))));
+  return {};
+}
+
+tracker::HostValue<bool> DesktopHost::window_visible(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return tl::unexpected(no_window(label).error());
+  return w->isVisible();
+}
+
+tracker::HostValue<tracker::LogicalSize> DesktopHost::window_size(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return tl::unexpected(no_window(label).error());
+  return tracker::LogicalSize{double(w->width()), double(w->height())};
+}
+
+tracker::HostResult DesktopHost::close_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  w->close();
+  return {};
+}
+
+tracker::HostValue<std::optional<tracker::Monitor>> DesktopHost::primary_monitor() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return std::optional<tracker::Monitor>();
+  return std::optional<tracker::Monitor>(monitor_of(*screen));
+}
+
+tracker::HostValue<std::optional<tracker::Monitor>> DesktopHost::monitor_at(tracker::PhysicalPoint point) {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    tracker::Monitor monitor = monitor_of(*screen);
+    if (contains(monitor.bounds, point)) return std::optional<tracker::Monitor>(std::move(monitor));
+  }
+  return std::optional<tracker::Monitor>();
+}
+
+tracker::HostResult DesktopHost::set_tray_status(std::string_view text) {
+  if (status_item_ == nullptr) return tl::unexpected(std::string("There is no tray icon."));
+  status_item_->setText(qt_text(text));
+  return {};
+}
+
+tracker::HostResult DesktopHost::set_tray_tooltip(std::string_view text) {
+  if (tray_ == nullptr) return tl::unexpected(std::string("There is no tray icon."));
+  tray_->setToolTip(qt_text(text));
+  return {};
+}
+
+tracker::HostResult DesktopHost::set_tray_icon(std::string_view icon_name) {
+  if (tray_ == nullptr) return tl::unexpected(std::string("There is no tray icon."));
+  tray_->setIcon(QIcon::fromTheme(qt_text(icon_name), QApplication::windowIcon()));
+  return {};
+}
+
+tracker::HostResult DesktopHost::emit_event(std::string_view event, std::string_view payload_json) {
+  for (const auto& [label, window] : windows_) {
+    if (window->bridge() != nullptr) window->bridge()->send_event(event, payload_json);
+  }
+  return {};
+}
+
+tracker::HostResult DesktopHost::emit_event_to(std::string_view label, std::string_view event,
+                                               std::string_view payload_json) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  if (w->bridge() == nullptr) return tl::unexpected(fmt::format("The window {} has no page.", label));
+  w->bridge()->send_event(event, payload_json);
+  return {};
+}
+
+tracker::HostResult DesktopHost::dispatch_dom_event(std::string_view label, tracker::DomEvent event) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  if (w->page() == nullptr) return tl::unexpected(fmt::format("The window {} has no page.", label));
+  // The script is one of two fixed texts: no data ever becomes part of it.
+  w->page()->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('%1'))")
+                               .arg(qt_text(tracker::dom_event_name(event))));
+  return {};
+}
+
+void DesktopHost::quit(int code) { QCoreApplication::exit(code); }
+
+bool DesktopHost::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+bool DesktopHost::post(std::function<void()> f) {
+  bool accepted = false;
+  bool wake = false;
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (!stopped_) {
+      accepted = true;
+      wake = posted_.empty();
+      posted_.push_back(std::move(f));
+    }
+  }
+  if (!accepted) return false;  // f is dropped on return, outside the lock: its waiter is released
+  if (wake) QMetaObject::invokeMethod(&pump_, [this] { run_posted(); }, Qt::QueuedConnection);
+  return true;
+}
+
+void DesktopHost::run_posted() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (stopped_) return;
+    batch.swap(posted_);
+  }
+  for (auto& f : batch) {
+    f();
+    f = nullptr;
+  }
+}
+
+}  // namespace quobe::desktop

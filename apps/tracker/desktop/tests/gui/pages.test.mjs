@@ -1,0 +1,154 @@
+// The pages inside the program, seen from its own web engine: playwright-core attaches over the
+// remote debugging port that only this test turns on (it downloads no browser and starts none),
+// then a page calls the tracker over its bridge, and a scripted drive changes what it is sent.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Desktop, attachToProgram, drive, geometry, screenshots, until, visibleWindows } from "./session.mjs";
+
+const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
+const { chromium } = require("playwright-core");
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A second client of the page's WebChannel transport, beside the page's own: it sees every message
+// the tracker sends to the page, and calls the published object with ids the page never uses.
+function installProbe() {
+  const transport = window.qt.webChannelTransport;
+  const pageHandler = transport.onmessage;
+  const probe = { messages: [], methods: null, signals: null, nextId: 1_000_000 };
+  transport.onmessage = (event) => {
+    pageHandler?.(event);
+    const message = typeof event.data === "string" ? JSON.parse(event.data) : event.data;
+    probe.messages.push(message);
+  };
+  const indexOf = (entries, name) => entries.find(([n]) => n.split("(")[0] === name)[1];
+  probe.init = () =>
+    new Promise((resolve) => {
+      const id = probe.nextId++;
+      const wait = setInterval(() => {
+        const answer = probe.messages.find((m) => m.type === 10 && m.id === id);
+        if (!answer) return;
+        clearInterval(wait);
+        probe.methods = answer.data.quobe.methods;
+        probe.signals = answer.data.quobe.signals;
+        resolve();
+      }, 20);
+      transport.send(JSON.stringify({ type: 3, id }));
+    });
+  probe.call = (method, args) => {
+    transport.send(JSON.stringify({ type: 6, object: "quobe", method: indexOf(probe.methods, method), args, id: probe.nextId++ }));
+  };
+  probe.invoke = (command, args) =>
+    new Promise((resolve) => {
+      const callId = probe.nextId++;
+      const reply = indexOf(probe.signals, "reply");
+      probe.call("invoke", [callId, command, JSON.stringify(args)]);
+      const wait = setInterval(() => {
+        const answer = probe.messages.find((m) => m.type === 1 && m.signal === reply && m.args[0] === callId);
+        if (!answer) return;
+        clearInterval(wait);
+        resolve({ ok: answer.args[1], payload: JSON.parse(answer.args[2]) });
+      }, 20);
+    });
+  probe.events = (name) => {
+    const signal = indexOf(probe.signals, "event");
+    return probe.messages
+      .filter((m) => m.type === 1 && m.signal === signal && m.args[0] === name)
+      .map((m) => JSON.parse(m.args[1]));
+  };
+  window.__probe = probe;
+}
+
+const desktop = new Desktop();
+let attached;
+let page;
+let copy;
+
+const allPages = () => attached.browser.contexts().flatMap((c) => c.pages());
+
+before(async () => {
+  await desktop.start();
+  const port = await freePort();
+  copy = desktop.launch([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+  await until("the main window", () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900));
+  // The tray panel's page too, as a click on the icon opens it.
+  await desktop.clickTrayIcon(1);
+  await until("the tray panel", () => visibleWindows("Quobe").find((id) => geometry(id).width === 352));
+  attached = await until("the program's debugging port", () => attachToProgram(chromium, require, port).catch(() => null));
+  page = await until("the main window's page", () => allPages().find((p) => p.url() === "quobe://app/index.html"));
+});
+
+after(async () => {
+  await Promise.race([attached?.close(), sleep(5000)]);
+  await desktop.stop();
+});
+
+// The page drew its root with the stylesheet of the pages in force.
+async function assertDrawn(p, name) {
+  await p.waitForFunction(() => document.getElementById("root")?.childElementCount > 0, null, { timeout: 30_000 });
+  const font = await p.evaluate(() => getComputedStyle(document.body).fontFamily);
+  assert.match(font, /Public Sans/, `${name}: the stylesheet`);
+}
+
+test("each page loads under its policy with nothing refused", async () => {
+  await assertDrawn(page, "index.html");
+  const tray = await until("the tray panel's page", () => allPages().find((p) => p.url() === "quobe://app/tray.html"));
+  await assertDrawn(tray, "tray.html");
+  // Every script error of a page, a refused load among them, is on the program's error stream.
+  assert.doesNotMatch(copy.stderr, /Content Security Policy|Refused to|quobe: page/);
+  // Nothing outside the embedded pages is served under the scheme, and no file is reachable.
+  const reach = await page.evaluate(async () => {
+    const status = (url) => fetch(url).then((r) => r.status, () => "refused");
+    return [await status("/etc/passwd"), await status("file:///etc/passwd")];
+  });
+  assert.ok(reach.every((r) => r !== 200), JSON.stringify(reach));
+  await tray.screenshot({ path: join(screenshots, "tray-page-over-cdp.png") });
+});
+
+test("a page calls the tracker and hears its status change during a drive", async () => {
+  await page.evaluate(installProbe);
+  await page.evaluate(() => window.__probe.init());
+
+  const status = await page.evaluate(() => window.__probe.invoke("get_status", {}));
+  assert.equal(status.ok, true);
+  assert.equal(status.payload.linked, false);
+  assert.equal(status.payload.current_job, null);
+
+  const bad = await page.evaluate(() => window.__probe.invoke("set_job_notifications", { enabled: "yes" }));
+  assert.equal(bad.ok, false);
+  assert.match(bad.payload, /^invalid args `enabled` for command `set_job_notifications`/);
+
+  const unknown = await page.evaluate(() => window.__probe.invoke("no_such_command", {}));
+  assert.deepEqual(unknown, { ok: false, payload: "Command no_such_command not found" });
+
+  await page.evaluate(() => window.__probe.call("listen", ["status"]));
+  const player = spawn(drive, ["--shm", desktop.env.QUOBE_TELEMETRY_SHM, "--speedup", "40", "--km", "2"], {
+    env: desktop.env,
+    stdio: "ignore",
+  });
+  try {
+    const pushed = await until(
+      "a status event with the job",
+      () => page.evaluate(() => window.__probe.events("status").find((s) => s.current_job !== null) ?? null),
+      90_000,
+    );
+    assert.equal(pushed.game, "ets2");
+    assert.ok(pushed.current_job.source_city, JSON.stringify(pushed.current_job));
+  } finally {
+    player.kill("SIGTERM");
+  }
+  assert.equal(copy.exit, null);
+});

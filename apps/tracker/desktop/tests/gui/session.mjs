@@ -1,0 +1,221 @@
+// The desktop tests' stage: the program as a player runs it, on the virtual screen that xvfb-run
+// gives the test, with a window manager (close requests, focus) and a tray host, in a data and
+// runtime folder of its own. Windows are found and clicked with xdotool and closed with wmctrl,
+// as the player's mouse and the title bar's close button would.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const program = process.env.QUOBE_PROGRAM;
+export const drive = process.env.QUOBE_DRIVE;
+export const screenshots = process.env.QUOBE_SCREENSHOT_DIR ?? join(tmpdir(), "quobe-screenshots");
+
+/** Waits until `probe` gives something truthy; fails with `what` after `ms`. */
+export async function until(what, probe, ms = 60_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function run(command, args, env) {
+  const result = spawnSync(command, args, { encoding: "utf8", env: env ?? process.env });
+  return { code: result.status, out: result.stdout ?? "", err: result.stderr ?? "" };
+}
+
+/** The ids of the program's windows that are mapped, optionally those with that title. */
+export function visibleWindows(name) {
+  const args = ["search", "--onlyvisible", "--class", "quobe"];
+  const found = run("xdotool", args).out.split("\n").filter(Boolean);
+  if (name === undefined) return found;
+  return found.filter((id) => run("xdotool", ["getwindowname", id]).out.trim() === name);
+}
+
+/** x, y, width and height of a window on the screen. */
+export function geometry(id) {
+  const out = run("xdotool", ["getwindowgeometry", "--shell", id]).out;
+  const value = (key) => Number(out.match(new RegExp(`^${key}=(-?\\d+)`, "m"))?.[1]);
+  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+}
+
+export function xdotool(...args) {
+  return run("xdotool", args);
+}
+
+/** Asks the window to close, as its title bar's close button does. */
+export function requestClose(id) {
+  return run("wmctrl", ["-i", "-c", `0x${Number(id).toString(16)}`]);
+}
+
+export function screenshot(name) {
+  mkdirSync(screenshots, { recursive: true });
+  const file = join(screenshots, `${name}.png`);
+  const result = run(process.env.QUOBE_SCREENSHOT, [file]);
+  if (result.code !== 0) throw new Error(`screenshot ${name}: ${result.err}`);
+  return file;
+}
+
+/** The processes whose parent is `pid`, by name. */
+export function children(pid) {
+  const names = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid) names.push(stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return names;
+}
+
+/** The desktop of one test: window manager and tray host, folders, and the program's launches. */
+export class Desktop {
+  constructor() {
+    this.root = mkdtempSync(join(tmpdir(), "quobe-gui-"));
+    this.runtime = join(this.root, "run");
+    mkdirSync(this.runtime, { mode: 0o700 });
+    this.env = {
+      ...process.env,
+      HOME: this.root,
+      XDG_DATA_HOME: join(this.root, "data"),
+      XDG_CONFIG_HOME: join(this.root, "config"),
+      XDG_CACHE_HOME: join(this.root, "cache"),
+      XDG_RUNTIME_DIR: this.runtime,
+      // A closed port: the server link fails at once instead of waiting for the real service.
+      QUOBE_API_URL: "http://127.0.0.1:9",
+      QUOBE_TELEMETRY_SHM: `/quobe-gui-${process.pid}`,
+      // No GPU on the virtual screen.
+      QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu",
+    };
+    this.helpers = [];
+    this.copies = [];
+  }
+
+  get dataFolder() {
+    return join(this.root, "data", "app.quobe.tracker");
+  }
+
+  /** The window manager, then the tray host; the tray is ready once trayer's window is mapped. */
+  async start() {
+    this.helpers.push(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }));
+    await until("the window manager", () => run("wmctrl", ["-m"], this.env).code === 0);
+    // trayer now and then gives up while the screen is still settling: it gets a few tries.
+    for (let attempt = 1; ; ++attempt) {
+      const trayer = spawn(
+        "trayer",
+        ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"],
+        { env: this.env, stdio: "ignore" },
+      );
+      this.helpers.push(trayer);
+      const shown = await until(
+        "the tray host",
+        () => run("xdotool", ["search", "--onlyvisible", "--class", "trayer"]).out.trim(),
+        10_000,
+      ).catch((failure) => {
+        if (attempt === 3) throw failure;
+        trayer.kill("SIGKILL");
+        return null;
+      });
+      if (shown) return;
+    }
+  }
+
+  /** Starts the program and keeps it running; its standard error is collected. */
+  launch(args = [], extraEnv = {}) {
+    const child = spawn(program, args, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+    const copy = { child, stderr: "", exit: null };
+    copy.exited = new Promise((resolve) => {
+      child.on("exit", (code, signal) => {
+        copy.exit = { code, signal };
+        resolve(copy.exit);
+      });
+    });
+    child.stdout.on("data", () => {});
+    child.stderr.on("data", (chunk) => {
+      copy.stderr += chunk;
+    });
+    this.copies.push(copy);
+    return copy;
+  }
+
+  /** A launch that is expected to end by itself: its exit. */
+  async launchAndWait(args = [], ms = 30_000) {
+    const copy = this.launch(args);
+    const exit = await Promise.race([copy.exited, sleep(ms).then(() => null)]);
+    if (!exit) throw new Error(`quobe ${args.join(" ")} did not end: ${copy.stderr}`);
+    return { ...exit, stderr: copy.stderr };
+  }
+
+  /** The tray icon: the program's one small mapped window inside the tray host. */
+  async trayIcon() {
+    return until("the tray icon", () =>
+      visibleWindows().find((id) => {
+        const g = geometry(id);
+        return g.width > 0 && g.width <= 64 && g.height <= 64;
+      }),
+    );
+  }
+
+  async clickTrayIcon(button = 1) {
+    const icon = await this.trayIcon();
+    const g = geometry(icon);
+    xdotool("mousemove", String(g.x + Math.floor(g.width / 2)), String(g.y + Math.floor(g.height / 2)));
+    await sleep(100);
+    xdotool("click", String(button));
+  }
+
+  async stop() {
+    for (const copy of this.copies) {
+      if (copy.exit === null) copy.child.kill("SIGKILL");
+    }
+    await Promise.all(this.copies.map((c) => Promise.race([c.exited, sleep(5000)])));
+    for (const helper of this.helpers) helper.kill("SIGTERM");
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+/** Playwright attached to the program's own web engine at its remote debugging port. The engine
+ *  has one browser context and cannot manage others, so the one call Playwright makes for that
+ *  (the default download behaviour) is answered here; everything else passes through unchanged. */
+export async function attachToProgram(chromium, require, port) {
+  const { ws: WebSocket, wsServer: WebSocketServer } = require("playwright-core/lib/utilsBundle");
+  const version = await (await fetch(`http://127.0.0.1:${port}/json/version`)).json();
+  const relay = new WebSocketServer({ host: "127.0.0.1", port: 0 });
+  await new Promise((resolve) => relay.on("listening", resolve));
+  relay.on("connection", (client) => {
+    const engine = new WebSocket(version.webSocketDebuggerUrl);
+    const waiting = [];
+    engine.on("open", () => waiting.splice(0).forEach((text) => engine.send(text)));
+    engine.on("message", (data) => client.send(data.toString()));
+    engine.on("close", () => client.close());
+    client.on("close", () => engine.close());
+    client.on("message", (data) => {
+      const text = data.toString();
+      const message = JSON.parse(text);
+      if (message.method === "Browser.setDownloadBehavior") {
+        client.send(JSON.stringify({ id: message.id, sessionId: message.sessionId, result: {} }));
+      } else if (engine.readyState === WebSocket.OPEN) {
+        engine.send(text);
+      } else {
+        waiting.push(text);
+      }
+    });
+  });
+  const browser = await chromium.connectOverCDP(`ws://127.0.0.1:${relay.address().port}/`);
+  return {
+    browser,
+    async close() {
+      await browser.close().catch(() => {});
+      relay.close();
+    },
+  };
+}
