@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "quobe/config/config.hpp"
 #include "quobe/desktop/page_scheme.hpp"
 #include "quobe/desktop/single_instance.hpp"
+#include "quobe/platform/programs.hpp"
+#include "quobe/platform/termination.hpp"
 #include "quobe/tracker/app_start.hpp"
+#include "quobe/tracker/feed_updater.hpp"
 #include "quobe/tracker/main_window.hpp"
 #include "quobe/tracker/tray.hpp"
 
@@ -43,6 +48,61 @@ config::AppContext make_context() {
   return **made;
 }
 
+// The update feed of the built-in configuration over the server link's HTTP client. An install
+// starts the new version with this run's arguments and ends this one through the event loop.
+std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<DesktopHost>& host,
+                                               const tracker::Tracker& tracker,
+                                               std::span<const std::string> arguments) {
+  const config::UpdaterConfig& updater = config::updater();
+  tracker::FeedSettings settings{
+      .endpoints = {updater.endpoints.begin(), updater.endpoints.end()},
+      .pubkey = std::string(updater.pubkey),
+      .current_version = std::string(config::identity().version),
+      .client = tracker.api.client,
+      .arguments = {arguments.begin(), arguments.end()},
+      .exit = [weak = std::weak_ptr<DesktopHost>(host)](int code) {
+        if (auto alive = weak.lock()) alive->post([alive, code] { alive->quit(code); });
+      }};
+  if (auto program = platform::running_program()) {
+    settings.install_root = tracker::install_root_of(*program);
+  } else {
+    settings.install_root = tl::unexpected(program.error());
+  }
+  return std::make_shared<tracker::FeedUpdater>(std::move(settings));
+}
+
+// The host that a request to end the program asks to quit: none before it exists, and once the
+// event loop has ended the program is on its way out already.
+struct QuitTarget {
+  std::mutex lock;
+  std::weak_ptr<DesktopHost> host;
+  bool ending = false;
+};
+
+QuitTarget& quit_target() {
+  static QuitTarget target;
+  return target;
+}
+
+void set_quit_target(const std::shared_ptr<DesktopHost>& host, bool ending = false) {
+  std::lock_guard guard(quit_target().lock);
+  quit_target().host = host;
+  quit_target().ending = ending;
+}
+
+// A logout or `kill` ends the program as the tray menu's Quit does: the event loop ends, the
+// tasks stop and the last job files are written. Before the event loop there is nothing to keep.
+void quit_on_request() {
+  std::shared_ptr<DesktopHost> host;
+  {
+    std::lock_guard guard(quit_target().lock);
+    if (quit_target().ending) return;
+    host = quit_target().host.lock();
+  }
+  if (!host) std::_Exit(0);
+  host->post([host] { host->quit(0); });
+}
+
 }  // namespace
 
 Running::~Running() {
@@ -55,13 +115,17 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   auto core = tracker::start_core(
       {.status_listener = tracker::tray_status_listener(link), .discord_presence = true});
   if (!core) return tl::unexpected(core.error());
-  auto app = tracker::start_app({.host = host, .tracker = (*core)->tracker()}, *link);
+  auto app = tracker::start_app({.host = host,
+                                 .tracker = (*core)->tracker(),
+                                 .updater = feed_updater(host, *(*core)->tracker(), arguments)},
+                                *link);
   host->attach(app);
   const std::string first = tracker::start_tray(*app);
   host->build_tray(first, tracker::tray_tooltip(first));
   if (std::find(arguments.begin(), arguments.end(), "--autostart") == arguments.end()) {
     tracker::show_main_window(*app);
   }
+  tracker::start_update_checks(app);
   auto running = std::make_unique<Running>();
   running->core = *std::move(core);
   running->app = std::move(app);
@@ -69,6 +133,10 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
 }
 
 int run(int argc, char** argv) {
+  // Before any thread starts, so that none of them takes these signals with their default action.
+  if (auto taken = platform::on_termination_request(quit_on_request); !taken) {
+    std::fprintf(stderr, "quobe: %s\n", taken.error().c_str());
+  }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string identifier(config::identity().identifier);
 
@@ -101,6 +169,7 @@ int run(int argc, char** argv) {
 
   auto host = std::make_shared<DesktopHost>();
   host->create_main_window(context.main_window);
+  set_quit_target(host);
 
   // Launches that come before setup has made the App wait for it.
   std::vector<Handover> early;
@@ -125,6 +194,7 @@ int run(int argc, char** argv) {
   });
 
   const int code = QApplication::exec();
+  set_quit_target(nullptr, true);
   host->shut_down();
   running.reset();
   host.reset();

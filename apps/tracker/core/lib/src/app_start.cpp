@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "quobe/tracker/commands.hpp"
 #include "quobe/tracker/popup.hpp"
+#include "quobe/tracker/update.hpp"
 
 namespace quobe::tracker {
 
@@ -13,6 +15,12 @@ std::shared_ptr<App> start_app(AppSetup setup, AppLink& link) {
     if (auto alive = weak.lock()) show_popup(*alive, std::move(notice));
   });
   return app;
+}
+
+void start_update_checks(const std::shared_ptr<App>& app) {
+  if (!app->updater()) return;
+  spawn(app->executor(), update_check_schedule(app->updates, app->updater(), update_listener(app),
+                                               app->tracker().shared_clock()));
 }
 
 }  // namespace quobe::tracker

@@ -213,5 +213,24 @@ TEST_F(DispatchTest, StartAppJoinsTheListeners) {
   EXPECT_TRUE(host_->window("popup"));
 }
 
+// The background check runs on the App's runtime and clock and tells the pages what it found;
+// a build without an updater starts none.
+TEST_F(DispatchTest, TheUpdateChecksStartAMinuteAfterSetupAndReachThePages) {
+  make_app();
+  updater_->push_check(testing::FakeUpdater::offer("0.8.0", "Faster uploads"));
+  start_update_checks(app_);
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  clock_->advance(std::chrono::seconds(60));
+  ASSERT_TRUE(host_->wait_until([](const quobe::test::FakeHost& host) {
+    for (const auto& e : host.events()) {
+      if (e.event == "update" && e.payload.find(R"("state":"available")") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(updater_->checks(), 1u);
+  EXPECT_EQ(text("get_update"),
+            R"({"current_version":"0.7.1","state":"available","version":"0.8.0","notes":"Faster uploads"})");
+}
+
 }  // namespace
 }  // namespace quobe::tracker::test

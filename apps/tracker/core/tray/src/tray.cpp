@@ -57,7 +57,9 @@ std::string start_tray(App& app) {
   // this one has been dropped before, and a newer one compares against this text after.
   return app.host()
       .call_on_main([&] {
-        std::string text = tray_status_text(status_snapshot(app.tracker()));
+        const Status status = status_snapshot(app.tracker());
+        app.tray.order.admit(status);
+        std::string text = tray_status_text(status);
         app.tray.last_text.with([&](std::optional<std::string>& last) { last = text; });
         return text;
       })
@@ -70,6 +72,7 @@ void refresh_tray(App& app, const Status& status) {
   // Compared and shown in one step on the main thread, so that two pushes that overlap can never
   // leave the tray showing another text than the one kept as last shown.
   app.host().run_on_main([&] {
+    if (!app.tray.order.admit(status)) return;
     Host& host = app.host();
     const bool changed = app.tray.last_text.with([&](std::optional<std::string>& last) {
       if (!last || *last == text) return false;
@@ -92,7 +95,9 @@ StatusListener tray_status_listener(std::shared_ptr<AppLink> link) {
 
 asio::awaitable<void> push_status(std::shared_ptr<App> app) {
   const Status status = status_snapshot(app->tracker());
-  app->host().run_on_main([&] { emit_status(app->host(), status); });
+  app->host().run_on_main([&] {
+    if (app->tray.order.admit(status)) emit_status(app->host(), status);
+  });
   co_return;
 }
 

@@ -55,8 +55,10 @@ class TrayTest : public quobe::test::AppTest {
   bool main_visible() const { return host_->window("main")->visible; }
   bool notice_stored() const { return load_prefs(folder_).tray_notice_seen; }
 
-  // Calls refresh_tray from a thread of its own, as the tracking task would.
-  void push_from_worker(App& app, const Status& status) {
+  // Calls refresh_tray from a thread of its own, as the tracking task would, with the status
+  // numbered as a copy taken now.
+  void push_from_worker(App& app, Status status) {
+    status.sequence = status_snapshot(app.tracker()).sequence;
     std::thread([&] { refresh_tray(app, status); }).join();
   }
 };
@@ -102,6 +104,24 @@ TEST_F(TrayTest, TheStatusEventGoesOutOnlyWhileAPageIsShown) {
   push_from_worker(app, waiting);
   EXPECT_EQ(status_events().size(), 3u) << "a failed visibility query counts as hidden";
   EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
+// Copies taken by different tasks can reach the main thread out of order: the later state stays,
+// in the tray and in the pages.
+TEST_F(TrayTest, AnOlderStatusThatArrivesLateIsDropped) {
+  App& app = start();
+  start_tray(app);
+  app.shell.shown = true;
+  Status older = running;
+  older.sequence = status_snapshot(app.tracker()).sequence;
+  Status newer = waiting;
+  newer.sequence = status_snapshot(app.tracker()).sequence;
+
+  std::thread([&] { refresh_tray(app, newer); }).join();
+  std::thread([&] { refresh_tray(app, older); }).join();
+  EXPECT_EQ(host_->tray_status(), "Waiting for the game");
+  EXPECT_EQ(status_events(), (std::vector<std::string>{serialize_status(newer)}));
+
 }
 
 // Showing restores, shows and focuses, in this order, and sends one status event even when

@@ -121,4 +121,9 @@ test("a copy that was killed leaves nothing that blocks the next start", async (
   assert.equal(next.exit, null);
   // Nothing the pages loaded was refused by their policy.
   assert.doesNotMatch(first.stderr + next.stderr, /Content Security Policy|Refused to/);
+
+  // The end of the session (SIGTERM) quits it as the menu's Quit does.
+  next.child.kill("SIGTERM");
+  const exit = await Promise.race([next.exited, sleep(30_000).then(() => null)]);
+  assert.deepEqual(exit, { code: 0, signal: null }, next.stderr);
 });

@@ -63,6 +63,9 @@ struct TrayPanel {
 // text, and until then a status push leaves the tray alone.
 struct Tray {
   Guarded<std::optional<std::string>> last_text;
+  // Status copies reach the main thread from several tasks; an older one that arrives late must
+  // not bring an earlier state back to the tray or the pages.
+  StatusOrder order;
 };
 
 // Hands things to the desktop's default handlers.

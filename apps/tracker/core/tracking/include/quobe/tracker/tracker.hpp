@@ -250,6 +250,7 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   // queue.json, finished-jobs.json and current-job.json.
   JobFileWriter& job_files() const { return *job_files_; }
   platform::Clock& clock() const { return *clock_; }
+  const std::shared_ptr<platform::Clock>& shared_clock() const { return clock_; }
   const Executor& executor() const { return executor_; }
 
   // Fills the popup listener once; a second call keeps the first listener and returns false.
