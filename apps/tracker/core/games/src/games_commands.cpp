@@ -7,19 +7,15 @@
 
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/shipped_plugin.hpp"
+#include "quobe/tracker/turn_failures.hpp"
 
 namespace quobe::tracker {
 
 namespace {
 
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "the work stopped on an error of an unknown kind";
-  }
+// What the player reads of work that stopped on an exception.
+std::string work_error_text(std::exception_ptr error) {
+  return exception_text(error, "the work stopped on an error of an unknown kind");
 }
 
 // One command's file work. g++ 12 may destroy a temporary twice when its full-expression also
@@ -36,7 +32,7 @@ asio::awaitable<tl::expected<GamesReport, PluginError>> run_plugin_work(PluginWo
     error = std::current_exception();
   }
   co_return tl::unexpected(
-      PluginError::failed("finish the work in", "the game's folder", exception_text(error)));
+      PluginError::failed("finish the work in", "the game's folder", work_error_text(error)));
 }
 
 tl::expected<nlohmann::ordered_json, PluginError> answer(
@@ -61,7 +57,7 @@ asio::awaitable<tl::expected<nlohmann::ordered_json, std::string>> get_games_com
   } catch (...) {
     error = std::current_exception();
   }
-  co_return tl::unexpected(exception_text(error));
+  co_return tl::unexpected(work_error_text(error));
 }
 
 asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugin_command(

@@ -2,13 +2,13 @@
 
 namespace quobe::tracker {
 
-std::string exception_text(std::exception_ptr error) {
+std::string exception_text(std::exception_ptr error, std::string_view unknown) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "an exception of an unknown type";
+    return std::string(unknown);
   }
 }
 

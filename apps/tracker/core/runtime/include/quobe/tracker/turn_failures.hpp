@@ -23,8 +23,10 @@
 
 namespace quobe::tracker {
 
-// The text of an exception for a log line: its what(), or a word that its type is unknown.
-std::string exception_text(std::exception_ptr error);
+// The text of an exception for a log line or an error: its what(), or `unknown` when it carries
+// no text.
+std::string exception_text(std::exception_ptr error,
+                           std::string_view unknown = "an exception of an unknown type");
 
 // Not shared between threads: one loop's turns come one after the other.
 class TurnFailures {
