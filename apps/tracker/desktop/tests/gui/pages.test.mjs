@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Desktop, attachToProgram, drive, freePort, geometry, screenshots, until, visibleWindows } from "./session.mjs";
+import { Desktop, attachToProgram, drive, freePort, geometry, screenshots, textOf, until, visibleWindows } from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -97,7 +97,7 @@ test("each page loads under its policy with nothing refused", async () => {
   const tray = await until("the tray panel's page", () => allPages().find((p) => p.url() === "quobe://app/tray.html"));
   await assertDrawn(tray, "tray.html");
   // The panel draws its card only from the tracker's answer to get_status, over the bridge.
-  await tray.getByText("Not linked").waitFor({ timeout: 15_000 });
+  await textOf(tray, "span", /^Not linked$/);
   // Every script error of a page, a refused load among them, is on the program's error stream.
   assert.doesNotMatch(copy.stderr, /Content Security Policy|Refused to|quobe: page/);
   // Nothing outside the embedded pages is served under the scheme, and no file is reachable.
@@ -139,8 +139,7 @@ test("a page calls the tracker and hears its status change during a drive", asyn
     assert.equal(pushed.game, "ets2");
     assert.ok(pushed.current_job.source_city, JSON.stringify(pushed.current_job));
     // And the Live page, which listens itself, shows the job the tracker follows.
-    const route = page.getByText(pushed.current_job.destination_city).first();
-    await route.waitFor({ timeout: 30_000 });
+    await textOf(page, "main", new RegExp(pushed.current_job.destination_city), 30_000);
   } finally {
     player.kill("SIGTERM");
   }

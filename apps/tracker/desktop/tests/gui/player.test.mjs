@@ -18,6 +18,7 @@ import {
   freePort,
   geometry,
   screenshot,
+  textOf,
   until,
   visibleWindows,
   xdotool,
@@ -70,18 +71,6 @@ let attached;
 const allPages = () => attached?.browser.contexts().flatMap((c) => c.pages()) ?? [];
 const pageAt = (file) => until(`the page ${file}`, () => allPages().find((p) => p.url() === `quobe://app/${file}`));
 const windowOfWidth = (test) => () => visibleWindows("Quobe").find((id) => test(geometry(id).width));
-
-// The web engine of the program is older than Playwright's locators: pages are read with plain
-// DOM queries. The text of the first element under `selector` whose text matches `pattern`, once
-// there is one.
-async function textOf(page, selector, pattern = /./, ms = 15_000) {
-  const found = await page.waitForFunction(
-    ([sel, source]) => [...document.querySelectorAll(sel)].map((e) => e.innerText).find((t) => new RegExp(source, "s").test(t)),
-    [selector, pattern.source],
-    { timeout: ms },
-  );
-  return found.jsonValue();
-}
 
 // Before a picture: the page's fonts are in, and its entrances and transitions have ended (the
 // popup's countdown bar and the endless pulses of placeholders go on).
@@ -178,7 +167,9 @@ test("a delivery from the game to the popup, the tray panel and the history", as
       "its bottom right corner 8 pixels inside the work area",
     );
     await settled(popup);
-    screenshot("popup", fitted);
+    // The card alone: around it the window is transparent, which a screen without a compositor
+    // cannot show.
+    screenshot("player-popup", { x: fitted.x + 16, y: fitted.y + 16, width: fitted.width - 32, height: fitted.height - 32 });
 
     await until("the popup closed by itself", () => !visibleWindows("Quobe").includes(popupWindow), 30_000);
     assert.ok(Date.now() - appeared >= 7000, `the popup stayed its display time, not ${Date.now() - appeared} ms`);
@@ -193,7 +184,7 @@ test("a delivery from the game to the popup, the tray panel and the history", as
   const panel = await pageAt("tray.html");
   await textOf(panel, "div", /^Last job sent\n.*Berlin.*Hamburg.*\nThis month/);
   await textOf(panel, "span", /^Linked$/);
-  screenshot("tray-panel", geometry(panelWindow));
+  screenshot("player-tray-panel", geometry(panelWindow));
 
   // "Open Quobe" in the panel: the panel goes, the main window comes.
   await clickInWindow(panelWindow, panel, "button", /^Open Quobe$/);
@@ -204,7 +195,7 @@ test("a delivery from the game to the popup, the tray panel and the history", as
   const row = await textOf(main, "main button", /Berlin.*Hamburg/, 30_000);
   assert.match(row, /Delivered/);
   await settled(main);
-  screenshot("main-window", geometry(mainWindow));
+  screenshot("player-main-window", geometry(mainWindow));
 
   assert.equal(copy.exit, null, copy.stderr);
   assert.doesNotMatch(copy.stderr, /Content Security Policy|Refused to|quobe: page/);

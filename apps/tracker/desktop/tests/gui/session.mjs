@@ -296,3 +296,15 @@ export async function attachToProgram(chromium, require, port) {
     },
   };
 }
+
+// The web engine of the program is older than Playwright's locators: pages are read with plain
+// DOM queries. The text of the first element under `selector` whose text matches `pattern`, once
+// there is one.
+export async function textOf(page, selector, pattern = /./, ms = 15_000) {
+  const found = await page.waitForFunction(
+    ([sel, source]) => [...document.querySelectorAll(sel)].map((e) => e.innerText).find((t) => new RegExp(source, "s").test(t)),
+    [selector, pattern.source],
+    { timeout: ms },
+  );
+  return found.jsonValue();
+}
