@@ -370,8 +370,11 @@ TEST_F(RoadOfADelivery, ATrackerRestartedTwiceFinishesTheJobAsOne) {
     ASSERT_TRUE(runs_saw_the_game(3));
     fs::create_directories(in_the_way);
     host_.deliver();
+    // The failed save of the queue is logged after the job files have changed: the kill waits
+    // for that line.
     ASSERT_TRUE(eventually([&] {
-      return fs::exists(folder() / "finished-jobs.json") && !fs::exists(folder() / "current-job.json");
+      return fs::exists(folder() / "finished-jobs.json") && !fs::exists(folder() / "current-job.json") &&
+             count_messages(log_messages(folder()), "Couldn't save the job queue: Is a directory") == 1;
     })) << quobe::test::read_file(output);
     run.signal(SIGKILL);
     EXPECT_EQ(run.wait(), -SIGKILL);
