@@ -31,6 +31,16 @@ std::optional<Monitor> primary(Host& host) {
   return *monitor;
 }
 
+// On the main thread, with no popup window open.
+void open_popup(App& app) {
+  Host& host = app.host();
+  const std::optional<Monitor> monitor = primary(host);
+  if (!monitor) return;
+  if (auto created = host.create_window(popup_window(*monitor)); !created) {
+    app.log().write(fmt::format("Couldn't show the job popup: {}", created.error()));
+  }
+}
+
 }  // namespace
 
 LogicalPoint popup_corner(const Monitor& monitor, double height) {
@@ -41,23 +51,25 @@ LogicalPoint popup_corner(const Monitor& monitor, double height) {
 
 void show_popup(App& app, PopupNotice notice) {
   if (load_prefs(app.store.folder).quiet_jobs) return;
-  app.popup.notice.with([&](std::optional<PopupNotice>& pending) { pending = std::move(notice); });
+  app.popup.notice.with([&](PendingNotice& pending) {
+    pending.notice = std::move(notice);
+    ++pending.number;
+  });
   app.host().run_on_main([&] {
     Host& host = app.host();
     if (host.window_exists(popup_label)) {
       (void)host.dispatch_dom_event(popup_label, DomEvent::notice);
       return;
     }
-    const std::optional<Monitor> monitor = primary(host);
-    if (!monitor) return;
-    if (auto created = host.create_window(popup_window(*monitor)); !created) {
-      app.log().write(fmt::format("Couldn't show the job popup: {}", created.error()));
-    }
+    open_popup(app);
   });
 }
 
 std::string popup_notice(App& app) {
-  const auto pending = app.popup.notice.with([](std::optional<PopupNotice>& n) { return n; });
+  const auto pending = app.popup.notice.with([](PendingNotice& p) {
+    p.read = p.number;
+    return p.notice;
+  });
   return json::serialize(pending, json::Form::compact);
 }
 
@@ -74,10 +86,16 @@ void popup_fit(App& app, double height) {
 }
 
 void popup_close(App& app) {
-  app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
+  // A notice that came after the page's last reading has not been seen: it stays, and once the
+  // closing page is gone a new popup shows it.
+  const bool unseen = app.popup.notice.with([](PendingNotice& pending) {
+    if (pending.read == pending.number) pending.notice.reset();
+    return pending.notice.has_value();
+  });
   app.host().run_on_main([&] {
     Host& host = app.host();
     if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
+    if (unseen && !host.window_exists(popup_label)) open_popup(app);
   });
 }
 

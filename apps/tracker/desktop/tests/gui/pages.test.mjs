@@ -3,25 +3,14 @@
 // then a page calls the tracker over its bridge, and a scripted drive changes what it is sent.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Desktop, attachToProgram, drive, geometry, screenshots, until, visibleWindows } from "./session.mjs";
+import { Desktop, attachToProgram, drive, freePort, geometry, screenshots, textOf, until, visibleWindows } from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { chromium } = require("playwright-core");
-
-async function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // A second client of the page's WebChannel transport, beside the page's own: it sees every message
 // the tracker sends to the page, and calls the published object with ids the page never uses.
@@ -107,6 +96,8 @@ test("each page loads under its policy with nothing refused", async () => {
   await assertDrawn(page, "index.html");
   const tray = await until("the tray panel's page", () => allPages().find((p) => p.url() === "quobe://app/tray.html"));
   await assertDrawn(tray, "tray.html");
+  // The panel draws its card only from the tracker's answer to get_status, over the bridge.
+  await textOf(tray, "span", /^Not linked$/);
   // Every script error of a page, a refused load among them, is on the program's error stream.
   assert.doesNotMatch(copy.stderr, /Content Security Policy|Refused to|quobe: page/);
   // Nothing outside the embedded pages is served under the scheme, and no file is reachable.
@@ -147,6 +138,8 @@ test("a page calls the tracker and hears its status change during a drive", asyn
     );
     assert.equal(pushed.game, "ets2");
     assert.ok(pushed.current_job.source_city, JSON.stringify(pushed.current_job));
+    // And the Live page, which listens itself, shows the job the tracker follows.
+    await textOf(page, "main", new RegExp(pushed.current_job.destination_city), 30_000);
   } finally {
     player.kill("SIGTERM");
   }

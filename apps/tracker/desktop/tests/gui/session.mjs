@@ -4,12 +4,14 @@
 // as the player's mouse and the title bar's close button would.
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 export const program = process.env.QUOBE_PROGRAM;
 export const drive = process.env.QUOBE_DRIVE;
+export const webService = process.env.QUOBE_FAKE_WEB_SERVICE;
 export const screenshots = process.env.QUOBE_SCREENSHOT_DIR ?? join(tmpdir(), "quobe-screenshots");
 
 /** Waits until `probe` gives something truthy; fails with `what` after `ms`. */
@@ -28,6 +30,73 @@ function run(command, args, env) {
   return { code: result.status, out: result.stdout ?? "", err: result.stderr ?? "" };
 }
 
+/** A TCP port on 127.0.0.1 that nothing listens on just now. */
+export async function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** The scripted web service as a process of its own (tests/support/web_service/runner): replies
+ *  are scripted per method and path, and every request it received can be read back. */
+export class WebService {
+  constructor() {
+    this.child = spawn(webService, [], { stdio: ["pipe", "pipe", "inherit"] });
+    this.received = [];
+    this.scripted = 0;
+    this.sent = 0;
+    let pending = "";
+    this.base = new Promise((resolve) => {
+      this.child.stdout.on("data", (chunk) => {
+        pending += chunk;
+        const lines = pending.split("\n");
+        pending = lines.pop();
+        for (const line of lines) {
+          if (line.startsWith("http://")) resolve(line);
+          else if (line) this.#take(JSON.parse(line));
+        }
+      });
+    });
+  }
+
+  #take(message) {
+    if (message.scripted !== undefined) this.scripted = message.scripted;
+    else this.received.push(message);
+  }
+
+  /** Answers `method` `path` with `status` and the JSON of `body` from now on (`once`: for the
+   *  next request only); resolves once the service holds it. */
+  async reply(method, path, status, body, once = false) {
+    const line = JSON.stringify({ method, path, status, body: JSON.stringify(body), once });
+    this.child.stdin.write(`${line}\n`);
+    const count = ++this.sent;
+    await until(`the service to take ${method} ${path}`, () => this.scripted >= count, 10_000);
+  }
+
+  /** The requests received so far for this method and path, their bodies parsed when JSON. */
+  requests(method, path) {
+    return this.received
+      .filter((r) => r.method === method && r.path === path)
+      .map((r) => {
+        try {
+          return { ...r, body: JSON.parse(r.body) };
+        } catch {
+          return r;
+        }
+      });
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    await Promise.race([new Promise((resolve) => this.child.on("exit", resolve)), sleep(5000)]);
+    if (this.child.exitCode === null) this.child.kill("SIGKILL");
+  }
+}
+
 /** The ids of the program's windows that are mapped, optionally those with that title. */
 export function visibleWindows(name) {
   const args = ["search", "--onlyvisible", "--class", "quobe"];
@@ -36,11 +105,17 @@ export function visibleWindows(name) {
   return found.filter((id) => run("xdotool", ["getwindowname", id]).out.trim() === name);
 }
 
-/** x, y, width and height of a window on the screen. */
+/** x, y, width and height of a window's client area on the screen. (xdotool counts the window
+ *  manager's frame twice in the position of a decorated window; xwininfo does not.) */
 export function geometry(id) {
-  const out = run("xdotool", ["getwindowgeometry", "--shell", id]).out;
-  const value = (key) => Number(out.match(new RegExp(`^${key}=(-?\\d+)`, "m"))?.[1]);
-  return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+  const out = run("xwininfo", ["-id", String(id)]).out;
+  const value = (label) => Number(out.match(new RegExp(`^\\s*${label}:\\s*(-?\\d+)`, "m"))?.[1]);
+  return {
+    x: value("Absolute upper-left X"),
+    y: value("Absolute upper-left Y"),
+    width: value("Width"),
+    height: value("Height"),
+  };
 }
 
 export function xdotool(...args) {
@@ -52,10 +127,12 @@ export function requestClose(id) {
   return run("wmctrl", ["-i", "-c", `0x${Number(id).toString(16)}`]);
 }
 
-export function screenshot(name) {
+/** A picture of the whole screen, or of the part that `area` ({x, y, width, height}) covers. */
+export function screenshot(name, area) {
   mkdirSync(screenshots, { recursive: true });
   const file = join(screenshots, `${name}.png`);
-  const result = run(process.env.QUOBE_SCREENSHOT, [file]);
+  const box = area ? [area.x, area.y, area.width, area.height].map(String) : [];
+  const result = run(process.env.QUOBE_SCREENSHOT, [file, ...box]);
   if (result.code !== 0) throw new Error(`screenshot ${name}: ${result.err}`);
   return file;
 }
@@ -218,4 +295,16 @@ export async function attachToProgram(chromium, require, port) {
       relay.close();
     },
   };
+}
+
+// The web engine of the program is older than Playwright's locators: pages are read with plain
+// DOM queries. The text of the first element under `selector` whose text matches `pattern`, once
+// there is one.
+export async function textOf(page, selector, pattern = /./, ms = 15_000) {
+  const found = await page.waitForFunction(
+    ([sel, source]) => [...document.querySelectorAll(sel)].map((e) => e.innerText).find((t) => new RegExp(source, "s").test(t)),
+    [selector, pattern.source],
+    { timeout: ms },
+  );
+  return found.jsonValue();
 }

@@ -12,6 +12,7 @@
 // through an AppLink that the App fills once it exists; a status push before then finds no App.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,9 +48,17 @@ struct Shell {
   std::atomic<bool> notice_pending{false};  // "tray-notice" was sent and not answered yet
 };
 
-// The notice the job popup page shows. The lock is held only to copy, replace or empty it.
+// The notice the job popup page shows, numbered in the order the notices came, with the number of
+// the one the page read last: a close the page asked for drops only a notice it has read, never
+// one that came after. The lock is held only to copy, replace or empty it.
+struct PendingNotice {
+  std::optional<PopupNotice> notice;
+  std::uint64_t number = 0;  // of the notice stored last; 0 before the first
+  std::uint64_t read = 0;    // of the notice popup_notice handed out last
+};
+
 struct Popup {
-  Guarded<std::optional<PopupNotice>> notice;
+  Guarded<PendingNotice> notice;
 };
 
 // The tray panel's last opening click and its last hide. Each lock is held only to read or
