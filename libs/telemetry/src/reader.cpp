@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <variant>
 
 #include "finite.hpp"
 
@@ -258,8 +261,12 @@ MultiplayerCheck TelemetryReader::multiplayer(Game game) {
 }
 
 asio::awaitable<void> TelemetryReader::wait_for_game() {
-  const bool told = co_await options_.wait_for_block(options_.mapping_name);
-  if (!told) cannot_wait_ = true;
+  using namespace asio::experimental::awaitable_operators;
+  platform::Clock& clock = *options_.clock;
+  // Looked for now and then all the same, should the system miss telling of a block.
+  const auto ended = co_await (options_.wait_for_block(options_.mapping_name) ||
+                               clock.sleep_until(platform::saturating_add(clock.now(), kBlockLookInterval)));
+  if (ended.index() == 0 && !std::get<0>(ended)) cannot_wait_ = true;
   block_missing_ = false;
 }
 

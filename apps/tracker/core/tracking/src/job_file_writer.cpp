@@ -94,9 +94,10 @@ void JobFileWriter::job_answered(const std::vector<JobUpload>& queue, std::strin
     }
     ++unsaved_answers_;
     std::erase_if(finishes_, [&](const Finish& f) { return f.job.client_job_id == client_job_id; });
-    // Halving the file each time keeps the bytes of all the saves of a run within twice the
-    // queue's size.
-    if (unsaved_answers_ < queue.size()) return;
+    // Saving once the queue holds at most twice as many jobs as have left it since the last save
+    // keeps the bytes of all the saves of a run within about twice the queue's size (a short
+    // queue is still saved after every answer).
+    if (2 * unsaved_answers_ < queue.size()) return;
     save_answered();
   }
   start_pass();

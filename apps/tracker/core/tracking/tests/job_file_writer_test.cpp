@@ -170,13 +170,14 @@ TEST_F(JobFileWriterTest, ADroppedPassLetsTheNextOneStart) {
 }
 
 // A run that drains the queue rewrites queue.json only when the jobs answered since the last save
-// are as many as those left, so the bytes written stay within twice the queue's; until then the
-// file keeps answered jobs (posted again after a crash, under the same id), never loses one.
-TEST_F(JobFileWriterTest, DrainingTheQueueRewritesTheFileEachTimeItHalves) {
+// are half as many as those left, so the bytes written stay within about twice the queue's; until
+// then the file keeps answered jobs (posted again after a crash, under the same id), never loses
+// one.
+TEST_F(JobFileWriterTest, DrainingTheQueueRewritesTheFileInBatches) {
   const std::vector<JobUpload> start = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
   ASSERT_TRUE(save_queue(temp_.path(), start));
   std::vector<JobUpload> queue = start;  // as read at start: never handed over
-  const std::vector<std::size_t> in_file_after_each = {8, 8, 8, 4, 4, 2, 1, 0};
+  const std::vector<std::size_t> in_file_after_each = {8, 8, 5, 5, 3, 2, 1, 0};
   for (std::size_t answered = 0; answered < start.size(); ++answered) {
     const std::string id = queue.front().client_job_id;
     queue.erase(queue.begin());
@@ -201,17 +202,18 @@ TEST_F(JobFileWriterTest, AnswersLeaveTheFileWhenTheRunOrTheProgramEnds) {
     std::function<void(JobFileWriter&, std::vector<JobUpload>&)> then;
     std::vector<std::string> in_file;
   };
+  const std::vector<std::string> left = {"c", "d", "e", "f", "g", "h"};
+  std::vector<std::string> left_and_new = left;
+  left_and_new.push_back("new");
   const std::vector<Case> cases = {
-      {"the run ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.run_ended(); },
-       {"c", "d", "e", "f"}},
+      {"the run ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.run_ended(); }, left},
       {"a job finishes",
        [](JobFileWriter& w, std::vector<JobUpload>& queue) {
          queue.push_back(upload("new"));
          w.job_finished(queue);
        },
-       {"c", "d", "e", "f", "new"}},
-      {"the program ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.finish(); },
-       {"c", "d", "e", "f"}},
+       left_and_new},
+      {"the program ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.finish(); }, left},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,13 +221,13 @@ TEST_F(JobFileWriterTest, AnswersLeaveTheFileWhenTheRunOrTheProgramEnds) {
     auto writer = std::make_shared<JobFileWriter>(folder.path(), log_);
     std::vector<std::function<void()>> passes;
     writer->start([&](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
-    std::vector<JobUpload> queue = uploads({"a", "b", "c", "d", "e", "f"});
+    std::vector<JobUpload> queue = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
     ASSERT_TRUE(save_queue(folder.path(), queue));
     for (const char* id : {"a", "b"}) {
       std::erase_if(queue, [&](const JobUpload& u) { return u.client_job_id == id; });
       writer->job_answered(queue, id);
     }
-    EXPECT_TRUE(passes.empty()) << "two answered of six: the file waits";
+    EXPECT_TRUE(passes.empty()) << "two answered of eight: the file waits";
     c.then(*writer, queue);
     for (auto& pass : passes) pass();
     const auto jobs = read_queue(quobe::test::read_file(folder / "queue.json"));

@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -112,6 +113,10 @@ std::string block_text(std::span<const std::byte> block, std::size_t offset, std
 // Whether two values describe the same job: all ten fields equal, the numbers exactly.
 bool same_job(const JobInfo& a, const JobInfo& b);
 
+// While it waits for a game, the reader looks for the block at least this often, should the
+// system miss telling of it.
+inline constexpr std::chrono::seconds kBlockLookInterval{10};
+
 // The texts that last_error returns.
 inline constexpr std::string_view kUnreadableText =
     "The telemetry plugin's memory could not be read.";
@@ -122,9 +127,9 @@ std::string zone_revision_text(std::uint32_t found);
 struct ReaderOptions {
   // The shared-memory object's name.
   std::string mapping_name{kDefaultMappingName};
-  // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend)
-  // and the age of the multiplayer check.
-  std::shared_ptr<const platform::Clock> clock;
+  // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend),
+  // the age of the multiplayer check, and the longest wait for a game between two looks.
+  std::shared_ptr<platform::Clock> clock;
   std::function<MultiplayerCheck(Game)> multiplayer_check;
   // Copies the first out.size() bytes of the named object; a platform::SharedMemoryReader, which
   // keeps the block open while a game runs, unless a test needs to act in the middle of a copy.

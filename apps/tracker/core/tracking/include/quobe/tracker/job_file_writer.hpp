@@ -13,7 +13,7 @@
 //
 // The jobs an upload run takes out of the queue are left in queue.json for a while: a run that
 // drains a long queue rewrites the file only once the jobs it has taken out since the last save
-// are at least as many as those left, and once more when it ends, so that draining the queue
+// are at least half as many as those left, and once more when it ends, so that draining the queue
 // writes bytes in proportion to its size rather than to its square. A job the server answered
 // that is still in the file when the tracker stops is posted again after the restart, under the
 // same client_job_id; a job that is in the queue is never missing from the file.
@@ -82,7 +82,7 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
 
   // With `state` held, after an upload run took the job with this id out of the queue (`queue` is
   // what is left): it leaves queue.json with the next save, which this starts once the run has
-  // taken out at least as many jobs since the last save as the queue still holds.
+  // taken out at least half as many jobs since the last save as the queue still holds.
   void job_answered(const std::vector<telemetry::JobUpload>& queue, std::string_view client_job_id);
   // After an upload run: the jobs it took out of the queue leave queue.json now.
   void run_ended();
