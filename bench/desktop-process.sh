@@ -6,15 +6,19 @@
 # manager and a tray host, in a throw-away data folder, and prints a Markdown table.
 #
 #   bench/desktop-process.sh [build folder]      (default build/release; `make bench-desktop`)
+#   bench/desktop-process.sh [build folder] headless   (only the headless runner's column)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
+only=${2:-}
 program=$build/bin/quobe
 headless=$build/tools/headless/quobe-headless
 drive=$build/tools/drive/quobe-drive
 window_s=${QUOBE_BENCH_SECONDS:-30}
-for f in "$program" "$headless" "$drive"; do
+needed=("$headless" "$drive")
+[ "$only" = headless ] || needed+=("$program")
+for f in "${needed[@]}"; do
   [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench-desktop does)" >&2; exit 1; }
 done
 
@@ -98,6 +102,7 @@ now_ms() { date +%s%3N; }
 main_window() { xdotool search --onlyvisible --name '^Quobe$' 2>/dev/null | head -1; }
 
 # --- the program ---
+if [ "$only" != headless ]; then
 start=$(now_ms)
 "$program" --autostart >"$work/quobe.log" 2>&1 &
 quobe=$!
@@ -120,6 +125,7 @@ while [ -n "$(main_window)" ]; do sleep 0.1; done
 sleep 10
 pss_closed=$(pss_mb "$quobe")
 kill "$quobe"
+fi
 
 # --- the headless runner, on the same machine ---
 "$headless" --quiet >/dev/null 2>&1 &
@@ -134,6 +140,16 @@ kill "$runner" 2>/dev/null || true
 cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 echo "Machine: $cpu_model, $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); ${window_s} s per CPU figure"
 echo
+if [ "$only" = headless ]; then
+  echo "| what | quobe-headless |"
+  echo "|---|---|"
+  echo "| PSS | ${pss_headless} MB |"
+  echo "| CPU, no game | ${cpu_h_idle} % |"
+  echo "| wake-ups, no game | ${wake_h_idle}/s |"
+  echo "| CPU, scripted drive | ${cpu_h_drive} % |"
+  echo "| wake-ups, scripted drive | ${wake_h_drive}/s |"
+  exit 0
+fi
 echo "| what | quobe | quobe-headless |"
 echo "|---|---|---|"
 echo "| start to tray icon | ${tray_ms} ms | |"

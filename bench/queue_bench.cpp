@@ -3,6 +3,8 @@
 // buffer (no file) in the pretty and the compact form, and read from a string in memory,
 // with 10, 100 and 1000 finished 1000 km jobs (up to about 350 MB pretty: the size a queue reaches
 // after a long time offline). The cost per byte must not grow with the size of the queue.
+// Draining the queue (an upload run that has every job accepted) writes bytes in proportion to
+// the queue's size.
 
 #include <chrono>
 #include <cstdint>
@@ -111,6 +113,55 @@ void QueueRead(benchmark::State& state) {
   report(state, text.size());
 }
 
+// An upload run that has every job of a queue read at start accepted, as fast as the server
+// answers: the jobs leave the queue one by one, with the writer's passes run at once (the disk
+// keeps up). `written_x_queue` is the bytes all the saves wrote, over the size of queue.json at
+// the start. With `each_answer`, every answer hands the whole queue over, as the run used to.
+void QueueDrain(benchmark::State& state, bool each_answer) {
+  const auto& jobs = queue(state.range(0));
+  quobe::test::TempFolder folder;
+  const auto log = std::make_shared<tracker::Log>(folder.path());
+  const std::filesystem::path file = folder / "queue.json";
+  std::uintmax_t start_size = 0;
+  std::uintmax_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!tracker::save_queue(folder.path(), jobs)) state.SkipWithError("the queue was not saved");
+    start_size = std::filesystem::file_size(file);
+    std::vector<telemetry::JobUpload> left = jobs;
+    auto writer = std::make_shared<tracker::JobFileWriter>(folder.path(), log);
+    // A save puts a new file in place: one that is not the file linked before the pass was
+    // written by it, whole.
+    const std::filesystem::path seen = folder / "queue.seen";
+    writer->start(
+        [&](std::function<void()> pass) {
+          std::filesystem::remove(seen);
+          std::filesystem::create_hard_link(file, seen);
+          pass();
+          if (!std::filesystem::equivalent(file, seen)) written += std::filesystem::file_size(file);
+        },
+        {});
+    state.ResumeTiming();
+    while (!left.empty()) {
+      const std::string id = left.front().client_job_id;
+      left.erase(left.begin());
+      if (each_answer) {
+        writer->queue_changed(left);
+      } else {
+        writer->job_answered(left, id);
+      }
+    }
+    writer->run_ended();
+    state.PauseTiming();
+    if (std::filesystem::file_size(file) != 2) state.SkipWithError("queue.json was not emptied");
+    writer.reset();
+    state.ResumeTiming();
+  }
+  state.counters["file_MB"] = static_cast<double>(start_size) / 1e6;
+  state.counters["written_x_queue"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations()) / static_cast<double>(start_size);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
@@ -122,6 +173,15 @@ BENCHMARK_CAPTURE(QueueWrite, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, pretty, json::Form::pretty)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK(QueueRead)->Apply(sizes);
+
+BENCHMARK_CAPTURE(QueueDrain, batched, false)->Apply(sizes)->Iterations(1);
+// The same the old way, only as far as it runs in reasonable time (1000 jobs would write 170 GB).
+BENCHMARK_CAPTURE(QueueDrain, each_answer, true)
+    ->ArgName("jobs")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // What a finished job costs the Tracker's lock and the tick now that queue.json is written
 // elsewhere: the append and the copy of the queue handed to the writer (whose pass runs on the

@@ -75,6 +75,11 @@ tl::expected<std::vector<int>, std::string> find_game_processes(
   return pids;
 }
 
+bool process_runs(int pid, std::span<const std::string_view> names,
+                  const std::filesystem::path& proc_root) {
+  return pid > 0 && process_runs_one_of(proc_root / std::to_string(pid), names);
+}
+
 tl::expected<bool, std::string> process_has_module(int pid, std::span<const std::string_view> names,
                                                    const std::filesystem::path& proc_root) {
   const auto files = mapped_files(pid, proc_root);

@@ -1,5 +1,9 @@
 #include "quobe/platform/shm.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -104,6 +108,83 @@ TEST(Shm, TheIdentityChangesOnlyWithANewObject) {
   auto c = read_shared_memory(name, buffer);
   ASSERT_TRUE(c);
   EXPECT_NE(c->identity, first);
+}
+
+// A reader that keeps the block open follows the name: a block the plug-in removed is let go, one
+// made in its place is read, and every copy is checked like a first one.
+TEST(Shm, AHeldBlockIsLetGoWhenItLosesItsName) {
+  const std::string name = "/quobe-test-" + std::to_string(::getpid()) + "-held";
+  std::vector<std::byte> buffer(layout_size);
+  SharedMemoryReader reader(name);
+  std::string first;
+  {
+    SharedObject object(name, layout_size);
+    auto a = reader.copy(buffer);
+    auto b = reader.copy(buffer);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->identity, b->identity);
+    first = a->identity;
+  }
+  auto gone = reader.copy(buffer);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, ShmError::not_found);
+  {
+    SharedObject again(name, layout_size);
+    auto c = reader.copy(buffer);
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->identity, first);
+  }
+  {
+    // Replaced between two copies, without a copy that finds the name empty.
+    SharedObject short_one(name, 100);
+    auto d = reader.copy(buffer);
+    ASSERT_FALSE(d);
+    EXPECT_THAT(d.error().detail, HasSubstr("holds 100 bytes"));
+  }
+}
+
+asio::awaitable<void> wait_into(std::string name, std::optional<bool>* waited) {
+  *waited = co_await wait_for_shared_memory(name);
+}
+
+// Waiting for a block ends when one of its name is made, or at once when it is there already; a
+// block of another name does not end it.
+TEST(Shm, WaitingForABlockEndsWhenItIsMade) {
+  struct Case {
+    const char* name;
+    bool before;              // the block exists before the wait
+    bool other_name_first;    // another object is made while it waits
+  };
+  for (const Case& c : {Case{"there already", true, false}, Case{"made later", false, false},
+                        Case{"another one first", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string base = "/quobe-test-" + std::to_string(::getpid()) + "-wait";
+    std::optional<SharedObject> block;
+    std::optional<SharedObject> other;
+    if (c.before) block.emplace(base, layout_size);
+    asio::io_context io;
+    std::optional<bool> waited;
+    asio::co_spawn(io, wait_into(base, &waited), asio::detached);
+    // Runs what is ready: the wait up to its first sleep, or to its end.
+    const auto run_ready = [&] {
+      io.poll();
+      io.restart();
+    };
+    run_ready();
+    if (c.before) {
+      EXPECT_EQ(waited, std::optional<bool>(true));
+      continue;
+    }
+    ASSERT_FALSE(waited) << "no block yet";
+    if (c.other_name_first) {
+      other.emplace(base + "-other", layout_size);
+      run_ready();
+      ASSERT_FALSE(waited) << "another name";
+    }
+    block.emplace(base, layout_size);
+    io.run();
+    EXPECT_EQ(waited, std::optional<bool>(true));
+  }
 }
 
 // Another user's block is not there for this one (only root can give an object away to test it).

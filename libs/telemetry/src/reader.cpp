@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <variant>
 
 #include "finite.hpp"
 
@@ -170,10 +173,18 @@ TelemetryReader::TelemetryReader(ReaderOptions options)
     options_.clock = std::make_shared<platform::RealClock>();
   }
   if (!options_.multiplayer_check) {
-    options_.multiplayer_check = [](Game game) { return detect_multiplayer(game); };
+    options_.multiplayer_check = [known = std::make_shared<std::vector<int>>()](Game game) {
+      return detect_multiplayer(game, *known);
+    };
   }
   if (!options_.copy_block) {
-    options_.copy_block = platform::read_shared_memory;
+    held_ = std::make_shared<platform::SharedMemoryReader>(options_.mapping_name);
+    options_.copy_block = [held = held_](std::string_view, std::span<std::byte> out) {
+      return held->copy(out);
+    };
+  }
+  if (!options_.wait_for_block) {
+    options_.wait_for_block = platform::wait_for_shared_memory;
   }
   created_at_ = options_.clock->boot_now();
   resume_ = std::move(options_.resume);
@@ -190,6 +201,8 @@ void TelemetryReader::reset() {
 
 TelemetrySnapshot TelemetryReader::none(std::optional<std::string> error, bool keep_mp_cache) {
   reset();
+  // Held only while a game runs: a block left behind is not kept alive by the tracker.
+  if (held_) held_->close();
   if (!keep_mp_cache) {
     mp_cache_.reset();
   }
@@ -247,8 +260,19 @@ MultiplayerCheck TelemetryReader::multiplayer(Game game) {
   return result;
 }
 
+asio::awaitable<void> TelemetryReader::wait_for_game() {
+  using namespace asio::experimental::awaitable_operators;
+  platform::Clock& clock = *options_.clock;
+  // Looked for now and then all the same, should the system miss telling of a block.
+  const auto ended = co_await (options_.wait_for_block(options_.mapping_name) ||
+                               clock.sleep_until(platform::saturating_add(clock.now(), kBlockLookInterval)));
+  if (ended.index() == 0 && !std::get<0>(ended)) cannot_wait_ = true;
+  block_missing_ = false;
+}
+
 TelemetrySnapshot TelemetryReader::read() {
   auto copied = options_.copy_block(options_.mapping_name, bytes_of(*buffer_));
+  block_missing_ = !copied && copied.error().kind == platform::ShmError::not_found;
   if (!copied) {
     // Another user's block is what another session's block is to the game's own system: not
     // there for this user.

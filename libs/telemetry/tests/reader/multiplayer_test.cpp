@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace quobe::telemetry {
 namespace {
@@ -86,6 +89,51 @@ INSTANTIATE_TEST_SUITE_P(
                    Game::ats,
                    Processes{{40, "eurotrucks2", Modules{mod_ets2}}},
                    MultiplayerCheck::GameNotRunning}));
+
+// Checked again and again, the game's own process is all that is read while it runs; the whole
+// list again once it has ended or its id has gone to another program.
+TEST(DetectMultiplayerAgain, ReadsOnlyTheGamesOwnProcessWhileItRuns) {
+  quobe::test::TempFolder temp;
+  const auto proc = temp / "proc";
+  const auto run = [&](int pid, const std::string& comm, const std::vector<std::string>& modules) {
+    const auto dir = proc / std::to_string(pid);
+    std::filesystem::create_directories(dir);
+    quobe::test::write_file(dir / "comm", comm + "\n");
+    std::string maps;
+    for (const std::string& module : modules) {
+      maps += "7f0000000000-7f0000001000 r-xp 00000000 08:01 4242   " + module + "\n";
+    }
+    quobe::test::write_file(dir / "maps", maps);
+  };
+  const auto end = [&](int pid) { std::filesystem::remove_all(proc / std::to_string(pid)); };
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    MultiplayerCheck expected;
+    std::vector<int> known;
+  };
+  const std::vector<Step> steps = {
+      {"the game starts", [&] { run(12, "bash", {mod_ets2}); run(40, "eurotrucks2", {}); },
+       MultiplayerCheck::Singleplayer, {40}},
+      {"the mod is loaded into it", [&] { run(40, "eurotrucks2", {mod_ets2}); },
+       MultiplayerCheck::Multiplayer, {40}},
+      // Not looked at while the known one runs: only a check of the whole list would find it.
+      {"a second game process", [&] { run(41, "eurotrucks2", {}); }, MultiplayerCheck::Multiplayer,
+       {40}},
+      {"the game ends and starts again", [&] { end(40); end(41); run(77, "eurotrucks2.exe", {}); },
+       MultiplayerCheck::Singleplayer, {77}},
+      {"its id goes to another program", [&] { run(77, "bash", {}); },
+       MultiplayerCheck::GameNotRunning, {}},
+  };
+  std::vector<int> known;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(detect_multiplayer(Game::ets2, known, proc), step.expected);
+    EXPECT_EQ(known, step.known);
+  }
+}
 
 }  // namespace
 }  // namespace quobe::telemetry

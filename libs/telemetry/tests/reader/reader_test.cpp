@@ -1,5 +1,9 @@
 #include "reader_fixture.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -555,6 +559,53 @@ TEST(Reader, ALeftBehindBlockPrimesAfreshWhenTheGameReturns) {
   EXPECT_EQ(back.state, SnapshotState::running);
   EXPECT_EQ(back.result, JobResult::none);
   EXPECT_FALSE(back.job);
+}
+
+asio::awaitable<void> wait_for_game_of(TelemetryReader& reader) { co_await reader.wait_for_game(); }
+
+void wait_for_game(TelemetryReader& reader) {
+  asio::io_context io;
+  asio::co_spawn(io, wait_for_game_of(reader), asio::detached);
+  io.run();
+}
+
+// The tracking task may stop reading only while no block exists at all: a block of any kind, even
+// one that cannot be read or shows no game, is read again at the next tick. A system that cannot
+// tell when a block appears is read at every tick from then on.
+TEST(Reader, WaitsForAGameOnlyWhileNoBlockExists) {
+  struct Case {
+    const char* name;
+    std::function<void(SharedBlock&)> block;
+    bool can_wait;
+  };
+  const std::vector<Case> cases = {
+      {"no block", [](SharedBlock& b) { b.remove(); }, true},
+      {"a block too small", [](SharedBlock& b) { b.recreate(100); }, false},
+      {"an inactive block", [](SharedBlock&) {}, false},
+      {"a running game", [](SharedBlock& b) { make_running(b.block()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderOptions options;
+    auto waits = std::make_shared<int>(0);
+    options.wait_for_block = [waits](std::string_view) -> asio::awaitable<bool> {
+      ++*waits;
+      co_return *waits == 1;  // the system can tell only once
+    };
+    ReaderHarness h(std::move(options));
+    c.block(h.shared);
+    h.read();
+    EXPECT_EQ(h.reader->can_wait_for_game(), c.can_wait);
+    if (!c.can_wait) continue;
+    wait_for_game(*h.reader);
+    EXPECT_FALSE(h.reader->can_wait_for_game()) << "read first";
+    h.read();
+    ASSERT_TRUE(h.reader->can_wait_for_game());
+    wait_for_game(*h.reader);
+    h.read();
+    EXPECT_FALSE(h.reader->can_wait_for_game()) << "the system could not tell";
+    EXPECT_EQ(*waits, 2);
+  }
 }
 
 // The machine sleeps for an hour in the middle of a job: at_ms, from which the job's times are

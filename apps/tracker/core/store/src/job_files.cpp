@@ -101,9 +101,14 @@ std::string job_count(std::size_t count) {
 }
 
 StoreResult save_queue(const std::filesystem::path& folder,
-                       const std::vector<telemetry::JobUpload>& queue) {
-  return write_store_file(folder / queue_name, [&queue](json::ByteSink& out) {
-    json::write(out, queue, json::Form::pretty);
+                       const std::vector<telemetry::JobUpload>& queue,
+                       const std::unordered_set<std::string>& leaving) {
+  return write_store_file(folder / queue_name, [&](json::ByteSink& out) {
+    json::Writer w(out, json::Form::pretty);
+    auto jobs = w.array();
+    for (const telemetry::JobUpload& job : queue) {
+      if (!leaving.contains(job.client_job_id)) jobs.element(job);
+    }
   });
 }
 

@@ -51,22 +51,65 @@ void JobFileWriter::take_up(const std::vector<JobUpload>& in_file, const std::ve
 
 void JobFileWriter::hand_over(const std::vector<JobUpload>& queue) {
   auto copy = std::make_shared<const std::vector<JobUpload>>(queue);
-  bool start = false;
   {
     std::lock_guard lock(mutex_);
     queue_ = std::move(copy);
     ++queue_generation_;
+    answered_.clear();  // the new copy holds none of them
+    unsaved_answers_ = 0;
     // A finished job the server has answered meanwhile has left the queue for good.
     std::erase_if(finishes_, [&](const Finish& f) {
       return std::none_of(queue_->begin(), queue_->end(), [&](const JobUpload& u) {
         return u.client_job_id == f.job.client_job_id;
       });
     });
+  }
+  start_pass();
+}
+
+void JobFileWriter::start_pass() {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
     dirty_ = true;
     start = !running_ && !finished_;
     if (start) running_ = true;
   }
   if (start) launch();
+}
+
+void JobFileWriter::save_answered() {
+  ++queue_generation_;
+  unsaved_answers_ = 0;
+}
+
+void JobFileWriter::job_answered(const std::vector<JobUpload>& queue, std::string_view client_job_id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_) {
+      answered_.emplace(client_job_id);
+    } else {
+      // The queue as it was read at start, which the file still holds with this job in it.
+      queue_ = std::make_shared<const std::vector<JobUpload>>(queue);
+    }
+    ++unsaved_answers_;
+    std::erase_if(finishes_, [&](const Finish& f) { return f.job.client_job_id == client_job_id; });
+    // Saving once the queue holds at most twice as many jobs as have left it since the last save
+    // keeps the bytes of all the saves of a run within about twice the queue's size (a short
+    // queue is still saved after every answer).
+    if (2 * unsaved_answers_ < queue.size()) return;
+    save_answered();
+  }
+  start_pass();
+}
+
+void JobFileWriter::run_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    if (unsaved_answers_ == 0) return;
+    save_answered();
+  }
+  start_pass();
 }
 
 void JobFileWriter::queue_changed(const std::vector<JobUpload>& queue) { hand_over(queue); }
@@ -89,16 +132,12 @@ bool JobFileWriter::on_disk(std::string_view client_job_id) const {
 }
 
 void JobFileWriter::current_job(CurrentJobChange change) {
-  bool start = false;
   {
     std::lock_guard lock(mutex_);
     current_job_ = std::move(change);
     ++current_job_generation_;
-    dirty_ = true;
-    start = !running_ && !finished_;
-    if (start) running_ = true;
   }
-  if (start) launch();
+  start_pass();
 }
 
 void JobFileWriter::retry() {
@@ -111,6 +150,11 @@ void JobFileWriter::retry() {
   launch();
 }
 
+bool JobFileWriter::settled() const {
+  std::lock_guard lock(mutex_);
+  return !running_ && !behind();
+}
+
 void JobFileWriter::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return !running_; });
@@ -121,6 +165,7 @@ void JobFileWriter::finish() {
     std::unique_lock lock(mutex_);
     finished_ = true;
     idle_.wait(lock, [&] { return !running_; });
+    if (unsaved_answers_ > 0) save_answered();
     dirty_ = true;
     running_ = true;
   }
@@ -202,14 +247,16 @@ void JobFileWriter::pass() {
 
 void JobFileWriter::save_queue_step(Outcome& outcome) {
   std::shared_ptr<const std::vector<JobUpload>> queue;
+  std::unordered_set<std::string> answered;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     if (saved_generation_ >= queue_generation_) return;
     queue = queue_;
+    answered = answered_;
     generation = queue_generation_;
   }
-  const StoreResult saved = save_queue(folder_, *queue);
+  const StoreResult saved = save_queue(folder_, *queue, answered);
 
   std::lock_guard lock(mutex_);
   if (saved) {

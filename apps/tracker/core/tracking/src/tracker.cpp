@@ -184,10 +184,6 @@ Status status_snapshot(Tracker& tracker) {
 
 void notify_status(Tracker& tracker) { tracker.call_status_listener(status_snapshot(tracker)); }
 
-void queue_changed(Tracker& tracker, const TrackerState& state) {
-  tracker.job_files().queue_changed(state.queue);
-}
-
 void publish_status(Tracker& tracker, StatusUpdate update) {
   std::vector<std::string> lines;
   bool notify = false;

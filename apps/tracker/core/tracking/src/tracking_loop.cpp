@@ -212,6 +212,12 @@ bool TrackingLoop::tick() {
   return true;
 }
 
+asio::awaitable<bool> TrackingLoop::wait_for_game() {
+  if (!source_->can_wait_for_game() || !tracker_->job_files().settled()) co_return false;
+  co_await source_->wait_for_game();
+  co_return true;
+}
+
 void TrackingLoop::start_job(const TelemetrySnapshot& snapshot) {
   JobSnapshot job;
   job.game = snapshot.game;
@@ -367,14 +373,19 @@ asio::awaitable<void> run_tracker(TrackingStart start, std::shared_ptr<Tracker> 
                                   std::unique_ptr<telemetry::TelemetrySource> source,
                                   TrackingOptions options) {
   TrackingLoop loop(std::move(start), tracker, std::move(source), std::move(options.env));
-  platform::Ticker ticker(tracker->clock(), options.period);
+  std::optional<platform::Ticker> ticker;
+  ticker.emplace(tracker->clock(), options.period);
   TurnFailures failures("The tracking tick",
                         [tracker](std::string_view line) { tracker->log().write(line); });
   for (;;) {
-    co_await ticker.tick();
+    co_await ticker->tick();
     bool go_on = true;
     guarded_call(failures, [&] { go_on = loop.tick(); });
     if (!go_on) co_return;
+    // Without a game the ticks would only find it missing again: the loop sleeps until one comes,
+    // and a game that comes is read at once.
+    const bool waited = co_await loop.wait_for_game();
+    if (waited) ticker.emplace(tracker->clock(), options.period);
   }
 }
 

@@ -1,6 +1,7 @@
 // The writer of the job files, with passes that run only when the test lets them: what the callers
 // hand over, what reaches the disk, in which order, and what the Tracker hears of it.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -166,6 +167,75 @@ TEST_F(JobFileWriterTest, ADroppedPassLetsTheNextOneStart) {
   ASSERT_EQ(passes_.size(), 1u);
   run_passes();
   EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"a"});
+}
+
+// A run that drains the queue rewrites queue.json only when the jobs answered since the last save
+// are half as many as those left, so the bytes written stay within about twice the queue's; until
+// then the file keeps answered jobs (posted again after a crash, under the same id), never loses
+// one.
+TEST_F(JobFileWriterTest, DrainingTheQueueRewritesTheFileInBatches) {
+  const std::vector<JobUpload> start = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
+  ASSERT_TRUE(save_queue(temp_.path(), start));
+  std::vector<JobUpload> queue = start;  // as read at start: never handed over
+  const std::vector<std::size_t> in_file_after_each = {8, 8, 5, 5, 3, 2, 1, 0};
+  for (std::size_t answered = 0; answered < start.size(); ++answered) {
+    const std::string id = queue.front().client_job_id;
+    queue.erase(queue.begin());
+    writer_->job_answered(queue, id);
+    run_passes();
+    const std::vector<std::string> in_file = ids_in("queue.json");
+    EXPECT_EQ(in_file.size(), in_file_after_each[answered]) << "after " << id;
+    // Whatever the file holds, it holds every job still queued.
+    for (const JobUpload& u : queue) {
+      EXPECT_NE(std::find(in_file.begin(), in_file.end(), u.client_job_id), in_file.end()) << u.client_job_id;
+    }
+  }
+  writer_->run_ended();
+  EXPECT_TRUE(passes_.empty()) << "nothing left to write";
+}
+
+// However the run stops, its answers reach the file: at the run's end, with a job that finishes
+// meanwhile (the whole queue is saved), and at the end of the program.
+TEST_F(JobFileWriterTest, AnswersLeaveTheFileWhenTheRunOrTheProgramEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(JobFileWriter&, std::vector<JobUpload>&)> then;
+    std::vector<std::string> in_file;
+  };
+  const std::vector<std::string> left = {"c", "d", "e", "f", "g", "h"};
+  std::vector<std::string> left_and_new = left;
+  left_and_new.push_back("new");
+  const std::vector<Case> cases = {
+      {"the run ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.run_ended(); }, left},
+      {"a job finishes",
+       [](JobFileWriter& w, std::vector<JobUpload>& queue) {
+         queue.push_back(upload("new"));
+         w.job_finished(queue);
+       },
+       left_and_new},
+      {"the program ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.finish(); }, left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quobe::test::TempFolder folder;
+    auto writer = std::make_shared<JobFileWriter>(folder.path(), log_);
+    std::vector<std::function<void()>> passes;
+    writer->start([&](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
+    std::vector<JobUpload> queue = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
+    ASSERT_TRUE(save_queue(folder.path(), queue));
+    for (const char* id : {"a", "b"}) {
+      std::erase_if(queue, [&](const JobUpload& u) { return u.client_job_id == id; });
+      writer->job_answered(queue, id);
+    }
+    EXPECT_TRUE(passes.empty()) << "two answered of eight: the file waits";
+    c.then(*writer, queue);
+    for (auto& pass : passes) pass();
+    const auto jobs = read_queue(quobe::test::read_file(folder / "queue.json"));
+    ASSERT_TRUE(jobs);
+    std::vector<std::string> ids;
+    for (const auto& u : *jobs) ids.push_back(u.client_job_id);
+    EXPECT_EQ(ids, c.in_file);
+  }
 }
 
 // At the end of the run what was handed over is written on the caller's thread, silently.

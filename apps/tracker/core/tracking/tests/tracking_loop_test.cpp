@@ -48,8 +48,18 @@ class ScriptedSource final : public telemetry::TelemetrySource {
   }
   bool is_finished() const override { return finished; }
   std::optional<std::string> last_error() const override { return error; }
+  // With a clock to wait on: no game shown, the source waits for one, which comes an hour later.
+  bool can_wait_for_game() const override {
+    return wait_clock != nullptr && next.state == telemetry::SnapshotState::none;
+  }
+  asio::awaitable<void> wait_for_game() override {
+    ++*waits;
+    co_await platform::sleep_for(*wait_clock, std::chrono::hours(1));
+  }
 
   TelemetrySnapshot next{};
+  platform::Clock* wait_clock = nullptr;
+  std::shared_ptr<std::atomic<int>> waits = std::make_shared<std::atomic<int>>(0);
   std::atomic<bool> finished = false;
   std::optional<std::string> error{};
   Guarded<std::optional<std::string>> fail;  // read() throws this while it is set
@@ -673,6 +683,46 @@ TEST(RunTracker, TicksOnTheClockAndEndsWithTheSource) {
   clock->advance(250ms);
   EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(*reads, 6);
+}
+
+// Without a game the task stops reading until one may have come (the source waits for it), and
+// reads at once when it has: no tick is spent on finding the game missing again.
+TEST(RunTracker, WithoutAGameWaitsForOneInsteadOfTicking) {
+  quobe::test::TempFolder temp;
+  auto clock = std::make_shared<platform::ManualClock>();
+  Runtime runtime(RuntimeOptions{.task_threads = 1});
+  auto tracker = Tracker::create(
+      {.folder = temp.path(), .log = test::make_log(temp.path()), .clock = clock, .executor = runtime.executor()});
+  auto source = std::make_unique<ScriptedSource>();
+  ScriptedSource& script = *source;
+  script.wait_clock = clock.get();
+  const auto reads = source->reads;
+  const auto waits = source->waits;
+  runtime.spawn([&, source = std::move(source)]() mutable -> asio::awaitable<void> {
+    co_await run_tracker({.clock_zero = zero}, tracker, std::move(source), {.period = 250ms, .env = {}});
+  });
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  // A change of the job files handed over at a tick is written first: until then the ticks go on.
+  for (int i = 0; i < 40 && *waits == 0; ++i) {
+    tracker->job_files().wait_idle();
+    clock->advance(250ms);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+  }
+  ASSERT_EQ(*waits, 1);
+  const int before = *reads;
+  clock->advance(10min);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(*reads, before) << "no tick while it waits";
+
+  script.next = showing();
+  clock->advance(50min);  // the game comes
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(*reads, before + 1) << "read at once";
+  clock->advance(250ms);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(*reads, before + 2) << "and every tick again";
+  EXPECT_EQ(*waits, 1);
+  runtime.shutdown();
 }
 
 // A tick that throws ends only itself: one line in the log while it fails the same way, and the

@@ -37,6 +37,11 @@ tl::expected<std::vector<int>, std::string> find_game_processes(
     std::span<const std::string_view> names,
     const std::filesystem::path& proc_root = default_proc_root);
 
+// Whether process `pid` runs one of `names`, as find_game_processes would find it; false when it
+// has ended.
+bool process_runs(int pid, std::span<const std::string_view> names,
+                  const std::filesystem::path& proc_root = default_proc_root);
+
 // Whether a module whose file name (the last part of a path in /proc/<pid>/maps) matches one of
 // `names` is mapped into process `pid`. An error when the process cannot be checked (its maps
 // cannot be read: it ended, or belongs to someone else).

@@ -1,7 +1,9 @@
 #pragma once
-// Reading the telemetry block that the game plug-in shares: opened read-only for one copy and
-// closed again, so the tracker never holds the block and it vanishes with the game.
+// Reading the telemetry block that the game plug-in shares, read-only: for one copy, or kept open
+// between copies for as long as the object stays the one of its name, so the tracker never holds a
+// block that is gone (it vanishes with the game); and waiting for the block to appear.
 
+#include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
 #include <cstddef>
@@ -38,5 +40,31 @@ struct ShmObject {
 // `out` may hold part of a copy.
 tl::expected<ShmObject, ShmFailure> read_shared_memory(std::string_view name,
                                                        std::span<std::byte> out);
+
+// read_shared_memory again and again, with the object kept open between copies, which spares its
+// opening at every copy. Each copy checks the open object as read_shared_memory does; one that no
+// longer has its name (the plug-in removed it, or made a new one in its place) is closed, and the
+// name is opened afresh. After a failure nothing is held.
+class SharedMemoryReader {
+ public:
+  explicit SharedMemoryReader(std::string name);
+  ~SharedMemoryReader();
+  SharedMemoryReader(const SharedMemoryReader&) = delete;
+  SharedMemoryReader& operator=(const SharedMemoryReader&) = delete;
+
+  tl::expected<ShmObject, ShmFailure> copy(std::span<std::byte> out);
+  // Lets go of the object, if one is held.
+  void close();
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Waits until the shared-memory object `name` exists, without looking for it again and again: the
+// system tells when an object of that name is made. Returns at once when it exists already, and
+// true once it (or possibly it: the system's queue of changes ran over) has appeared; false at
+// once when the system cannot tell, so that the caller goes on looking for it in its own rhythm.
+asio::awaitable<bool> wait_for_shared_memory(std::string_view name);
 
 }  // namespace quobe::platform

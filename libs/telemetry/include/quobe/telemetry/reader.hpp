@@ -14,8 +14,10 @@
 #include <quobe/telemetry/block.hpp>
 #include <quobe/telemetry/records.hpp>
 
+#include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +78,11 @@ class TelemetrySource {
   // Where the source stands in the block after its last read of a running game, for the job that
   // is saved to take up from after a restart; nothing when it cannot say.
   virtual std::optional<ToggleMark> mark() const { return std::nullopt; }
+  // Whether the last read found nothing to read at all (no game has made its block) and the source
+  // can wait for that to change with wait_for_game, instead of being read again at every tick.
+  virtual bool can_wait_for_game() const { return false; }
+  // Returns once a game may have come; the next read tells. Only after can_wait_for_game.
+  virtual asio::awaitable<void> wait_for_game() { co_return; }
 };
 
 enum class MultiplayerCheck {
@@ -90,6 +97,14 @@ enum class MultiplayerCheck {
 MultiplayerCheck detect_multiplayer(
     Game game, const std::filesystem::path& proc_root = platform::default_proc_root);
 
+// The same for a reader that checks again and again: `known` holds the game's processes found by
+// the last check, and only those are looked at while one of them still runs the game; the whole
+// process list only when none does (the game ended or was started again). Updated with the
+// processes of this check.
+MultiplayerCheck detect_multiplayer(
+    Game game, std::vector<int>& known,
+    const std::filesystem::path& proc_root = platform::default_proc_root);
+
 // The text of a char[width] field of the block at `offset`: its bytes up to the first zero byte or
 // the width, broken UTF-8 sequences replaced by U+FFFD, Unicode white space trimmed at both ends.
 // A field that does not lie wholly inside the block reads as empty.
@@ -97,6 +112,10 @@ std::string block_text(std::span<const std::byte> block, std::size_t offset, std
 
 // Whether two values describe the same job: all ten fields equal, the numbers exactly.
 bool same_job(const JobInfo& a, const JobInfo& b);
+
+// While it waits for a game, the reader looks for the block at least this often, should the
+// system miss telling of it.
+inline constexpr std::chrono::seconds kBlockLookInterval{10};
 
 // The texts that last_error returns.
 inline constexpr std::string_view kUnreadableText =
@@ -108,23 +127,27 @@ std::string zone_revision_text(std::uint32_t found);
 struct ReaderOptions {
   // The shared-memory object's name.
   std::string mapping_name{kDefaultMappingName};
-  // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend)
-  // and the age of the multiplayer check.
-  std::shared_ptr<const platform::Clock> clock;
+  // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend),
+  // the age of the multiplayer check, and the longest wait for a game between two looks.
+  std::shared_ptr<platform::Clock> clock;
   std::function<MultiplayerCheck(Game)> multiplayer_check;
-  // Copies the first out.size() bytes of the named object; platform::read_shared_memory unless a
-  // test needs to act in the middle of a copy.
+  // Copies the first out.size() bytes of the named object; a platform::SharedMemoryReader, which
+  // keeps the block open while a game runs, unless a test needs to act in the middle of a copy.
   std::function<tl::expected<platform::ShmObject, platform::ShmFailure>(std::string_view name,
                                                                       std::span<std::byte> out)>
       copy_block;
+  // Waits until the named object may exist; false when that cannot be told, and the reader is
+  // then read at every tick. platform::wait_for_shared_memory unless a test replaces it.
+  std::function<asio::awaitable<bool>(std::string_view name)> wait_for_block;
   // Where the reader of an earlier run left the block (saved with the job it was tracking). The
   // first read of a running game takes its toggles from it instead of only noting them, when the
   // block is still the one the mark was taken from; otherwise it is dropped.
   std::optional<ToggleMark> resume;
 };
 
-// Keeps no handle on the block between reads, so the block vanishes with the game. One caller at
-// a time: the reader is not shared between threads.
+// Keeps the block open between the reads of a running game, and lets it go at the first read that
+// finds no running game or a block that has lost its name, so the block vanishes with the game.
+// One caller at a time: the reader is not shared between threads.
 class TelemetryReader final : public TelemetrySource {
  public:
   // The reader of the running game: the block named by QUOBE_TELEMETRY_SHM (normally
@@ -138,6 +161,8 @@ class TelemetryReader final : public TelemetrySource {
   bool is_finished() const override { return false; }
   std::optional<std::string> last_error() const override { return error_text_; }
   std::optional<ToggleMark> mark() const override { return mark_; }
+  bool can_wait_for_game() const override { return block_missing_ && !cannot_wait_; }
+  asio::awaitable<void> wait_for_game() override;
 
  private:
   enum ToggleIndex { delivered, cancelled, fined, tollgate, ferry, train, toggle_count };
@@ -163,6 +188,10 @@ class TelemetryReader final : public TelemetrySource {
   bool resumes(const TelemetryBlock& block, const std::string& identity, Game game) const;
 
   ReaderOptions options_;
+  // The block held open between reads, when the reader copies it itself.
+  std::shared_ptr<platform::SharedMemoryReader> held_;
+  bool block_missing_ = false;  // the last read found no block
+  bool cannot_wait_ = false;    // the system cannot tell when a block appears
   // Both copies are allocated once; the second one is only filled when a job has just been
   // delivered.
   std::unique_ptr<TelemetryBlock> buffer_;

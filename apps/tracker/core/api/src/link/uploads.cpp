@@ -42,12 +42,25 @@ std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::s
   return NextUpload{state->auth->token, telemetry::clone_job_upload(*next)};
 }
 
-// The entries the server has answered leave the queue; a failed save of queue.json leaves the
-// file behind the memory until a later save succeeds.
+// The entries the server has answered leave the queue; queue.json follows in batches within the
+// run and at its end (a failed save leaves the file behind the memory until a later one works).
 void remove_answered(Tracker& tracker, TrackerState& state, const std::string& client_job_id) {
   std::erase_if(state.queue, [&](const telemetry::JobUpload& u) { return u.client_job_id == client_job_id; });
-  queue_changed(tracker, state);
+  tracker.job_files().job_answered(state.queue, client_job_id);
 }
+
+// However a run ends (its last job, a failure, an unlink, the runtime stopping), the jobs it took
+// out of the queue leave queue.json.
+class RunEnd {
+ public:
+  explicit RunEnd(Tracker& tracker) : tracker_(tracker) {}
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
+  ~RunEnd() { tracker_.job_files().run_ended(); }
+
+ private:
+  Tracker& tracker_;
+};
 
 // A job that cannot be settled now: logged once per job and failure text, shown at every try.
 void keep_for_later(Tracker& tracker, TrackerState& state, const std::string& summary,
@@ -217,6 +230,7 @@ PopupNotice make_popup_notice(const telemetry::JobUpload& upload, const JobAccep
 asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   const auto flight = tracker->upload_lock.try_lock();
   if (!flight) co_return;
+  const RunEnd run_end(*tracker);
 
   // Refused jobs that rejected.jsonl could not take, passed over for the rest of this run.
   std::vector<std::string> held_back;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -28,9 +29,11 @@ std::string job_count(std::size_t count);
 // queue.json
 
 // Writes the whole upload queue to queue.json in the pretty form ([] when empty). Does not log;
-// on a failure queue.json keeps its previous content.
+// on a failure queue.json keeps its previous content. The jobs whose client_job_id is in `leaving`
+// are left out, as if they had been taken out of `queue` first.
 StoreResult save_queue(const std::filesystem::path& folder,
-                       const std::vector<telemetry::JobUpload>& queue);
+                       const std::vector<telemetry::JobUpload>& queue,
+                       const std::unordered_set<std::string>& leaving = {});
 
 // Reads the text of queue.json: one array of uploads and nothing after it. One bad element makes
 // the whole text unreadable.

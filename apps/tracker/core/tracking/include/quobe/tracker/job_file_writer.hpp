@@ -11,8 +11,17 @@
 // it was (the job is still in progress there), and the job is not uploaded: a tracker stopped
 // meanwhile takes it up from current-job.json again instead of sending it twice under two ids.
 //
+// The jobs an upload run takes out of the queue are left in queue.json for a while: a run that
+// drains a long queue rewrites the file only once the jobs it has taken out since the last save
+// are at least half as many as those left, and once more when it ends, so that draining the queue
+// writes bytes in proportion to its size rather than to its square. A job the server answered
+// that is still in the file when the tracker stops is posted again after the restart, under the
+// same client_job_id; a job that is in the queue is never missing from the file.
+//
 //   writer->start(runner, events);
 //   state->queue.push_back(upload); writer->job_finished(state->queue);   // `state` held
+//   erase(state->queue, id); writer->job_answered(state->queue, id);     // `state` held
+//   writer->run_ended();                                                 // after the run
 //   writer->current_job(change);                                         // from the tick
 //   writer->retry();                                                     // every tick
 
@@ -25,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "quobe/telemetry/records.hpp"
@@ -70,6 +80,13 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // The same after a finished job was appended: its last entry is the new job.
   void job_finished(const std::vector<telemetry::JobUpload>& queue);
 
+  // With `state` held, after an upload run took the job with this id out of the queue (`queue` is
+  // what is left): it leaves queue.json with the next save, which this starts once the run has
+  // taken out at least half as many jobs since the last save as the queue still holds.
+  void job_answered(const std::vector<telemetry::JobUpload>& queue, std::string_view client_job_id);
+  // After an upload run: the jobs it took out of the queue leave queue.json now.
+  void run_ended();
+
   // Whether a queued job is on disk, so that it may be posted. Call it with `state` held.
   bool on_disk(std::string_view client_job_id) const;
 
@@ -79,6 +96,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // From every tick: a save of queue.json or finished-jobs.json that failed, or a change of
   // current-job.json held back, is tried again when no pass runs.
   void retry();
+
+  // Whether every file holds what it was last handed, so that no tick needs to call retry().
+  bool settled() const;
 
   // Blocks until no pass runs. Not from a task, and with no lock held.
   void wait_idle();
@@ -102,6 +122,8 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   friend struct PassTicket;
 
   void hand_over(const std::vector<telemetry::JobUpload>& queue);
+  void start_pass();
+  void save_answered();  // with mutex_ held
   void launch();
   void pass();
   void pass_dropped();
@@ -125,6 +147,10 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   bool finished_ = false;
 
   std::shared_ptr<const std::vector<telemetry::JobUpload>> queue_;
+  // The ids of the jobs of queue_ that have left the queue since it was handed over, and how many
+  // jobs have left it since the last save was asked for.
+  std::unordered_set<std::string> answered_;
+  std::size_t unsaved_answers_ = 0;
   std::uint64_t queue_generation_ = 0;
   std::uint64_t saved_generation_ = 0;
   std::vector<Finish> finishes_;             // finished jobs not yet in a saved queue.json

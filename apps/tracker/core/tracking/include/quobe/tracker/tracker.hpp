@@ -132,7 +132,7 @@ struct UploadFailure {
 // Everything behind the Tracker's `state` lock.
 struct TrackerState {
   std::optional<LiveInfo> live{};                  // publish_status
-  std::vector<telemetry::JobUpload> queue{};       // oldest first; each change saved to queue.json
+  std::vector<telemetry::JobUpload> queue{};       // oldest first; saved to queue.json by job_files()
   std::vector<Achievement> last_achievements{};    // of the last accepted upload
   std::optional<Auth> auth{};                      // the login
   std::optional<std::string> game_problem{};       // publish_status
@@ -291,9 +291,6 @@ Status status_snapshot(Tracker& tracker);
 
 // The status push that follows a change of the state: status_snapshot, then the status listener.
 void notify_status(Tracker& tracker);
-
-// After a change of the queue, with `state` held: queue.json is to hold the queue as it is now.
-void queue_changed(Tracker& tracker, const TrackerState& state);
 
 // The tracking loop's status push at the end of each tick: stores the tick's game, job, problem
 // and live values, logs what changed about the game, and pushes the status at once when the game,

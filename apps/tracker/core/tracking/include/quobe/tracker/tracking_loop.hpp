@@ -86,6 +86,11 @@ class TrackingLoop {
   // The job being tracked, if any.
   const std::optional<telemetry::JobSnapshot>& tracked() const { return tracked_; }
 
+  // After a tick that found no game: when nothing is left for the coming ticks to do until a game
+  // comes (the source can wait for one, and the job files hold what they were handed), waits for
+  // that and returns true; the ticks then start afresh. False at once otherwise.
+  asio::awaitable<bool> wait_for_game();
+
  private:
   struct TrailPoint {
     double x = 0;
