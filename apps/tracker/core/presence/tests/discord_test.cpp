@@ -513,17 +513,20 @@ TEST_F(DiscordPresence, HostilePeersAreDroppedAndTheActivityArrivesOnceASoundCli
   int km = 20;
   play(Game::ets2, berlin_paris(), driving(km));
   cycle_after_a_minute(state_, context_, *clock_);
+  std::size_t written = 2;  // the handshake and each cycle's activity
   for (int i = 0; i < 500 && !discord.wait_for_frames(flooded, 2, 10ms); ++i) {
     ASSERT_TRUE(state_.connection) << "cycle " << i;
     play(Game::ets2, berlin_paris(), driving(++km));
     clock_->advance(presence_period);
     presence_cycle(state_, context_);
+    ++written;
   }
-  ASSERT_TRUE(discord.wait_for_frames(flooded, 2));
   play(Game::ets2, berlin_paris(), driving(900));
   clock_->advance(presence_period);
   presence_cycle(state_, context_);
-  ASSERT_TRUE(discord.wait_for_frames(flooded, discord.frames(flooded).size() + 1));
+  ASSERT_TRUE(state_.connection);
+  ASSERT_TRUE(discord.wait_for_frames(flooded, written + 1));
+  ASSERT_EQ(discord.frames(flooded).size(), written + 1);
   EXPECT_EQ(activity(discord.frames(flooded).back())["state"], "900 km of 1 250 km · TruckersMP");
 }
 
