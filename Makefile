@@ -1,18 +1,24 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench bench-desktop tsan fuzz package setup clean
+.PHONY: run test bench bench-desktop tsan tsan-run fuzz package setup clean
 
 JOBS ?= $(shell nproc)
 
 setup:
 	@./scripts/setup
 
+# Everything under AddressSanitizer and UBSan, then the concurrency tests (label tsan) under
+# ThreadSanitizer, for which only their programs are built.
 test: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+	$(MAKE) --no-print-directory tsan-run
 
 tsan: setup
+	$(MAKE) --no-print-directory tsan-run
+
+tsan-run:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan

@@ -10,8 +10,46 @@ if(QUOBE_BUILD_FUZZ)
   # Everything a fuzz target links reports its coverage to the fuzzer; only the targets themselves
   # get the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Asio only offers co_await to clang with <experimental/coroutine>, which libstdc++ lacks; clang
+  # 14 takes the standard <coroutine> the way g++ does.
+  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
   add_custom_target(quobe_fuzzers)
 endif()
+
+# clang 14 cannot build a coroutine with both UBSan and the fuzzer's coverage ("Cannot represent a
+# difference across sections"): every source that has or starts a coroutine of its own is built with
+# AddressSanitizer and coverage only. Called once, after every module has made its targets.
+function(quobe_fuzz_coroutine_sources)
+  if(NOT QUOBE_BUILD_FUZZ)
+    return()
+  endif()
+  set(folders "${PROJECT_SOURCE_DIR}")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE path)
+        if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS "${path}")
+          continue()
+        endif()
+        file(STRINGS "${path}" coroutine_lines REGEX "co_await|co_return|co_yield|awaitable|co_spawn")
+        if(coroutine_lines)
+          set_property(SOURCE "${path}" DIRECTORY "${source_dir}"
+                       APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
 
 # quobe_fuzz_target(<name> SOURCES <files>... [LINK <libs>...])
 # The program <build>/fuzzers/<name>, whose seed corpus is fuzz/<name>/corpus in the sources. Its
@@ -31,6 +69,7 @@ function(quobe_fuzz_target name)
     RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzzers")
   target_compile_options(quobe_fuzz_${name} PRIVATE ${QUOBE_WARNINGS} -fsanitize=fuzzer)
   target_link_options(quobe_fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(quobe_fuzz_${name} PRIVATE ${ARG_LINK})
+  target_include_directories(quobe_fuzz_${name} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/support")
+  target_link_libraries(quobe_fuzz_${name} PRIVATE quobe_json ${ARG_LINK})
   add_dependencies(quobe_fuzzers quobe_fuzz_${name})
 endfunction()

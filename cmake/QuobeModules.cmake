@@ -53,6 +53,14 @@ function(quobe_tests target)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
+  # The concurrency tests alone, for the ThreadSanitizer half of `make test`, which builds only what
+  # they need.
+  if("tsan" IN_LIST ARG_LABELS)
+    if(NOT TARGET quobe_tsan_tests)
+      add_custom_target(quobe_tsan_tests)
+    endif()
+    add_dependencies(quobe_tsan_tests ${target})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 

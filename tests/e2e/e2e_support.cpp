@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -60,6 +61,25 @@ std::optional<telemetry::SavedJob> saved_job(const std::filesystem::path& data_f
   auto job = tracker::read_saved_job(quobe::test::read_file(file));
   if (!job) return std::nullopt;
   return *std::move(job);
+}
+
+std::optional<ProcessUsage> process_usage(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  ProcessUsage usage;
+  bool found = false;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    if (name == "VmHWM:") {
+      fields >> usage.peak_rss_kib;
+      found = true;
+    } else if (name == "Threads:") {
+      fields >> usage.threads;
+    }
+  }
+  if (!found) return std::nullopt;
+  return usage;
 }
 
 HeadlessTracker::HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,

@@ -31,6 +31,14 @@ std::optional<std::vector<telemetry::JobUpload>> saved_queue(const std::filesyst
 // current-job.json as it stands: none while it is missing or cannot be read.
 std::optional<telemetry::SavedJob> saved_job(const std::filesystem::path& data_folder);
 
+// What a running process holds, from /proc/<pid>/status: its peak resident memory and its
+// threads now; none once it has ended.
+struct ProcessUsage {
+  std::size_t peak_rss_kib = 0;
+  std::size_t threads = 0;
+};
+std::optional<ProcessUsage> process_usage(int pid);
+
 // quobe-headless --quiet started with the process's environment plus `env` and the further
 // arguments `args`; its standard output goes to `output`, its standard error there too unless
 // `errors` names a file of its own.
@@ -45,6 +53,7 @@ class HeadlessTracker {
   HeadlessTracker& operator=(const HeadlessTracker&) = delete;
 
   bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   void signal(int number) const;
   // The exit code, or minus the signal that ended it; none when it still runs after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = 30s);

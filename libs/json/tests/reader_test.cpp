@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quobe/json/json.hpp"
+#include "piece_source.hpp"
 #include "sample.hpp"
 
 namespace json = quobe::json;
@@ -14,21 +15,7 @@ using sample::Sample;
 
 namespace {
 
-// Hands out a text in pieces of a given size, as a file read in small pieces would.
-class PieceSource final : public json::ByteSource {
- public:
-  PieceSource(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, piece_, text_.size()});
-    std::copy_n(text_.data(), n, buffer);
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t piece_;
-};
+using json::test::PieceSource;
 
 template <class T = Sample>
 std::string error_of(std::string_view text) {

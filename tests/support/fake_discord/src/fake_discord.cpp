@@ -60,6 +60,7 @@ std::string handshake_bytes(HandshakeAnswer answer) {
       return ipc_frame_bytes(1, "{\"evt\":\"READY\xFF\"}");
     case HandshakeAnswer::hang_up:
     case HandshakeAnswer::silent:
+    case HandshakeAnswer::scripted:
       break;
   }
   return {};
@@ -83,6 +84,8 @@ struct FakeDiscord::Impl {
   mutable std::condition_variable changed;
   std::vector<Connection> connections;
   std::size_t answer_bytes = 0;
+  std::string scripted_bytes;
+  bool scripted_hang_up = true;
 
   std::thread thread;
 
@@ -110,11 +113,21 @@ struct FakeDiscord::Impl {
         co_await asio::async_read(*socket, asio::buffer(frame.payload), asio::use_awaitable);
 
         std::string reply;
+        bool hang_up_after = false;
         if (first) {
           // Recorded on arrival: a client may rightly hang up in the middle of a bad answer.
           record(index, std::move(frame));
-          if (answer == HandshakeAnswer::hang_up) break;
-          reply = handshake_bytes(answer);
+          HandshakeAnswer now;
+          {
+            std::lock_guard lock(mutex);
+            now = answer;
+            if (now == HandshakeAnswer::scripted) {
+              reply = scripted_bytes;
+              hang_up_after = scripted_hang_up;
+            }
+          }
+          if (now == HandshakeAnswer::hang_up) break;
+          if (now != HandshakeAnswer::scripted) reply = handshake_bytes(now);
         } else {
           std::size_t size = 0;
           {
@@ -129,6 +142,7 @@ struct FakeDiscord::Impl {
         if (!reply.empty()) {
           co_await asio::async_write(*socket, asio::buffer(reply), asio::use_awaitable);
         }
+        if (hang_up_after) break;
         if (!first) record(index, std::move(frame));
       }
     } catch (const std::system_error&) {
@@ -182,6 +196,18 @@ FakeDiscord::~FakeDiscord() {
 void FakeDiscord::answer_commands_with(std::size_t bytes) {
   std::lock_guard lock(impl_->mutex);
   impl_->answer_bytes = bytes;
+}
+
+void FakeDiscord::answer_handshakes(HandshakeAnswer answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answer = answer;
+}
+
+void FakeDiscord::answer_handshake_with(std::string bytes, bool then_hang_up) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answer = HandshakeAnswer::scripted;
+  impl_->scripted_bytes = std::move(bytes);
+  impl_->scripted_hang_up = then_hang_up;
 }
 
 std::size_t FakeDiscord::connections() const {

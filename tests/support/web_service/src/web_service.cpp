@@ -27,6 +27,12 @@ ScriptedReply ScriptedReply::held() const {
   return copy;
 }
 
+ScriptedReply ScriptedReply::delayed(std::chrono::milliseconds wait) const {
+  ScriptedReply copy = *this;
+  copy.delay = wait;
+  return copy;
+}
+
 ScriptedReply ScriptedReply::cut_short() const {
   ScriptedReply copy = *this;
   copy.cut = true;
@@ -77,6 +83,7 @@ WebService::WebService() : server_(std::make_unique<Server>()) {
     record(std::move(recorded));
     ScriptedReply reply = next_reply(req.method, req.path);
     if (reply.hold) hold_until_released();
+    if (reply.delay.count() > 0) wait_unless_stopped(reply.delay);
 
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -166,6 +173,11 @@ void WebService::hold_until_released() {
   changed_.notify_all();
   changed_.wait(lock, [&] { return stopping_ || release_generation_ != generation; });
   --held_;
+}
+
+void WebService::wait_unless_stopped(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return stopping_; });
 }
 
 std::vector<RecordedRequest> WebService::requests() const {

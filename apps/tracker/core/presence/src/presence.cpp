@@ -34,6 +34,21 @@ tl::expected<void, std::string> send_frame(platform::LocalSocket& socket, IpcOpc
   return socket.write_all(ipc_frame(opcode, payload), timeout);
 }
 
+}  // namespace
+
+tl::expected<ReceivedFrame, std::string> read_ipc_frame(platform::LocalSocket& socket,
+                                                        std::chrono::milliseconds timeout) {
+  auto header_bytes = socket.read_exact(8, timeout);
+  if (!header_bytes) return tl::unexpected(header_bytes.error());
+  auto header = read_ipc_header(*header_bytes);
+  if (!header) return tl::unexpected(header.error());
+  auto payload = socket.read_exact(header->length, timeout);
+  if (!payload) return tl::unexpected(payload.error());
+  return ReceivedFrame{header->opcode, std::move(*payload)};
+}
+
+namespace {
+
 // The handshake's answer is one frame whose payload is JSON; nothing more of it is looked at.
 tl::expected<void, std::string> handshake(platform::LocalSocket& socket, std::string_view client_id,
                                           std::chrono::milliseconds timeout) {
@@ -41,13 +56,10 @@ tl::expected<void, std::string> handshake(platform::LocalSocket& socket, std::st
       !sent) {
     return sent;
   }
-  auto header_bytes = socket.read_exact(8, timeout);
-  if (!header_bytes) return tl::unexpected(header_bytes.error());
-  auto header = read_ipc_header(*header_bytes);
-  if (!header) return tl::unexpected(header.error());
-  auto payload = socket.read_exact(header->length, timeout);
-  if (!payload) return tl::unexpected(payload.error());
-  if (!json::valid_utf8(*payload) || !nlohmann::json::accept(*payload)) {
+  auto answer = read_ipc_frame(socket, timeout);
+  if (!answer) return tl::unexpected(answer.error());
+  const std::string& payload = answer->payload;
+  if (!json::valid_utf8(payload) || !nlohmann::json::accept(payload)) {
     return tl::unexpected(std::string("the answer is no JSON"));
   }
   return {};

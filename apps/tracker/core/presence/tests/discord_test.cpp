@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quobe/test/fake_discord.hpp"
 #include "quobe/test/temp_folder.hpp"
@@ -24,6 +33,7 @@ using namespace std::chrono_literals;
 using quobe::test::FakeDiscord;
 using quobe::test::HandshakeAnswer;
 using quobe::test::IpcFrame;
+using quobe::test::ipc_frame_bytes;
 using telemetry::Game;
 using telemetry::JobInfo;
 
@@ -324,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, BrokenHandshake,
                              case HandshakeAnswer::silent: return "Silent";
                              case HandshakeAnswer::not_json: return "NotJson";
                              case HandshakeAnswer::broken_utf8: return "BrokenUtf8";
-                             case HandshakeAnswer::ready: break;
+                             case HandshakeAnswer::ready:
+                             case HandshakeAnswer::scripted: break;
                            }
                            return "Ready";
                          });
@@ -405,6 +416,141 @@ TEST_F(DiscordPresence, LoopSleepsFifteenSecondsBeforeEachCycle) {
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(activity(frames[1])["timestamps"]["start"], clock_start_ms + 15000);
   EXPECT_EQ(activity(frames[2])["state"], "412 km of 1 250 km · Paused");
+}
+
+// Peers that misbehave: a header announcing gigabytes, garbage, a flood of frames nobody asked
+// for, silence, and a socket served by another user. Each is dropped without harm, the presence
+// shows the activity once a sound client answers, and the tracker's state stays free for the
+// tracking loop all the while.
+
+const std::string ready_frame =
+    ipc_frame_bytes(1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY","nonce":null})");
+
+// A socket at `path` that listens as the user `uid`: what another user of the machine leaves in a
+// shared folder. Only root can make one; the listening thread alone takes on the other user.
+class ForeignListener {
+ public:
+  ForeignListener(const std::filesystem::path& path, uid_t uid) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // The peer's credentials are taken at listen(); the raw call changes this thread only.
+    std::thread([&] {
+      ok_ = ok_ && ::syscall(SYS_setresuid, -1, uid, -1) == 0;
+      ok_ = ok_ && ::listen(fd_, 4) == 0;
+      ok_ = ::syscall(SYS_setresuid, -1, 0, -1) == 0 && ok_;
+    }).join();
+  }
+  ~ForeignListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+std::string garbage(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(4096, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// A cycle of the loop on a clock moved past the wait after a failure.
+void cycle_after_a_minute(PresenceState& state, const PresenceContext& context,
+                          platform::ManualClock& clock) {
+  clock.advance(presence_retry_after + presence_period);
+  presence_cycle(state, context);
+}
+
+TEST_F(DiscordPresence, HostilePeersAreDroppedAndTheActivityArrivesOnceASoundClientAnswers) {
+  context_.io_timeout = 300ms;
+  std::filesystem::create_directories(socket_path(0).parent_path());
+  std::unique_ptr<ForeignListener> foreign;
+  if (::geteuid() == 0) {
+    foreign = std::make_unique<ForeignListener>(socket_path(0), 65534);
+    ASSERT_TRUE(foreign->ok());
+  }
+  FakeDiscord discord(socket_path(1));
+
+  struct Case {
+    std::string name;
+    std::function<void()> set_up;
+  };
+  const std::vector<Case> cases = {
+      {"a header announcing 4 GiB", [&] { discord.answer_handshakes(HandshakeAnswer::oversized); }},
+      {"garbage", [&] { discord.answer_handshake_with(garbage(7)); }},
+      {"garbage that stays open", [&] { discord.answer_handshake_with(garbage(8), false); }},
+      {"a frame cut short", [&] { discord.answer_handshake_with(ready_frame.substr(0, 20)); }},
+      {"silence", [&] { discord.answer_handshakes(HandshakeAnswer::silent); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set_up();
+    const std::size_t before = discord.connections();
+    cycle_after_a_minute(state_, context_, *clock_);
+    EXPECT_FALSE(state_.connection);
+    EXPECT_FALSE(state_.last_sent);
+    EXPECT_TRUE(state_.last_attempt);
+    EXPECT_EQ(discord.connections(), before + 1) << "the other user's socket is passed over";
+    ASSERT_TRUE(discord.wait_for_close(before));
+  }
+
+  // A client that floods the socket with frames nobody asked for, and reads nothing until it has
+  // written them all: the handshake's answer is read, the rest is dropped before each write, the
+  // connection holds, and once the flood has drained the changes arrive again.
+  std::string flood = ready_frame;
+  const std::string unasked = ipc_frame_bytes(1, R"({"cmd":"DISPATCH","evt":"ACTIVITY_JOIN"})");
+  while (flood.size() < (std::size_t{3} << 20)) flood += unasked;
+  discord.answer_handshake_with(flood, false);
+  const std::size_t flooded = discord.connections();
+  int km = 20;
+  play(Game::ets2, berlin_paris(), driving(km));
+  cycle_after_a_minute(state_, context_, *clock_);
+  std::size_t written = 2;  // the handshake and each cycle's activity
+  for (int i = 0; i < 500 && !discord.wait_for_frames(flooded, 2, 10ms); ++i) {
+    ASSERT_TRUE(state_.connection) << "cycle " << i;
+    play(Game::ets2, berlin_paris(), driving(++km));
+    clock_->advance(presence_period);
+    presence_cycle(state_, context_);
+    ++written;
+  }
+  play(Game::ets2, berlin_paris(), driving(900));
+  clock_->advance(presence_period);
+  presence_cycle(state_, context_);
+  ASSERT_TRUE(state_.connection);
+  ASSERT_TRUE(discord.wait_for_frames(flooded, written + 1));
+  ASSERT_EQ(discord.frames(flooded).size(), written + 1);
+  EXPECT_EQ(activity(discord.frames(flooded).back())["state"], "900 km of 1 250 km · TruckersMP");
+}
+
+// While the presence waits on a silent client, the state it reads from stays free: a change the
+// tracking loop makes goes through before the presence gives up.
+TEST_F(DiscordPresence, ASilentClientNeverHoldsTheTrackersState) {
+  FakeDiscord discord(socket_path(1), HandshakeAnswer::silent);
+  context_.io_timeout = 60s;
+  std::atomic<bool> presence_done{false};
+  std::thread presence([&] {
+    presence_cycle(state_, context_);
+    presence_done = true;
+  });
+  const bool handshake_sent = discord.wait_for_frames(0, 1);  // its answer never comes
+  play(Game::ets2, berlin_paris(), driving(11));
+  const Status status = status_snapshot(*tracker_);
+  const bool presence_was_waiting = !presence_done;
+  discord.hang_up();
+  presence.join();
+  ASSERT_TRUE(handshake_sent);
+  EXPECT_TRUE(presence_was_waiting);
+  ASSERT_TRUE(status.live);
+  EXPECT_EQ(status.live->driven_km, 11);
+  EXPECT_FALSE(state_.connection);
 }
 
 }  // namespace

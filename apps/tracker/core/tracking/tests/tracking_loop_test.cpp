@@ -153,13 +153,15 @@ class TrackingLoopTest : public ::testing::Test {
   std::vector<JobUpload> queue() { return tracker_->state.with([](auto& s) { return s.queue; }); }
   std::vector<std::string> log() const { return test::log_lines(*log_); }
   fs::path file(const char* name) const { return temp_ / name; }
+  Status last_push() { return pushed_.with([](auto& all) { return all.back(); }); }
 
   quobe::test::TempFolder temp_;
   std::shared_ptr<Log> log_ = test::make_log(temp_.path());
   std::shared_ptr<platform::ManualClock> clock_ =
       std::make_shared<platform::ManualClock>(zero + 3600s);
   asio::io_context io_;
-  std::vector<Status> pushed_;
+  // The job file writer's thread pushes a status too (a failed save of queue.json, its recovery).
+  Guarded<std::vector<Status>> pushed_;
   std::function<void(const Status&)> on_push_;
   std::shared_ptr<Tracker> tracker_ = Tracker::create({.folder = temp_.path(),
                                                        .log = log_,
@@ -167,7 +169,9 @@ class TrackingLoopTest : public ::testing::Test {
                                                        .executor = io_.get_executor(),
                                                        .status_listener = [this](Status s) {
                                                          if (on_push_) on_push_(s);
-                                                         pushed_.push_back(std::move(s));
+                                                         pushed_.with([&](auto& all) {
+                                                           all.push_back(std::move(s));
+                                                         });
                                                        }});
   // No game log anywhere: ProMods is never found.
   platform::EnvLookup env_ = [](std::string_view) -> std::optional<std::string> { return {}; };
@@ -306,9 +310,9 @@ TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
   EXPECT_TRUE(fs::exists(file("current-job.json"))) << "the job is still on disk as it was";
   EXPECT_EQ(upload_runs_, 0) << "not uploaded while a restart would finish it again";
   EXPECT_EQ(log().back(), text);
-  ASSERT_FALSE(pushed_.empty());
-  EXPECT_EQ(pushed_.back().last_error, text);
-  EXPECT_EQ(pushed_.back().queued, 1u);
+  ASSERT_FALSE(pushed_.with([](auto& all) { return all.empty(); }));
+  EXPECT_EQ(last_push().last_error, text);
+  EXPECT_EQ(last_push().queued, 1u);
 
   unblock("finished-jobs.tmp");
   tick(TelemetrySnapshot{});
@@ -321,7 +325,7 @@ TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
   tick(TelemetrySnapshot{});
   EXPECT_EQ(in_file("queue.json"), 1u);
   EXPECT_FALSE(fs::exists(file("finished-jobs.json")));
-  EXPECT_EQ(pushed_.back().last_error, std::nullopt) << "the failure is over";
+  EXPECT_EQ(last_push().last_error, std::nullopt) << "the failure is over";
   const auto lines = log();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << "one line for the failure";
 }
@@ -416,8 +420,8 @@ TEST_F(TrackingLoopTest, ReversingNeverRaisesTheTopSpeed) {
   s = showing();
   s.speed_ms = -5;
   tick(s);
-  ASSERT_FALSE(pushed_.empty());
-  EXPECT_EQ(pushed_.back().live->speed_kmh, 5 * 3.6);
+  ASSERT_FALSE(pushed_.with([](auto& all) { return all.empty(); }));
+  EXPECT_EQ(last_push().live->speed_kmh, 5 * 3.6);
   ASSERT_FALSE(posts_.empty());
   EXPECT_EQ(posts_.back().speed_kmh, 0);
 }
@@ -634,16 +638,16 @@ TEST_F(TrackingLoopTest, AJobWaitsForTheGameToComeBack) {
   tick(TelemetrySnapshot{});
   EXPECT_EQ(quobe::test::read_file(file("current-job.json")), gone) << "once";
   ASSERT_TRUE(loop_->tracked());
-  EXPECT_EQ(pushed_.back().game, std::nullopt);
-  EXPECT_EQ(pushed_.back().current_job, std::nullopt);
-  EXPECT_EQ(pushed_.back().game_problem, source_->error);
+  EXPECT_EQ(last_push().game, std::nullopt);
+  EXPECT_EQ(last_push().current_job, std::nullopt);
+  EXPECT_EQ(last_push().game_problem, source_->error);
 
   source_->error.reset();
   auto back = showing();
   back.odometer_km = 1005;
   tick(back);
-  EXPECT_EQ(pushed_.back().current_job, test::cargo_job());
-  EXPECT_EQ(pushed_.back().live->driven_km, 5);
+  EXPECT_EQ(last_push().current_job, test::cargo_job());
+  EXPECT_EQ(last_push().live->driven_km, 5);
   EXPECT_EQ(log().back(), "Game found: Euro Truck Simulator 2 (singleplayer)");
 }
 
@@ -653,8 +657,8 @@ TEST_F(TrackingLoopTest, AFinishedSourceEndsTheLoopWithAnEmptyStatus) {
   source_->next = TelemetrySnapshot{};
   source_->finished = true;
   EXPECT_FALSE(loop_->tick());
-  EXPECT_EQ(pushed_.back().game, std::nullopt);
-  EXPECT_EQ(pushed_.back().live, std::nullopt);
+  EXPECT_EQ(last_push().game, std::nullopt);
+  EXPECT_EQ(last_push().live, std::nullopt);
   EXPECT_EQ(log().back(), "Game gone");
 }
 

@@ -36,6 +36,7 @@ enum class HandshakeAnswer {
   silent,       // never answers, keeps the connection open
   not_json,     // a frame whose payload is no JSON
   broken_utf8,  // a frame whose payload is JSON with a byte that is no UTF-8
+  scripted,     // the bytes given to answer_handshake_with, whatever they are
 };
 
 class FakeDiscord {
@@ -51,6 +52,12 @@ class FakeDiscord {
   // such a frame counts as received only once its answer is written. 0: no answers (the
   // default).
   void answer_commands_with(std::size_t bytes);
+
+  // How the handshakes of later connections are answered.
+  void answer_handshakes(HandshakeAnswer answer);
+  // Later handshakes are answered with exactly these bytes (HandshakeAnswer::scripted), after which
+  // the connection is closed, unless `then_hang_up` is false.
+  void answer_handshake_with(std::string bytes, bool then_hang_up = true);
 
   // Connections accepted so far, in order.
   std::size_t connections() const;

@@ -38,6 +38,8 @@ struct ScriptedReply {
   std::vector<std::pair<std::string, std::string>> headers;
   // Waits until release_held() (or stop()) before answering.
   bool hold = false;
+  // Waits this long (or until stop()) before answering: a slow service.
+  std::chrono::milliseconds delay{0};
   // Announces the body's length but closes the connection after half of it, so the reply's body
   // cannot be read.
   bool cut = false;
@@ -51,6 +53,7 @@ struct ScriptedReply {
 
   // Copies with one thing changed, for tables: ScriptedReply(200, "{}").held()
   ScriptedReply held() const;
+  ScriptedReply delayed(std::chrono::milliseconds wait) const;
   ScriptedReply cut_short() const;
   ScriptedReply typed(std::string type) const;
   ScriptedReply with_header(std::string name, std::string value) const;
@@ -111,6 +114,7 @@ class WebService {
   ScriptedReply next_reply(const std::string& method, const std::string& path);
   void record(RecordedRequest request);
   void hold_until_released();
+  void wait_unless_stopped(std::chrono::milliseconds wait);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -82,6 +82,15 @@ struct IpcHeader {
 // Reads a frame's 8-byte header; an error for any other size or a length above max_ipc_payload.
 tl::expected<IpcHeader, std::string> read_ipc_header(std::string_view bytes);
 
+struct ReceivedFrame {
+  std::uint32_t opcode = 0;
+  std::string payload;
+};
+// Reads the next whole frame from Discord, each of its two reads waiting at most `timeout`; an
+// error for a header read_ipc_header refuses, a socket closed or silent before the frame's end.
+tl::expected<ReceivedFrame, std::string> read_ipc_frame(platform::LocalSocket& socket,
+                                                        std::chrono::milliseconds timeout);
+
 // Everything one activity frame shows.
 struct Activity {
   PresenceText text;
