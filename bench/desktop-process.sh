@@ -124,7 +124,9 @@ wmctrl -i -c "$(main_window)"
 while [ -n "$(main_window)" ]; do sleep 0.1; done
 sleep 10
 pss_closed=$(pss_mb "$quobe")
+# It quits as its Quit does and holds the data folder until it has ended: the runner needs it.
 kill "$quobe"
+wait "$quobe" 2>/dev/null || true
 fi
 
 # --- the headless runner, on the same machine ---
