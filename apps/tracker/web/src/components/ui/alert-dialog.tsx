@@ -9,7 +9,11 @@ export function AlertDialog(props: ComponentProps<typeof BaseAlertDialog.Root>) 
   return <BaseAlertDialog.Root data-slot="alert-dialog" {...props} />;
 }
 
-/** The backdrop and the dialog box, rendered in a portal. */
+/**
+ * The backdrop and the dialog box, rendered in a portal. Centred by margins and sized without a
+ * media query, and the backdrop's colour given whole: the program's web engine (Chromium 102 in
+ * Qt 6.4) knows neither the `translate` property, range media queries nor color-mix().
+ */
 export function AlertDialogContent({
   className,
   ...props
@@ -19,15 +23,15 @@ export function AlertDialogContent({
       <BaseAlertDialog.Backdrop
         data-slot="alert-dialog-overlay"
         className={cn(
-          "fixed inset-0 z-50 bg-night/70 duration-200 ease-out",
+          "fixed inset-0 z-50 bg-(--night-scrim) duration-200 ease-out",
           "data-open:animate-in data-open:fade-in-0 data-closed:animate-out data-closed:fade-out-0",
         )}
       />
       <BaseAlertDialog.Popup
         data-slot="alert-dialog-content"
         className={cn(
-          "fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-5",
-          "rounded-2xl border bg-card p-6 text-card-foreground shadow-(--float-shadow) outline-none sm:max-w-md",
+          "fixed inset-0 z-50 m-auto grid h-fit w-[min(28rem,calc(100%-2rem))] gap-5",
+          "rounded-2xl border bg-card p-6 text-card-foreground shadow-(--float-shadow) outline-none",
           "duration-200 ease-out data-open:animate-in data-open:fade-in-0 data-open:zoom-in-95",
           "data-closed:animate-out data-closed:fade-out-0 data-closed:zoom-out-95",
           "motion-reduce:data-open:zoom-in-100 motion-reduce:data-closed:zoom-out-100",
