@@ -29,6 +29,9 @@ export default defineConfig({
   // The build is run from CMake with --outDir in the build folder; nothing is cached in the sources.
   cacheDir: process.env.QUOBE_WEB_CACHE ?? "node_modules/.vite",
   build: {
+    // The program's web engine: Qt 6.4's QtWebEngine is Chromium 102. The stylesheet is lowered for
+    // it as well: a range media query becomes min-width, a lab() colour gets a hex one before it.
+    target: "chrome102",
     // Every asset, the fonts included, stays a file: the policy refuses data: addresses.
     assetsInlineLimit: 0,
     // The web view understands modulepreload; the polyfill would only add code.

@@ -59,7 +59,7 @@ function Strip({ config, zoom, x, z }: { config: MapConfig; zoom: number; x: num
           style={{ left: tile.left, top: tile.top, width: tile.size, height: tile.size }}
         />
       ))}
-      <span className="absolute top-1/2 left-1/2 size-3.5 -translate-1/2 rounded-full border-2 border-[#17110c] bg-primary shadow-[0_0_0_6px_rgba(245,165,36,0.25)]" />
+      <span className="absolute inset-0 m-auto size-3.5 rounded-full border-2 border-[#17110c] bg-primary shadow-[0_0_0_6px_rgba(245,165,36,0.25)]" />
     </div>
   );
 }

@@ -9,8 +9,9 @@ export const buttonVariants = cva(
     "text-sm font-semibold whitespace-nowrap outline-none select-none",
     "transition-[transform,background-color,border-color,color] duration-150 ease-out",
     "focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-background",
-    // A button that opens a popup keeps still; the popup is the feedback.
-    "[&:not([aria-haspopup])]:active:scale-[0.97] motion-reduce:[&:not([aria-haspopup])]:active:scale-100",
+    // A button that opens a popup keeps still; the popup is the feedback. A transform, since the
+    // program's web engine knows no `scale` property.
+    "[&:not([aria-haspopup])]:active:[transform:scale(0.97)] motion-reduce:[&:not([aria-haspopup])]:active:transform-none",
     "disabled:pointer-events-none disabled:opacity-50",
     "[&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
   ],
@@ -21,7 +22,7 @@ export const buttonVariants = cva(
         outline: "border-control-border bg-card text-foreground hover:bg-secondary",
         ghost: "hover:bg-muted/50 hover:text-foreground",
         destructive:
-          "border-destructive/75 bg-card text-destructive hover:bg-[color-mix(in_oklab,var(--destructive)_10%,var(--card))] focus-visible:ring-destructive",
+          "border-destructive/75 bg-card text-destructive hover:bg-destructive-hover focus-visible:ring-destructive",
       },
       size: {
         default: "h-10 gap-2 px-4",
