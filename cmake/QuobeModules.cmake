@@ -31,6 +31,11 @@ function(quobe_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_LINK})
 endfunction()
 
+# A test program's files share most of what they include (GoogleTest, Asio, the module's headers)
+# and instantiate the same templates; built as one translation unit per few files they take about a
+# third of the compiler's time. Each test file keeps its own helpers in its own namespace for it.
+option(QUOBE_UNITY_TESTS "Build each test program from few translation units" ON)
+
 # quobe_tests(<target> [LINK <libs>...] [LABELS <labels>...] [DIR <folder>])
 # One GoogleTest program from <folder>/*.cpp (default tests/), each test case its own CTest test.
 function(quobe_tests target)
@@ -45,6 +50,12 @@ function(quobe_tests target)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  if(QUOBE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    # In a unity file g++ takes each included test file for a header and warns that its
+    # file-local types end up in other "headers'" templates; each test file is still built once.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   # Each property value must be free of ";" (gtest_discover_tests flattens lists), hence one
   # variable through ENVIRONMENT and the other through ENVIRONMENT_MODIFICATION; an empty LABELS
   # value would swallow the next property name, so it is only given when set.

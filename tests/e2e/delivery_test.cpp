@@ -56,8 +56,6 @@ DriveState truck(double x, double z, float speed_ms, float odometer_km, float fu
 
 const std::regex job_id_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-constexpr const char* jobs_path = "/api/v1/tracker/jobs";
-constexpr const char* position_path = "/api/v1/tracker/position";
 
 // The service's verdict on every upload of these tests.
 ScriptedReply accepted() {

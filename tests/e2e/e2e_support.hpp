@@ -16,6 +16,10 @@ namespace quobe::e2e {
 
 using namespace std::chrono_literals;
 
+// Where the tracker posts finished jobs and its position on the (fake) web service.
+inline constexpr const char* jobs_path = "/api/v1/tracker/jobs";
+inline constexpr const char* position_path = "/api/v1/tracker/position";
+
 // Polls `done` until it holds or `limit` of real time has passed; false then. The limit is
 // generous: a busy machine may be slow, and a passing test never waits for it.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);

@@ -36,11 +36,9 @@ using quobe::testing::DriveState;
 using quobe::testing::RecordedRequest;
 using quobe::testing::ScriptedReply;
 
-constexpr const char* jobs_path = "/api/v1/tracker/jobs";
-constexpr const char* position_path = "/api/v1/tracker/position";
 constexpr std::string_view login = "h0stile-l0gin-5ecret";
 
-ScriptedReply accepted() {
+ScriptedReply verified_reply() {
   return ScriptedReply(201, R"({"id":"job-1","status":"verified","flag_reasons":[]})");
 }
 
@@ -52,15 +50,15 @@ struct Misbehaviour {
 
 std::vector<Misbehaviour> misbehaviours() {
   return {
-      {"slow", accepted().delayed(std::chrono::seconds(2)), true},
-      {"never", accepted().held()},
+      {"slow", verified_reply().delayed(std::chrono::seconds(2)), true},
+      {"never", verified_reply().held()},
       {"500", ScriptedReply(500, R"({"error":"internal"})")},
       {"503", ScriptedReply(503, "<html>busy</html>").typed("text/html")},
       {"302 to another host",
        ScriptedReply(302, "").with_header("Location", "http://127.0.0.2:9/api/v1/tracker/jobs")},
       {"garbage", ScriptedReply::garbage()},
-      {"100 MB", ScriptedReply(201, std::string(std::size_t{100} << 20, ' ') + accepted().body)},
-      {"cut", accepted().cut_short()},
+      {"100 MB", ScriptedReply(201, std::string(std::size_t{100} << 20, ' ') + verified_reply().body)},
+      {"cut", verified_reply().cut_short()},
   };
 }
 
@@ -135,7 +133,7 @@ TEST(HostileService, TrackingGoesOnAndNothingQueuedIsLostOrDoubled) {
   }
   std::cout << "[  order   ] " << order_text << "\n";
   for (const ScriptedReply& reply :
-       {ScriptedReply::garbage(), ScriptedReply(502, "").typed("text/plain"), accepted().cut_short()}) {
+       {ScriptedReply::garbage(), ScriptedReply(502, "").typed("text/plain"), verified_reply().cut_short()}) {
     service.push("POST", position_path, reply);
   }
   service.set_reply("POST", position_path, ScriptedReply(200, "{}"));

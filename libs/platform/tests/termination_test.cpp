@@ -37,7 +37,7 @@ TEST_P(TerminationTest, TheRequestCallsTheProgramsWayOut) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest,
                          ::testing::Values(Case{"term", SIGTERM}, Case{"int", SIGINT}, Case{"hup", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Termination, ASecondRequestWhileTheFirstIsUnderWayEndsTheProcess) {
   EXPECT_EXIT(

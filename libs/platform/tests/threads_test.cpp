@@ -14,12 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NameCase {
+struct ThreadNameCase {
   std::string given;
   std::string shown;
 };
 
-class DetachedThread : public ::testing::TestWithParam<NameCase> {};
+class DetachedThread : public ::testing::TestWithParam<ThreadNameCase> {};
 
 // The system keeps 15 bytes of a thread's name; a longer one is cut, never inside a character.
 TEST_P(DetachedThread, CarriesItsNameBeforeItsBodyRuns) {
@@ -34,10 +34,10 @@ TEST_P(DetachedThread, CarriesItsNameBeforeItsBodyRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DetachedThread,
-                         ::testing::Values(NameCase{"updates", "updates"},
-                                           NameCase{"discord-presence", "discord-presenc"},
+                         ::testing::Values(ThreadNameCase{"updates", "updates"},
+                                           ThreadNameCase{"discord-presence", "discord-presenc"},
                                            // "é" takes bytes 15 and 16: it goes whole
-                                           NameCase{"fourteen-bytes\xC3\xA9", "fourteen-bytes"}));
+                                           ThreadNameCase{"fourteen-bytes\xC3\xA9", "fourteen-bytes"}));
 
 TEST(ProcessId, IsThisProcess) { EXPECT_EQ(current_process_id(), static_cast<long>(::getpid())); }
 

@@ -154,8 +154,6 @@ TEST_P(JobNumbers, AreConvertedAndClamped) {
   EXPECT_EQ(c.stored_in(host.mapping_bytes()), c.expected);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kIncome = 4000;
 constexpr std::size_t kDeliveryTime = 88;

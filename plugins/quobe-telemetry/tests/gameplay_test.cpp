@@ -195,8 +195,6 @@ TEST_P(ResultNumbers, AreConvertedAndClamped) {
   EXPECT_TRUE(host.log().empty());
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kS64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kS64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int32_t kS32Max = std::numeric_limits<std::int32_t>::max();

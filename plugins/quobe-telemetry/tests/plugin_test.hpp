@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 namespace quobe::plugin::tests {
 
 using namespace quobe::testing;
+
+// Values the game may hand over for a number that the block must not store as they are.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class PluginTest : public ::testing::Test {
  protected:

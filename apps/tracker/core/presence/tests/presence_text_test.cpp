@@ -51,7 +51,7 @@ TEST_P(PresenceTexts, FollowTheStatus) {
   EXPECT_EQ(presence_text(c.status, profile, Prefs{}), c.expected);
 }
 
-const std::string berlin_paris = "Berlin → Paris";
+const std::string berlin_paris_route = "Berlin → Paris";
 
 INSTANTIATE_TEST_SUITE_P(
     Status, PresenceTexts,
@@ -65,27 +65,27 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FreeroamingBeforeTheFirstTick", playing(Game::ets2, {}, {}), false,
                  {"Freeroaming in ETS2", "Looking for a job · Singleplayer", ""}},
         TextCase{"JobInKm", playing(Game::ets2, job(), live(412.4, true)), false,
-                 {berlin_paris, "412 km of 1 250 km · TruckersMP", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "412 km of 1 250 km · TruckersMP", "Berlin|Paris|1250"}},
         TextCase{"JobInMiles", playing(Game::ets2, job(), live(412.4, true)), true,
-                 {berlin_paris, "256 mi of 777 mi · TruckersMP", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "256 mi of 777 mi · TruckersMP", "Berlin|Paris|1250"}},
         TextCase{"JobPaused", playing(Game::ets2, job(), live(412.4, true, true)), false,
-                 {berlin_paris, "412 km of 1 250 km · Paused", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "412 km of 1 250 km · Paused", "Berlin|Paris|1250"}},
         TextCase{"DrivenAbovePlanned", playing(Game::ets2, job(), live(1318.9)), false,
-                 {berlin_paris, "1 250 km of 1 250 km · Singleplayer", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "1 250 km of 1 250 km · Singleplayer", "Berlin|Paris|1250"}},
         TextCase{"DrivenBelowZero", playing(Game::ets2, job(), live(-2.5)), false,
-                 {berlin_paris, "0 km of 1 250 km · Singleplayer", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "0 km of 1 250 km · Singleplayer", "Berlin|Paris|1250"}},
         TextCase{"PlannedZero", playing(Game::ets2, job(JobKind::cargo, 0), live(412.4)), false,
-                 {berlin_paris, "Steel coils · Singleplayer", "Berlin|Paris|0"}},
+                 {berlin_paris_route, "Steel coils · Singleplayer", "Berlin|Paris|0"}},
         TextCase{"DrivenUnknown", playing(Game::ets2, job(), live({})), false,
-                 {berlin_paris, "Steel coils · Singleplayer", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "Steel coils · Singleplayer", "Berlin|Paris|1250"}},
         TextCase{"JobBeforeTheFirstTick", playing(Game::ets2, job(), {}), false,
-                 {berlin_paris, "Steel coils · Singleplayer", "Berlin|Paris|1250"}},
+                 {berlin_paris_route, "Steel coils · Singleplayer", "Berlin|Paris|1250"}},
         TextCase{"CarJob", playing(Game::ets2, job(JobKind::car, 0), live(3)), false,
-                 {berlin_paris, "Delivery by car · Singleplayer", "Berlin|Paris|0"}},
+                 {berlin_paris_route, "Delivery by car · Singleplayer", "Berlin|Paris|0"}},
         TextCase{"CoachRoutePaused", playing(Game::ets2, job(JobKind::passengers, 0), live(3, false, true)),
-                 false, {berlin_paris, "Coach route · Paused", "Berlin|Paris|0"}},
+                 false, {berlin_paris_route, "Coach route · Paused", "Berlin|Paris|0"}},
         TextCase{"KeyKeepsTheFraction", playing(Game::ats, job(JobKind::cargo, 352.25), live(1e5)),
-                 false, {berlin_paris, "352 km of 352 km · Singleplayer", "Berlin|Paris|352.25"}}),
+                 false, {berlin_paris_route, "352 km of 352 km · Singleplayer", "Berlin|Paris|352.25"}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(PresenceTexts, NoneWhileThePresenceIsOff) {

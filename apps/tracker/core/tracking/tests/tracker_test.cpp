@@ -26,7 +26,7 @@ LiveInfo driving(double speed_kmh = 72) {
                   .cargo_damage = 0.01, .paused = false, .multiplayer = false, .x = 1000, .z = 2000};
 }
 
-telemetry::JobUpload upload(std::string id) {
+telemetry::JobUpload bare_upload(std::string id) {
   telemetry::JobUpload u;
   u.client_job_id = std::move(id);
   return u;
@@ -67,10 +67,10 @@ class TrackerTest : public ::testing::Test {
                             .clock = clock_,
                             .executor = runtime_.executor(),
                             .status_listener = std::move(listener),
-                            .queue = {upload("a"), upload("b")},
+                            .queue = {bare_upload("a"), bare_upload("b")},
                             .auth = std::move(auth),
                             .prefs = prefs,
-                            .testing_queue = {QueuedCopy{1, upload("c")}}});
+                            .testing_queue = {QueuedCopy{1, bare_upload("c")}}});
   }
 
   std::size_t pushes() { return pushed_.with([](auto& all) { return all.size(); }); }
@@ -321,7 +321,7 @@ TEST_F(TrackerTest, HooksRunAsTasksOnceFilled) {
         co_return;
       }));
   auto copied = copies.get_future();
-  tracker->spawn_testing_copies({upload("d"), upload("e")});
+  tracker->spawn_testing_copies({bare_upload("d"), bare_upload("e")});
   ASSERT_EQ(copied.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(copied.get(), 2u);
 }
