@@ -504,7 +504,9 @@ TEST_F(DiscordPresence, HostilePeersAreDroppedAndTheActivityArrivesOnceASoundCli
 
   // A client that floods the socket with frames nobody asked for, and reads nothing until it has
   // written them all: the handshake's answer is read, the rest is dropped before each write, the
-  // connection holds, and once the flood has drained the changes arrive again.
+  // connection holds, and once the flood has drained the changes arrive again. Nothing here waits
+  // out the time-out, so it is a busy machine's, not the short one that kept the silent peer quick.
+  context_.io_timeout = 10s;
   std::string flood = ready_frame;
   const std::string unasked = ipc_frame_bytes(1, R"({"cmd":"DISPATCH","evt":"ACTIVITY_JOIN"})");
   while (flood.size() < (std::size_t{3} << 20)) flood += unasked;
