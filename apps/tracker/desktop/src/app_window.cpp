@@ -1,43 +1,20 @@
 #include "quobe/desktop/app_window.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "quobe/desktop/desktop_host.hpp"
 #include "quobe/desktop/page_bridge.hpp"
-#include "quobe/desktop/page_scheme.hpp"
+#include "quobe/desktop/web_engine.hpp"
 #include "quobe/tracker/commands.hpp"
 
 namespace quobe::desktop {
 
 namespace {
-
-// A page of ours: it stays on the embedded pages, opens no other window, and its script errors
-// (a refused load among them) go to the standard error stream, where a developer sees them.
-class Page final : public QWebEnginePage {
- public:
-  Page(QWebEngineProfile* profile, std::string label, QObject* parent)
-      : QWebEnginePage(profile, parent), label_(std::move(label)) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return is_page_url(url); }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                const QString& source) override {
-    if (level != ErrorMessageLevel) return;
-    std::fprintf(stderr, "quobe: page %s: %s (%s:%d)\n", label_.c_str(), message.toUtf8().constData(),
-                 source.toUtf8().constData(), line);
-  }
-
- private:
-  const std::string label_;
-};
 
 Qt::WindowFlags window_flags(const tracker::WindowOptions& options) {
   Qt::WindowFlags flags = Qt::Window;
@@ -77,11 +54,15 @@ AppWindow::AppWindow(DesktopHost& host, const tracker::WindowOptions& options, Q
 }
 
 AppWindow::~AppWindow() {
-  // The page goes before its profile: delete it with the view now, while the host still holds it.
-  delete view_;
+  // The page goes before its profile: end it with the view now, while the host still holds it.
+  view_.reset();
 }
 
-QWebEnginePage* AppWindow::page() const { return view_ != nullptr ? view_->page() : nullptr; }
+bool AppWindow::run_script(const QString& script) {
+  if (!view_) return false;
+  view_->run_script(script);
+  return true;
+}
 
 void AppWindow::set_inner_size(QSize size) {
   if (resizable_) {
@@ -92,7 +73,7 @@ void AppWindow::set_inner_size(QSize size) {
 }
 
 void AppWindow::setVisible(bool visible) {
-  if (visible && view_ == nullptr) make_web_view();
+  if (visible && !made_content_) make_content();
   QWidget::setVisible(visible);
 }
 
@@ -105,11 +86,18 @@ void AppWindow::closeEvent(QCloseEvent* event) {
   host_.window_closed(label_);
 }
 
-void AppWindow::make_web_view() {
-  view_ = new QWebEngineView(this);
-  view_->setContextMenuPolicy(Qt::NoContextMenu);
-  auto* page = new Page(host_.profile(), label_, view_);
-  if (transparent_) page->setBackgroundColor(Qt::transparent);
+void AppWindow::make_content() {
+  made_content_ = true;
+  auto engine = host_.web_engine();
+  if (!engine) {
+    // Nothing can show the page: the window says why instead of staying blank.
+    std::fprintf(stderr, "quobe: %s\n", engine.error().c_str());
+    auto* notice = new QLabel(QString::fromStdString(engine.error()), this);
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    layout()->addWidget(notice);
+    return;
+  }
 
   DesktopHost* host = &host_;
   bridge_ = new PageBridge(
@@ -124,17 +112,13 @@ void AppWindow::make_web_view() {
       },
       [host](const std::string& url) {
         if (auto app = host->app()) (void)app->opener().open(url);
-      },
-      page);
-  // Installed before the page loads, so the transport exists before any page script runs.
-  auto* channel = new QWebChannel(page);
-  channel->registerObject(QStringLiteral("quobe"), bridge_);
-  page->setWebChannel(channel);
-  page->setUrl(page_url(page_name_));
-  view_->setPage(page);
-  layout()->addWidget(view_);
+      });
+  // The bridge becomes the page's and ends with it.
+  view_ = (*engine)->make_view(this, {.label = label_, .page = page_name_, .transparent = transparent_, .bridge = bridge_});
+  QWidget* view = view_->widget();
+  layout()->addWidget(view);
   // The keyboard goes to the page whenever the window has the focus.
-  setFocusProxy(view_);
+  setFocusProxy(view);
 }
 
 }  // namespace quobe::desktop

@@ -11,15 +11,13 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 
 #include <fmt/format.h>
 
 #include "quobe/desktop/app_window.hpp"
 #include "quobe/desktop/page_bridge.hpp"
-#include "quobe/desktop/page_scheme.hpp"
+#include "quobe/desktop/web_module.hpp"
+#include "quobe/platform/programs.hpp"
 #include "quobe/tracker/main_window.hpp"
 #include "quobe/tracker/tray.hpp"
 
@@ -170,8 +168,7 @@ void DesktopHost::shut_down() {
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& [label, window] : windows) delete window;
-  delete profile_;
-  profile_ = nullptr;
+  web_engine_.reset();
 }
 
 AppWindow* DesktopHost::window(std::string_view label) const {
@@ -194,18 +191,14 @@ void DesktopHost::window_closed(const std::string& label) {
   window->deleteLater();
 }
 
-QWebEngineProfile* DesktopHost::profile() {
-  if (profile_ != nullptr) return profile_;
-  // Off the record: the pages keep nothing on disk between runs.
-  profile_ = new QWebEngineProfile();
-  profile_->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile_));
-  QWebEngineSettings* settings = profile_->settings();
-  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-  return profile_;
+tl::expected<WebEngine*, std::string> DesktopHost::web_engine() {
+  if (web_engine_) return web_engine_.get();
+  auto module = platform::running_program().and_then(web_module_of);
+  if (!module) return tl::unexpected(module.error());
+  auto engine = load_web_engine(*module, config::serve_page);
+  if (!engine) return tl::unexpected(engine.error());
+  web_engine_ = *std::move(engine);
+  return web_engine_.get();
 }
 
 bool DesktopHost::window_exists(std::string_view label) { return window(label) != nullptr; }
@@ -330,10 +323,10 @@ tracker::HostResult DesktopHost::emit_event_to(std::string_view label, std::stri
 tracker::HostResult DesktopHost::dispatch_dom_event(std::string_view label, tracker::DomEvent event) {
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
-  if (w->page() == nullptr) return tl::unexpected(fmt::format("The window {} has no page.", label));
   // The script is one of two fixed texts: no data ever becomes part of it.
-  w->page()->runJavaScript(QStringLiteral("window.dispatchEvent(new Event('%1'))")
-                               .arg(qt_text(tracker::dom_event_name(event))));
+  if (!w->run_script(QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(qt_text(tracker::dom_event_name(event))))) {
+    return tl::unexpected(fmt::format("The window {} has no page.", label));
+  }
   return {};
 }
 

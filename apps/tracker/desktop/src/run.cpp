@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include "quobe/config/config.hpp"
-#include "quobe/desktop/page_scheme.hpp"
 #include "quobe/desktop/single_instance.hpp"
 #include "quobe/platform/programs.hpp"
 #include "quobe/platform/termination.hpp"
@@ -151,9 +150,8 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  // The pages' scheme must be known before the application exists.
-  register_page_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The web engine is not touched here, not even to declare the pages' scheme: a start in the tray
+  // would pay for it. It comes with the first window shown (web_engine.hpp).
   const config::AppContext context = make_context();
 
   QApplication qt(argc, argv);

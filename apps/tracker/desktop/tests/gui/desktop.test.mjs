@@ -14,6 +14,8 @@ after(() => desktop.stop());
 const mainWindow = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
 const trayPanel = () => visibleWindows("Quobe").find((id) => geometry(id).width === 352);
 const renderers = (copy) => children(copy.child.pid).filter((name) => name.startsWith("QtWebEngine"));
+// The web engine's library, when the program has loaded it.
+const webEngineLoaded = (copy) => readFileSync(`/proc/${copy.child.pid}/maps`, "utf8").includes("libQt6WebEngineCore");
 
 function prefs() {
   try {
@@ -25,7 +27,7 @@ function prefs() {
 
 let first;
 
-test("started at login, the tracker lives in the tray and runs no page", async () => {
+test("started at login, the tracker lives in the tray and runs no page, nor loads the web engine", async () => {
   first = desktop.launch(["--autostart"]);
   await desktop.trayIcon();
   await until("the start line in the log", () => {
@@ -38,6 +40,7 @@ test("started at login, the tracker lives in the tray and runs no page", async (
   await sleep(1000);
   assert.equal(mainWindow(), undefined);
   assert.deepEqual(renderers(first), []);
+  assert.equal(webEngineLoaded(first), false);
   screenshot("tray-only");
 });
 
@@ -57,6 +60,7 @@ test("a later launch by the player ends with 0 and shows the main window", async
   assert.deepEqual([g.width, g.height], [1040, 680]);
   // Its page came up with it: let it draw before the picture.
   await until("a renderer for the page", () => renderers(first).length > 0);
+  assert.equal(webEngineLoaded(first), true);
   await sleep(4000);
   screenshot("main-window");
 });

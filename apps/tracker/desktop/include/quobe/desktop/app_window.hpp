@@ -2,19 +2,18 @@
 // One window of the tracker: a native window holding one web view with its page and page bridge.
 // The web view is made the first time the window is shown, never before.
 
+#include <memory>
 #include <string>
 
 #include <QWidget>
 
 #include "quobe/tracker/host.hpp"
 
-class QWebEngineView;
-class QWebEnginePage;
-
 namespace quobe::desktop {
 
 class DesktopHost;
 class PageBridge;
+class PageView;
 
 class AppWindow : public QWidget {
  public:
@@ -24,8 +23,9 @@ class AppWindow : public QWidget {
   const std::string& label() const { return label_; }
   // Null until the window was first shown.
   PageBridge* bridge() const { return bridge_; }
-  QWebEnginePage* page() const;
   bool has_web_view() const { return view_ != nullptr; }
+  // Runs one of the program's own scripts in the page; false when the window has no page yet.
+  bool run_script(const QString& script);
 
   // The inner size in logical pixels; fixed for a window the player cannot resize.
   void set_inner_size(QSize size);
@@ -36,14 +36,16 @@ class AppWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void make_web_view();
+  // The web view with its page and bridge; when the web engine cannot be had, a notice of why.
+  void make_content();
 
   DesktopHost& host_;
   const std::string label_;
   const std::string page_name_;
   const bool resizable_;
   const bool transparent_;
-  QWebEngineView* view_ = nullptr;
+  bool made_content_ = false;
+  std::unique_ptr<PageView> view_;
   PageBridge* bridge_ = nullptr;
 };
 

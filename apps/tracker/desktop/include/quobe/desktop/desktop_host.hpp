@@ -6,8 +6,9 @@
 // reports back what the player did.
 //
 // A web view costs a renderer process, so a window gets its web view the first time it is shown:
-// a tracker started in the tray runs no renderer until the player opens a window. The popup's
-// view goes with its window, which is destroyed when it closes.
+// a tracker started in the tray runs no renderer until the player opens a window, and has not
+// even loaded the web engine (web_engine.hpp). The popup's view goes with its window, which is
+// destroyed when it closes.
 //
 //   auto host = std::make_shared<DesktopHost>();   // main thread, after the QApplication
 //   host->create_main_window(config::main_window());
@@ -30,12 +31,12 @@
 
 #include "quobe/config/config.hpp"
 #include "quobe/tracker/app.hpp"
+#include "quobe/desktop/web_engine.hpp"
 #include "quobe/tracker/host.hpp"
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class QWebEngineProfile;
 
 namespace quobe::desktop {
 
@@ -99,8 +100,8 @@ class DesktopHost final : public tracker::Host {
   // From the windows: whether a close must be cancelled, and that a window has gone.
   bool close_requested(const std::string& label);
   void window_closed(const std::string& label);
-  // The pages' profile, made with the first web view.
-  QWebEngineProfile* profile();
+  // The web engine with the pages' profile, loaded for the first web view; or why it cannot be.
+  tl::expected<WebEngine*, std::string> web_engine();
   void run_posted();
 
   const std::thread::id main_thread_;
@@ -114,7 +115,7 @@ class DesktopHost final : public tracker::Host {
   bool stopped_ = false;
 
   std::map<std::string, AppWindow*, std::less<>> windows_;
-  QWebEngineProfile* profile_ = nullptr;
+  std::unique_ptr<WebEngine> web_engine_;
 
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* tray_menu_ = nullptr;

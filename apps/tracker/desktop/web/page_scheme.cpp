@@ -1,4 +1,4 @@
-#include "quobe/desktop/page_scheme.hpp"
+#include "page_scheme.hpp"
 
 #include <string>
 
@@ -29,7 +29,7 @@ bool is_page_url(const QUrl& url) {
          url.port() == -1 && url.userInfo().isEmpty();
 }
 
-PageSchemeHandler::PageSchemeHandler(QObject* parent, Serve serve)
+PageSchemeHandler::PageSchemeHandler(QObject* parent, ServePage serve)
     : QWebEngineUrlSchemeHandler(parent), serve_(std::move(serve)) {}
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {

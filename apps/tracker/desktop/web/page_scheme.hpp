@@ -5,8 +5,8 @@
 // module scripts and the stylesheet load because the scheme takes part in CORS. It is not a local
 // scheme: a page can reach no file, and the network only as its policy allows.
 //
-//   register_page_scheme();              // before the QApplication exists
-//   profile->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile));
+//   register_page_scheme();              // before the web engine starts (its first profile)
+//   profile->installUrlSchemeHandler(page_scheme, new PageSchemeHandler(profile, serve));
 //   view->load(page_url("index.html"));
 
 #include <functional>
@@ -16,14 +16,15 @@
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "quobe/config/pages.hpp"
+#include "quobe/desktop/web_engine.hpp"
 
 namespace quobe::desktop {
 
 inline const QByteArray page_scheme = QByteArrayLiteral("quobe");
 inline constexpr std::string_view page_host = "app";
 
-// Declares the scheme to the web engine; must run before the application object is created.
+// Declares the scheme to the web engine. The engine takes its list of schemes when it starts, with
+// the first profile; a scheme declared later is refused.
 void register_page_scheme();
 
 // quobe://app/<page>, for a page name such as "tray.html".
@@ -32,15 +33,14 @@ QUrl page_url(std::string_view page);
 // True for an address of the embedded pages.
 bool is_page_url(const QUrl& url);
 
-// Answers the web views' requests from the embedded pages (serve_page by default).
+// Answers the web views' requests from the embedded pages, as `serve` gives them.
 class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
  public:
-  using Serve = std::function<config::PageResponse(std::string_view path)>;
-  explicit PageSchemeHandler(QObject* parent = nullptr, Serve serve = config::serve_page);
+  PageSchemeHandler(QObject* parent, ServePage serve);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
-  Serve serve_;
+  ServePage serve_;
 };
 
 }  // namespace quobe::desktop

@@ -1,0 +1,65 @@
+#pragma once
+// The web engine as the program sees it. Qt WebEngine is a large library: merely loaded, it costs
+// tens of megabytes (its relocated data, and the GL driver that it has Qt load for the shared
+// OpenGL context), which a tracker that lives in the tray would pay for pages it never shows. So
+// the program does not link it: everything that touches it (the pages' profile and scheme, the web
+// views, the QWebChannel that carries a page bridge) is in a module beside the program, in its
+// resource folder, loaded when the first window is shown (web_module.hpp).
+//
+// This header is all the program and the module share: plain C++ and QtWidgets, no web engine type.
+//
+//   WebEngine* engine = ...;                              // from load_web_engine, once
+//   auto view = engine->make_view(window, {.label = "main", .page = "index.html", .bridge = bridge});
+//   layout->addWidget(view->widget());
+//   view->run_script("window.dispatchEvent(new Event('focus'))");
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quobe/config/pages.hpp"
+
+class QObject;
+class QString;
+class QWidget;
+
+namespace quobe::desktop {
+
+// What the pages' scheme answers a request for `path` with (config::serve_page in the program).
+using ServePage = std::function<config::PageResponse(std::string_view path)>;
+
+struct PageSpec {
+  std::string label;         // the window's, for the page's error lines
+  std::string page;          // the embedded page it shows, such as "tray.html"
+  bool transparent = false;  // the page is drawn on a transparent background
+  // Published to the page as "quobe" on the page's own web channel; it becomes the page's child
+  // and ends with it.
+  QObject* bridge = nullptr;
+};
+
+// One window's web view with its page.
+class PageView {
+ public:
+  virtual ~PageView() = default;  // ends the view, its page and the page's bridge
+  virtual QWidget* widget() = 0;  // the view, a child of its window
+  // Runs a script of the program's own in the page (never one made from data).
+  virtual void run_script(const QString& script) = 0;
+};
+
+// The web engine with the pages' profile: ending it ends the profile, so every view it made must
+// have ended before.
+class WebEngine {
+ public:
+  virtual ~WebEngine() = default;
+  // A view in `window` that loads spec.page once the window shows it.
+  virtual std::unique_ptr<PageView> make_view(QWidget* window, const PageSpec& spec) = 0;
+};
+
+// The module's entry point, an extern "C" function of this name: a new engine whose pages are
+// served by `serve`, made on the main thread of a running application. The number in the name
+// changes with this interface, so that a module of another build is refused rather than misread.
+inline constexpr const char* web_engine_entry = "quobe_make_web_engine_1";
+using MakeWebEngine = WebEngine* (*)(const ServePage& serve);
+
+}  // namespace quobe::desktop
