@@ -166,10 +166,13 @@ auto run_blocking(F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
           } catch (...) {
             error = std::current_exception();
           }
-          asio::post(work.get_executor(),
-                     [handler = std::move(handler), error, value = std::move(value)]() mutable {
-                       std::move(handler)(error, std::move(value));
-                     });
+          // The error moves along whole: the task alone then holds the exception and frees it,
+          // with no reference count shared between the threads (libstdc++ counts them in code
+          // ThreadSanitizer does not see).
+          asio::post(work.get_executor(), [handler = std::move(handler), error = std::move(error),
+                                           value = std::move(value)]() mutable {
+            std::move(handler)(std::move(error), std::move(value));
+          });
         }));
   };
   Slot result =
