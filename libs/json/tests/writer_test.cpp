@@ -123,13 +123,13 @@ TEST(StringForm, BrokenUtf8BecomesReplacementCharactersTheReaderAccepts) {
     std::string in;
     std::string out;
   };
-  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string repl = "\xEF\xBF\xBD";  // U+FFFD, the replacement character
   const Case cases[] = {
-      {"a\xFF" "b", "a" + replacement + "b"},
-      {"\xE2\x82" "x", replacement + "x"},                   // a sequence cut short: one replacement
-      {"\xED\xA0\x80", replacement + replacement + replacement},          // an encoded surrogate
-      {"\xC0\xAF", replacement + replacement},                      // an overlong form
-      {"end\xF0\x9F\x9A", "end" + replacement},              // cut at the end of the text
+      {"a\xFF" "b", "a" + repl + "b"},
+      {"\xE2\x82" "x", repl + "x"},                 // a sequence cut short: one replacement
+      {"\xED\xA0\x80", repl + repl + repl},         // an encoded surrogate
+      {"\xC0\xAF", repl + repl},                    // an overlong form
+      {"end\xF0\x9F\x9A", "end" + repl},            // cut at the end of the text
   };
   for (const auto& c : cases) {
     const std::string written = json::serialize(c.in, json::Form::compact);
