@@ -33,7 +33,8 @@ endfunction()
 
 # A test program's files share most of what they include (GoogleTest, Asio, the module's headers)
 # and instantiate the same templates; built as one translation unit per few files they take about a
-# third of the compiler's time. Each test file keeps its own helpers in its own namespace for it.
+# third of the compiler's time. So the file-local helpers of one program's test files need names of
+# their own (or a home in the program's shared test header).
 option(QUOBE_UNITY_TESTS "Build each test program from few translation units" ON)
 
 # quobe_tests(<target> [LINK <libs>...] [LABELS <labels>...] [DIR <folder>])

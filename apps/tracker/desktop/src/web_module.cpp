@@ -1,6 +1,5 @@
 #include "quobe/desktop/web_module.hpp"
 
-#include <cstring>
 #include <system_error>
 
 #include <QCoreApplication>
