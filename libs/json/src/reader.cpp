@@ -343,6 +343,20 @@ bool Reader::parse_ident(std::string_view rest) {
   return true;
 }
 
+bool Reader::Number::set_integer(std::uint64_t magnitude, bool negative) {
+  constexpr std::uint64_t i64_magnitude = std::uint64_t{1} << 63;
+  if (!negative) {
+    type = Type::unsigned_int;
+    u = magnitude;
+    return true;
+  }
+  if (magnitude > i64_magnitude) return false;
+  type = Type::negative_int;
+  i = magnitude == i64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
 // A number whose literal lies whole in the window, followed by a byte that is no part of it, with
 // at most 19 digits and no exponent: what every number written by this program's writers is, bar
 // the very large and the very small. Its digits are read once, straight from the window, and
@@ -375,18 +389,7 @@ bool Reader::parse_plain_number(Number& out) {
     return false;
   }
   pos_ += static_cast<std::size_t>(p - begin);
-  constexpr std::uint64_t i64_magnitude = std::uint64_t{1} << 63;
-  if (fraction_digits == 0 && !negative) {
-    out.type = Number::Type::unsigned_int;
-    out.u = significand;
-    return true;
-  }
-  if (fraction_digits == 0 && significand <= i64_magnitude) {
-    out.type = Number::Type::negative_int;
-    out.i = significand == i64_magnitude ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(significand);
-    return true;
-  }
+  if (fraction_digits == 0 && out.set_integer(significand, negative)) return true;
   out.type = Number::Type::floating;
   // The nearest double to significand × 10^-fraction_digits, by the Eisel-Lemire method; in the
   // rare case where that cannot decide, from the literal.
@@ -465,18 +468,7 @@ bool Reader::parse_number(Number& out) {
     is_float = true;
   }
 
-  constexpr std::uint64_t i64_magnitude = std::uint64_t{1} << 63;
-  if (!is_float && !negative) {
-    out.type = Number::Type::unsigned_int;
-    out.u = significand;
-    return true;
-  }
-  if (!is_float && significand <= i64_magnitude) {
-    out.type = Number::Type::negative_int;
-    out.i = significand == i64_magnitude ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(significand);
-    return true;
-  }
+  if (!is_float && out.set_integer(significand, negative)) return true;
   const std::string_view literal(data_ + (start - base_), offset() - start);
   double value = 0;
   const auto res = std::from_chars(literal.data(), literal.data() + literal.size(), value);

@@ -456,6 +456,9 @@ class Reader {
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0;
+    // Takes the integer of this magnitude and sign when one of the two integer types holds it;
+    // false when it is to be a float.
+    bool set_integer(std::uint64_t magnitude, bool negative);
   };
 
   // The next byte, -1 at the end.
