@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <fast_float/fast_float.h>
 
 #include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
@@ -37,6 +40,54 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// Eight bytes of text as one little-endian word: the first byte is the lowest.
+std::uint64_t word_at(const char* p) {
+  static_assert(std::endian::native == std::endian::little);
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The top bit of each byte of word that is no digit, and maybe of bytes after it.
+std::uint64_t non_digits(std::uint64_t word) {
+  // A byte above '9' overflows into its top bit when 0x46 is added, one below '0' when 0x30 is
+  // taken away; what carries over stays in the bytes after it.
+  return ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
+}
+
+// The value of eight digits, the first in the lowest byte.
+std::uint32_t eight_digits_value(std::uint64_t word) {
+  word -= 0x3030303030303030;
+  word = (word * 10) + (word >> 8);  // pairs
+  word = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >> 32;
+  return static_cast<std::uint32_t>(word);
+}
+
+// Reads the digits from p on into significand (which wraps past 19 digits); where they end.
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end,
+                                                     std::uint64_t& significand) {
+  static constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+  while (end - p >= 8) {
+    std::uint64_t word = word_at(p);
+    const std::uint64_t others = non_digits(word);
+    // The digits before the first other byte, moved up to the end of the word behind zeros.
+    const int count = others == 0 ? 8 : std::countr_zero(others) / 8;
+    if (count == 0) return p;
+    if (count < 8) {
+      word = (word << (8 * (8 - count))) | (0x3030303030303030 >> (8 * count));
+    }
+    significand = significand * powers_of_ten[count] + eight_digits_value(word);
+    p += count;
+    if (count < 8) return p;
+  }
+  for (; p < end && is_digit(*p); ++p) {
+    significand = significand * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return p;
 }
 
 // A text as error messages quote it: in double quotes, with quotes, backslashes and control
@@ -183,28 +234,66 @@ void Reader::fail_peek(std::string message) {
 }
 
 int Reader::skip_space() {
-  constexpr std::uint64_t spaces = 0x2020202020202020;
   while (true) {
-    while (pos_ < end_) {
-      // Indentation comes in runs of spaces: eight at a time.
-      std::uint64_t word = 0;
-      if (end_ - pos_ >= 8 && (std::memcpy(&word, data_ + pos_, 8), word == spaces)) {
-        pos_ += 8;
-        continue;
-      }
-      const char c = data_[pos_];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '\n') {
-        ++pos_;
-        ++lines_;
-        line_start_ = base_ + pos_;
-      } else {
-        return static_cast<unsigned char>(c);
-      }
-    }
-    if (!refill()) return -1;
+    const int c = skip_space_in_window();
+    if (c >= 0 || !refill()) return c;
   }
+}
+
+int Reader::skip_space_in_window() {
+  constexpr std::uint64_t spaces = 0x2020202020202020;
+  while (pos_ < end_) {
+    const char c = data_[pos_];
+    if (c == ' ') {
+      // Indentation comes in runs of spaces: the rest of the run eight bytes at a time.
+      ++pos_;
+      while (end_ - pos_ >= 8) {
+        const std::uint64_t others = word_at(data_ + pos_) ^ spaces;
+        pos_ += static_cast<std::size_t>(std::countr_zero(others) / 8);
+        if (others != 0) break;
+      }
+    } else if (c == '\n') {
+      ++pos_;
+      ++lines_;
+      line_start_ = base_ + pos_;
+    } else if (c == '\t' || c == '\r') {
+      ++pos_;
+    } else {
+      return static_cast<unsigned char>(c);
+    }
+  }
+  return -1;
+}
+
+bool Reader::read_floats_in_window(double* out, std::size_t count) {
+  const std::size_t start = pos_;
+  const std::size_t lines = lines_;
+  const std::size_t line_start = line_start_;
+  const auto give_up = [&] {
+    pos_ = start;
+    lines_ = lines;
+    line_start_ = line_start;
+    return false;
+  };
+  if (depth_ >= max_depth || skip_space_in_window() != '[') return give_up();
+  ++pos_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (skip_space_in_window() != ',') return give_up();
+      ++pos_;
+    }
+    const int c = skip_space_in_window();
+    Number n;
+    if ((c != '-' && !is_digit(c)) || !parse_plain_number(n)) return give_up();
+    switch (n.type) {
+      case Number::Type::unsigned_int: out[i] = static_cast<double>(n.u); break;
+      case Number::Type::negative_int: out[i] = static_cast<double>(n.i); break;
+      case Number::Type::floating: out[i] = n.f; break;
+    }
+  }
+  if (skip_space_in_window() != ']') return give_up();
+  ++pos_;
+  return true;
 }
 
 Kind Reader::peek() {
@@ -254,7 +343,68 @@ bool Reader::parse_ident(std::string_view rest) {
   return true;
 }
 
+bool Reader::Number::set_integer(std::uint64_t magnitude, bool negative) {
+  constexpr std::uint64_t i64_magnitude = std::uint64_t{1} << 63;
+  if (!negative) {
+    type = Type::unsigned_int;
+    u = magnitude;
+    return true;
+  }
+  if (magnitude > i64_magnitude) return false;
+  type = Type::negative_int;
+  i = magnitude == i64_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+// A number whose literal lies whole in the window, followed by a byte that is no part of it, with
+// at most 19 digits and no exponent: what every number written by this program's writers is, bar
+// the very large and the very small. Its digits are read once, straight from the window, and
+// converted without going through the text again. False for anything else, with nothing consumed.
+bool Reader::parse_plain_number(Number& out) {
+  const char* const begin = data_ + pos_;
+  const char* const end = data_ + end_;
+  const char* p = begin;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
+  std::uint64_t significand = 0;
+  if (p < end && *p == '0') {
+    ++p;
+  } else {
+    p = read_digits(p, end, significand);
+  }
+  const std::size_t whole_digits = static_cast<std::size_t>(p - digits);
+  if (whole_digits == 0 || p == end) return false;
+  std::size_t fraction_digits = 0;
+  if (*p == '.') {
+    const char* const fraction = ++p;
+    p = read_digits(p, end, significand);
+    fraction_digits = static_cast<std::size_t>(p - fraction);
+    if (fraction_digits == 0) return false;
+  }
+  // 19 digits always fit in 64 bits; a number that goes on (a digit after a leading zero, an
+  // exponent, the end of the window) is left to the full parse.
+  if (p == end || whole_digits + fraction_digits > 19 || is_digit(*p) || *p == 'e' || *p == 'E') {
+    return false;
+  }
+  pos_ += static_cast<std::size_t>(p - begin);
+  if (fraction_digits == 0 && out.set_integer(significand, negative)) return true;
+  out.type = Number::Type::floating;
+  // The nearest double to significand × 10^-fraction_digits, by the Eisel-Lemire method; in the
+  // rare case where that cannot decide, from the literal.
+  const auto binary = fast_float::compute_float<fast_float::binary_format<double>>(
+      -static_cast<std::int64_t>(fraction_digits), significand);
+  if (binary.power2 < 0) {
+    std::from_chars(begin, p, out.f);
+  } else {
+    fast_float::to_float(negative, binary, out.f);
+  }
+  return true;
+}
+
 bool Reader::parse_number(Number& out) {
+  if (parse_plain_number(out)) return true;
   // The literal stays in the window until it is converted.
   const std::size_t start = offset();
   const std::size_t kept_before = keep_;
@@ -318,18 +468,7 @@ bool Reader::parse_number(Number& out) {
     is_float = true;
   }
 
-  constexpr std::uint64_t i64_magnitude = std::uint64_t{1} << 63;
-  if (!is_float && !negative) {
-    out.type = Number::Type::unsigned_int;
-    out.u = significand;
-    return true;
-  }
-  if (!is_float && significand <= i64_magnitude) {
-    out.type = Number::Type::negative_int;
-    out.i = significand == i64_magnitude ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(significand);
-    return true;
-  }
+  if (!is_float && out.set_integer(significand, negative)) return true;
   const std::string_view literal(data_ + (start - base_), offset() - start);
   double value = 0;
   const auto res = std::from_chars(literal.data(), literal.data() + literal.size(), value);

@@ -138,9 +138,9 @@ Writer::Writer(std::string& out, Form form)
 
 Writer::Writer(ByteSink& sink, Form form)
     : sink_(&sink),
-      buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
+      buffer_(std::make_unique_for_overwrite<char[]>(sink_buffer_size)),
       pos_(buffer_.get()),
-      end_(pos_ + buffer_size),
+      end_(pos_ + sink_buffer_size),
       form_(form) {}
 
 Writer::~Writer() { hand_over(offset()); }
@@ -265,6 +265,15 @@ void Writer::write_string(std::string_view v) {
 void Writer::raw(std::string_view json_text) { put(json_text); }
 
 void Writer::newline_and_indent(std::size_t depth) {
+  // The usual depths as one copy of a fixed size, which the compiler lays out as a few moves:
+  // whatever it puts past the indentation is overwritten by what comes next.
+  constexpr std::size_t piece = 64;
+  if (1 + 2 * depth <= piece) {
+    char* p = room(piece);
+    std::memcpy(p, newline_and_spaces.data(), piece);
+    pos_ = p + 1 + 2 * depth;
+    return;
+  }
   const std::string_view text(newline_and_spaces.data(), newline_and_spaces.size());
   if (depth <= max_indent_depth) return put(text.substr(0, 1 + 2 * depth));
   put(text);

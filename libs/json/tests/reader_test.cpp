@@ -1,4 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,6 +79,9 @@ std::vector<ErrorCase> error_cases() {
       {R"({"at":[1]})", "invalid length 1, expected a tuple of size 2 at line 1 column 9"},
       {R"({"at":[1,2,3]})", "trailing characters at line 1 column 12"},
       {R"({"at":"x"})", "invalid type: string \"x\", expected a tuple of size 2 at line 1 column 9"},
+      {"{\"at\": [\n  1\n]}", "invalid length 1, expected a tuple of size 2 at line 3 column 1"},
+      {"{\"at\": [\n  1,\n  2.5x\n]}", "trailing characters at line 3 column 6"},
+      {"{\"at\": [\n  1,\n  -\n]}", "invalid number at line 4 column 0"},
       {R"({"color":"blue"})", "unknown variant `blue`, expected `red` or `green` at line 1 column 15"},
       {R"({"shape":"oval"})",
        "unknown variant `oval`, expected one of `circle`, `square`, `star` at line 1 column 15"},
@@ -157,12 +166,41 @@ TEST(ReaderErrors, PositionsFarIntoALongDocument) {
   EXPECT_EQ(*back, items);
 }
 
+// Lists nested `levels` deep around a pair of numbers.
+struct Nest {
+  std::size_t levels = 0;
+};
+
+bool read_json(json::Reader& r, Nest& nest) {
+  if (nest.levels == 0) {
+    std::array<double, 2> pair{};
+    return r.read(pair);
+  }
+  json::ArrayReader a(r, "a sequence");
+  while (a.next()) {
+    Nest inner{nest.levels - 1};
+    r.read(inner);
+  }
+  return r.ok();
+}
+
 TEST(ReaderErrors, NestingUpToTheLimitIsRead) {
   const std::size_t depth = json::Reader::max_depth;
   const std::string ok = std::string(depth, '[') + std::string(depth, ']');
   EXPECT_TRUE(json::parse<nlohmann::json>(ok).has_value());
   const std::string too_deep = "[" + ok + "]";
   EXPECT_EQ(json::parse<nlohmann::json>(too_deep).error().message, "recursion limit exceeded");
+
+  // The same for a pair of numbers, which is read on a shorter path.
+  const std::string pair = std::string(depth - 1, '[') + "[1,2]" + std::string(depth - 1, ']');
+  json::Reader at_the_limit(pair);
+  Nest nest{depth - 1};
+  EXPECT_TRUE(at_the_limit.read(nest) && at_the_limit.finish());
+  const std::string deeper = "[" + pair + "]";
+  json::Reader beyond(deeper);
+  nest.levels = depth;
+  ASSERT_FALSE(beyond.read(nest));
+  EXPECT_EQ(beyond.error().message, "recursion limit exceeded");
 }
 
 TEST(Reader, KeysInAnyOrderUnknownKeysSkippedNullIsAbsent) {
@@ -270,6 +308,71 @@ TEST(Reader, CapturedValuesFromASourceLongerThanItsBuffer) {
     ASSERT_TRUE(e.has_value()) << e.error().text();
     EXPECT_EQ(std::get<sample::Inner>(e->body), (sample::Inner{long_name, 5}));
     EXPECT_EQ(streamed_error_of<Event>(bad, piece), bad_error);
+  }
+}
+
+// Every number is read as the double nearest to it, whatever its length and its form, and the same
+// whole and from a source whose pieces cut it anywhere.
+TEST(ReaderNumbers, NearestDoubleWholeAndStreamed) {
+  std::mt19937_64 random(20260405);
+  for (int i = 0; i < 10000; ++i) {
+    std::string digits(1 + random() % 24, '0');
+    for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+    digits[0] = static_cast<char>('1' + random() % 9);
+    // Digits on both sides of the point, before it only, or after "0." and some zeros.
+    std::string literal = random() % 2 == 0 ? "-" : "";
+    if (const std::size_t point = random() % (digits.size() + 2); point == 0) {
+      literal += "0." + std::string(random() % 6, '0') + digits;
+    } else if (point < digits.size()) {
+      literal += digits.substr(0, point) + "." + digits.substr(point);
+    } else {
+      literal += digits;
+    }
+    if (random() % 8 == 0) literal += "e" + std::to_string(static_cast<int>(random() % 40) - 20);
+    double expected = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+    const std::string text = "[" + literal + ",\n  " + literal + "]";
+    auto whole = json::parse<std::vector<double>>(text);
+    ASSERT_TRUE(whole.has_value()) << text << ": " << whole.error().text();
+    PieceSource source(text, 1 + random() % 8);
+    auto streamed = json::parse<std::vector<double>>(source);
+    ASSERT_TRUE(streamed.has_value()) << text << ": " << streamed.error().text();
+    for (const double read : {(*whole)[0], (*whole)[1], (*streamed)[0], (*streamed)[1]}) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+  }
+}
+
+// Integers stay integers up to the limits of their type; past them they are floats.
+TEST(ReaderNumbers, IntegersAtTheLimits) {
+  using I = std::numeric_limits<std::int64_t>;
+  using U = std::numeric_limits<std::uint64_t>;
+  const struct {
+    const char* literal;
+    nlohmann::json value;
+  } cases[] = {
+      {"0", 0u},
+      {"-0", 0},
+      {"9999999999999999999", 9999999999999999999u},
+      {"18446744073709551615", U::max()},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-9223372036854775808", I::min()},
+      {"-9223372036854775809", -9223372036854775809.0},
+      {"-9999999999999999999", -9999999999999999999.0},
+      {"-0.0", -0.0},
+      {"0.0000000000000000001", 1e-19},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& text : {"[" + std::string(c.literal) + "]", std::string(c.literal)}) {
+      auto read = json::parse<nlohmann::json>(text);
+      ASSERT_TRUE(read.has_value()) << text << ": " << read.error().text();
+      const auto& value = read->is_array() ? read->at(0) : *read;
+      EXPECT_EQ(value.type(), c.value.type()) << text;
+      EXPECT_EQ(value, c.value) << text;
+      if (value.is_number_float()) {
+        EXPECT_EQ(std::signbit(value.get<double>()), std::signbit(c.value.get<double>())) << text;
+      }
+    }
   }
 }
 

@@ -251,16 +251,16 @@ class Pieces final : public json::ByteSink {
 // in the sorted form, which keeps each value until it is complete).
 TEST(Writer, AStreamGetsTheSameBytesInPiecesOfTheBuffer) {
   std::vector<sample::Sample> list(1500, sample::full_sample());
-  list[1].text = std::string(3 * json::Writer::buffer_size, 'x');  // longer than the buffer
+  list[1].text = std::string(3 * json::Writer::sink_buffer_size, 'x');  // longer than the buffer
   for (auto form : {json::Form::pretty, json::Form::compact, json::Form::sorted}) {
     Pieces sink;
     json::write(sink, list, form);
     const std::string whole = json::serialize(list, form);
-    ASSERT_GT(whole.size(), 4 * json::Writer::buffer_size);
+    ASSERT_GT(whole.size(), 4 * json::Writer::sink_buffer_size);
     EXPECT_EQ(sink.joined(), whole);
     if (form != json::Form::sorted) {
       EXPECT_GT(sink.pieces.size(), 4u);
-      for (const auto& p : sink.pieces) EXPECT_LE(p.size(), json::Writer::buffer_size);
+      for (const auto& p : sink.pieces) EXPECT_LE(p.size(), json::Writer::sink_buffer_size);
     }
   }
   Pieces empty;

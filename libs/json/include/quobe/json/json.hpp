@@ -128,12 +128,14 @@ class ByteSink {
 // text that is not valid UTF-8 gets U+FFFD for each broken sequence.
 class Writer {
  public:
-  // The size of the buffer in which a Writer gathers its text before handing it over.
+  // The size of the buffer in which a Writer gathers its text before handing it over: to a
+  // string, and to a sink, which gets larger pieces since each of them may cost a system call.
   static constexpr std::size_t buffer_size = 64 * 1024;
+  static constexpr std::size_t sink_buffer_size = 256 * 1024;
 
   // Appends to out; the text is complete in out once the Writer is gone.
   Writer(std::string& out, Form form);
-  // Hands the text to sink in pieces of at most buffer_size, the rest when the Writer is gone.
+  // Hands the text to sink in pieces of at most sink_buffer_size, the rest when the Writer is gone.
   // The sorted form keeps each value until it is complete, since its members move when it closes.
   Writer(ByteSink& sink, Form form);
   ~Writer();
@@ -335,7 +337,7 @@ void append(std::string& out, const T& v, Form form) {
   w.value(v);
 }
 
-// Writes v in the given form to sink, through a buffer of Writer::buffer_size.
+// Writes v in the given form to sink, through a buffer of Writer::sink_buffer_size.
 template <class T>
 void write(ByteSink& sink, const T& v, Form form) {
   Writer w(sink, form);
@@ -454,6 +456,9 @@ class Reader {
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0;
+    // Takes the integer of this magnitude and sign when one of the two integer types holds it;
+    // false when it is to be a float.
+    bool set_integer(std::uint64_t magnitude, bool negative);
   };
 
   // The next byte, -1 at the end.
@@ -470,6 +475,12 @@ class Reader {
     return skip_space();
   }
   int skip_space();
+  // The same within the bytes at hand: -1 at their end.
+  int skip_space_in_window();
+  // Reads an array of exactly count numbers when it lies whole in the window, as read_float
+  // would; otherwise consumes nothing and says false, so that the full reading can say what is
+  // wrong or wait for more bytes.
+  bool read_floats_in_window(double* out, std::size_t count);
   // The document offset of the next byte to consume.
   std::size_t offset() const { return base_ + pos_; }
   // Brings the next bytes into the window once everything in it is consumed; false at the end.
@@ -480,6 +491,7 @@ class Reader {
   bool type_error(std::string_view expected);
   bool parse_string(std::string& out);
   bool parse_number(Number& out);
+  bool parse_plain_number(Number& out);
   bool parse_ident(std::string_view rest);
   // Consumes the opening bracket of an object or array within the nesting limit, or fails.
   bool open_container(char bracket, std::string_view expected);
@@ -700,6 +712,10 @@ bool Reader::read(T& out) {
     while (a.next()) read(out.emplace_back());
     return ok();
   } else if constexpr (detail::is_std_array<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, double>) {
+      // A route point: straight from the window when it lies there whole.
+      if (read_floats_in_window(out.data(), out.size())) return true;
+    }
     static const std::string name = detail::tuple_name(std::tuple_size_v<T>);
     ArrayReader a(*this, name);
     for (auto& e : out) {
