@@ -122,7 +122,8 @@ void LoadPeak(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+  b->ArgName("jobs")->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1);
+  b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(SavePeak)->Apply(sizes);

@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-#include <fmt/format.h>
+#include <dragonbox/dragonbox.h>
 
 #include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
@@ -15,98 +16,118 @@ namespace quobe::json {
 
 namespace {
 
-// Room for any float: a sign, 17 digits, "0.0000" before them or an exponent after them.
-constexpr std::size_t max_float_length = 32;
+// Room for any float: a sign, 17 digits, "0.0000" before them or an exponent after them; the
+// layout below also copies whole 16-byte pieces past the end of the shorter ones.
+constexpr std::size_t max_float_length = 48;
 
-constexpr char two_digits[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
-    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
-    "949596979899";
-
-// The eight decimal digits of v < 10^8, leading zeros included: four pairs whose divisions do not
-// wait for one another.
-void eight_digits(char* out, std::uint32_t v) {
-  const std::uint32_t high = v / 10000;
-  const std::uint32_t low = v % 10000;
-  std::memcpy(out, two_digits + 2 * (high / 100), 2);
-  std::memcpy(out + 2, two_digits + 2 * (high % 100), 2);
-  std::memcpy(out + 4, two_digits + 2 * (low / 100), 2);
-  std::memcpy(out + 6, two_digits + 2 * (low % 100), 2);
+// The eight decimal digits of v < 10^8 as eight characters in one word, the first in its lowest
+// byte: four digits in each half, then two in each quarter, then one in each byte, with
+// multiplications in place of divisions.
+std::uint64_t eight_digits(std::uint32_t v) {
+  std::uint64_t merged = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((merged * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);
+  merged = ((merged - hundreds * 100) << 16) | hundreds;
+  const std::uint64_t tens = ((merged * 103) >> 10) & 0x000F000F000F000FULL;
+  merged = ((merged - tens * 10) << 8) | tens;
+  return merged | 0x3030303030303030ULL;
 }
 
-// Writes the decimal digits of v so that they end at end; gives where they begin.
-char* digits_ending_at(char* end, std::uint64_t v) {
-  while (v >= 100'000'000) {
-    end -= 8;
-    eight_digits(end, static_cast<std::uint32_t>(v % 100'000'000));
-    v /= 100'000'000;
-  }
-  auto rest = static_cast<std::uint32_t>(v);
-  for (; rest >= 100; rest /= 100) {
-    end -= 2;
-    std::memcpy(end, two_digits + 2 * (rest % 100), 2);
-  }
-  if (rest >= 10) {
-    end -= 2;
-    std::memcpy(end, two_digits + 2 * rest, 2);
-  } else {
-    *--end = static_cast<char>('0' + rest);
-  }
-  return end;
+constexpr std::uint64_t powers_of_ten[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000};
+
+// How many decimal digits v has, for 0 < v < 10^17.
+int digit_count(std::uint64_t v) {
+  // 1233 / 4096 is just above log10(2): the guess is the count or one less.
+  const int guess = ((64 - std::countl_zero(v)) * 1233) >> 12;
+  return guess + (v >= powers_of_ten[guess] ? 1 : 0);
 }
 
 // The shortest digits that read back as v, laid out at once: fixed notation ("12.0", "0.25",
 // "0.00001") from 1e-5 up to 1e16, the exponent form ("1e16", "1.5e-7") outside. The digits are
-// {fmt}'s (its Dragonbox search for the shortest decimal), the layout is ours.
+// Dragonbox's search for the shortest decimal, the layout is ours. A route is mostly coordinates
+// of 16 or 17 digits whose signs come and go: the common paths take no branch on the sign or the
+// number of digits, and copy pieces of a fixed size.
 char* format_float_into(char* out, double v) {
   if (!std::isfinite(v)) {
     std::memcpy(out, "null", 4);
     return out + 4;
   }
   char* p = out;
-  if (std::signbit(v)) *p++ = '-';
+  *p = '-';
+  p += std::signbit(v) ? 1 : 0;
   if (v == 0) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
-  // v is significand × 10^exponent.
-  const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(v));
-  char digits_buffer[20];
-  char* const digits_end = digits_buffer + sizeof digits_buffer;
-  const char* const digits = digits_ending_at(digits_end, decimal.significand);
-  const auto n = static_cast<int>(digits_end - digits);
+  // v is significand × 10^exponent. Full-precision coordinates seldom end in zeros: Dragonbox only
+  // says when the digits may, and they are dropped here in the rare case that they do.
+  auto decimal = jkj::dragonbox::to_decimal(v, jkj::dragonbox::policy::sign::ignore,
+                                            jkj::dragonbox::policy::trailing_zero::report);
+  if (decimal.may_have_trailing_zeros) {
+    while (decimal.significand % 10 == 0) {
+      decimal.significand /= 10;
+      ++decimal.exponent;
+    }
+  }
+  std::uint64_t significand = decimal.significand;
+  const int n = digit_count(significand);
   // Where the decimal point goes, counted from the first digit.
   const int point = n + decimal.exponent;
-  const auto copy = [&p](const char* from, int count) {
-    std::memcpy(p, from, static_cast<std::size_t>(count));
-    p += count;
-  };
-  const auto zeros = [&p](int count) {
-    std::memset(p, '0', static_cast<std::size_t>(count));
-    p += count;
-  };
+
+  // All 17 places of the significand, leading zeros included, and 16 spare bytes so that every
+  // copy below can take 16 at once.
+  char places[17 + 16] = {};
+  const std::uint64_t last = eight_digits(static_cast<std::uint32_t>(significand % 100'000'000));
+  significand /= 100'000'000;
+  const std::uint64_t middle = eight_digits(static_cast<std::uint32_t>(significand % 100'000'000));
+  places[0] = static_cast<char>('0' + significand / 100'000'000);
+  std::memcpy(places + 1, &middle, 8);
+  std::memcpy(places + 9, &last, 8);
+  const char* const digits = places + 17 - n;
+
   if (decimal.exponent >= 0 && point <= 16) {  // a whole number
-    copy(digits, n);
-    zeros(decimal.exponent);
-    copy(".0", 2);
-  } else if (point > 0 && point <= 16) {
-    copy(digits, point);
-    *p++ = '.';
-    copy(digits + point, n - point);
-  } else if (point > -5 && point <= 0) {
-    copy("0.", 2);
-    zeros(-point);
-    copy(digits, n);
-  } else {
-    *p++ = digits[0];
-    if (n > 1) {
-      *p++ = '.';
-      copy(digits + 1, n - 1);
-    }
-    *p++ = 'e';
-    p = std::to_chars(p, p + 8, point - 1).ptr;
+    std::memcpy(p, digits, 16);
+    std::memcpy(p + n, "0000000000000000", 16);
+    std::memcpy(p + point, ".0", 2);
+    return p + point + 2;
   }
-  return p;
+  if (point > 0 && point <= 16) {
+    std::memcpy(p, digits, 16);
+    p[point] = '.';
+    std::memcpy(p + point + 1, digits + point, 16);
+    return p + n + 1;
+  }
+  if (point > -5 && point <= 0) {
+    std::memcpy(p, "0.0000", 6);
+    p += 2 - point;
+    std::memcpy(p, digits, 16);
+    p[16] = digits[16];
+    return p + n;
+  }
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, 16);
+    p += n - 1;
+  }
+  *p++ = 'e';
+  return std::to_chars(p, p + 8, point - 1).ptr;
 }
 
 // A line feed and the indentation of up to 127 levels, copied as one piece.
@@ -138,9 +159,9 @@ Writer::Writer(std::string& out, Form form)
 
 Writer::Writer(ByteSink& sink, Form form)
     : sink_(&sink),
-      buffer_(std::make_unique_for_overwrite<char[]>(sink_buffer_size)),
+      buffer_(std::make_unique_for_overwrite<char[]>(first_sink_buffer_size)),
       pos_(buffer_.get()),
-      end_(pos_ + sink_buffer_size),
+      end_(pos_ + first_sink_buffer_size),
       form_(form) {}
 
 Writer::~Writer() { hand_over(offset()); }
@@ -152,6 +173,7 @@ void Writer::hand_over(std::size_t size) {
   } else {
     sink_->write({buffer_.get(), size});
   }
+  handed_over_ += size;
 }
 
 void Writer::make_room(std::size_t n) {
@@ -161,7 +183,14 @@ void Writer::make_room(std::size_t n) {
     hand_over(used);
     used = 0;
   }
-  const auto capacity = static_cast<std::size_t>(end_ - buffer_.get());
+  auto capacity = static_cast<std::size_t>(end_ - buffer_.get());
+  if (sink_ != nullptr && used == 0 && capacity < sink_buffer_size &&
+      handed_over_ / 8 >= 2 * capacity) {
+    capacity = std::min(std::bit_floor(handed_over_ / 8), sink_buffer_size);
+    buffer_.reset();  // before the bigger one: the two are never held at once
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+    end_ = buffer_.get() + capacity;
+  }
   if (used + n > capacity) {
     const std::size_t grown = std::max(used + n, 2 * capacity);
     auto bigger = std::make_unique_for_overwrite<char[]>(grown);
@@ -179,7 +208,7 @@ void Writer::put_in_pieces(std::string_view bytes) {
     std::memcpy(pos_, bytes.data(), free);
     pos_ += free;
     bytes.remove_prefix(free);
-    make_room(std::min(bytes.size(), buffer_size));
+    make_room(std::min(bytes.size(), first_sink_buffer_size));
   }
   std::memcpy(pos_, bytes.data(), bytes.size());
   pos_ += bytes.size();

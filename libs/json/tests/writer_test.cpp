@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -97,6 +98,53 @@ TEST(FloatForm, NoMoreDigitsThanNeeded) {
           std::to_chars(shortest, shortest + sizeof shortest, v, std::chars_format::scientific).ptr;
       const std::string text = json::format_float(v);
       ASSERT_EQ(significant_digits(text), significant_digits({shortest, end})) << text;
+    }
+  }
+}
+
+// The same layout built the slow way from the standard library's shortest digits, over values of
+// every digit count and every place of the decimal point, signs mixed.
+TEST(FloatForm, LayoutMatchesTheStandardLibrarysDigits) {
+  auto expected = [](double v) {
+    char scientific[40];
+    const auto end = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(v),
+                                   std::chars_format::scientific)
+                         .ptr;
+    const std::string_view text(scientific, static_cast<std::size_t>(end - scientific));
+    const auto e = text.find('e');
+    std::string digits(text.substr(0, e));
+    if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
+    const int point = std::stoi(std::string(text.substr(e + 1))) + 1;
+    const int n = static_cast<int>(digits.size());
+    std::string out = std::signbit(v) ? "-" : "";
+    if (point > 16 || point <= -5) {
+      out += digits.substr(0, 1);
+      if (n > 1) out += "." + digits.substr(1);
+      return out + "e" + std::to_string(point - 1);
+    }
+    if (point <= 0) return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    if (point >= n) {
+      return out + digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
+    }
+    return out + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+  };
+  std::mt19937_64 random(20261214);
+  std::uniform_real_distribution<double> unit(1, 10);
+  for (int i = 0; i < 40000; ++i) {
+    const double sign = random() % 2 == 0 ? 1 : -1;
+    const int exponent = static_cast<int>(random() % 50) - 25;  // 1e-25 .. 1e24
+    const double full = sign * unit(random) * std::pow(10.0, exponent);
+    // Fewer digits: the same value cut to between 1 and 17 significant ones.
+    char cut[40];
+    const auto end = std::to_chars(cut, cut + sizeof cut, full, std::chars_format::scientific,
+                                   static_cast<int>(random() % 17))
+                         .ptr;
+    double shorter = 0;
+    std::from_chars(cut, end, shorter);
+    for (const double v : {full, shorter, std::round(full)}) {
+      if (v == 0) continue;
+      ASSERT_EQ(json::format_float(v), expected(v)) << std::string(cut, end);
     }
   }
 }
@@ -251,16 +299,25 @@ class Pieces final : public json::ByteSink {
 // in the sorted form, which keeps each value until it is complete).
 TEST(Writer, AStreamGetsTheSameBytesInPiecesOfTheBuffer) {
   std::vector<sample::Sample> list(1500, sample::full_sample());
-  list[1].text = std::string(3 * json::Writer::sink_buffer_size, 'x');  // longer than the buffer
+  // Longer than the buffer, and long enough for the pieces to grow to their largest.
+  list[1].text = std::string(12 * json::Writer::sink_buffer_size, 'x');
   for (auto form : {json::Form::pretty, json::Form::compact, json::Form::sorted}) {
     Pieces sink;
     json::write(sink, list, form);
     const std::string whole = json::serialize(list, form);
-    ASSERT_GT(whole.size(), 4 * json::Writer::sink_buffer_size);
     EXPECT_EQ(sink.joined(), whole);
     if (form != json::Form::sorted) {
-      EXPECT_GT(sink.pieces.size(), 4u);
-      for (const auto& p : sink.pieces) EXPECT_LE(p.size(), json::Writer::sink_buffer_size);
+      // The pieces grow with the text that has gone out before them, never past an eighth of
+      // it once they are bigger than the first.
+      std::size_t before = 0;
+      std::size_t biggest = 0;
+      for (const auto& p : sink.pieces) {
+        EXPECT_LE(p.size(), std::max(json::Writer::first_sink_buffer_size, before / 8));
+        EXPECT_LE(p.size(), json::Writer::sink_buffer_size);
+        before += p.size();
+        biggest = std::max(biggest, p.size());
+      }
+      EXPECT_EQ(biggest, json::Writer::sink_buffer_size);
     }
   }
   Pieces empty;

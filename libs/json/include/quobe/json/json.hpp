@@ -128,14 +128,17 @@ class ByteSink {
 // text that is not valid UTF-8 gets U+FFFD for each broken sequence.
 class Writer {
  public:
-  // The size of the buffer in which a Writer gathers its text before handing it over: to a
-  // string, and to a sink, which gets larger pieces since each of them may cost a system call.
+  // The size of the buffer in which a Writer gathers its text before handing it over to a string.
   static constexpr std::size_t buffer_size = 64 * 1024;
+  // A sink's buffer starts small and grows with the text that has gone out, to an eighth of it
+  // and at most sink_buffer_size: a short text costs little beside the values it is written
+  // from, a long one goes out in bigger pieces, each of which may cost a system call.
+  static constexpr std::size_t first_sink_buffer_size = 16 * 1024;
   static constexpr std::size_t sink_buffer_size = 256 * 1024;
 
   // Appends to out; the text is complete in out once the Writer is gone.
   Writer(std::string& out, Form form);
-  // Hands the text to sink in pieces of at most sink_buffer_size, the rest when the Writer is gone.
+  // Hands the text to sink in pieces (the rest when the Writer is gone).
   // The sorted form keeps each value until it is complete, since its members move when it closes.
   Writer(ByteSink& sink, Form form);
   ~Writer();
@@ -187,7 +190,7 @@ class Writer {
     pos_ += bytes.size();
   }
   void put_in_pieces(std::string_view bytes);
-  // At least n bytes free at pos_ (n at most buffer_size).
+  // At least n bytes free at pos_ (n at most first_sink_buffer_size).
   char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
     return pos_;
@@ -213,6 +216,7 @@ class Writer {
 
   std::string* out_ = nullptr;
   ByteSink* sink_ = nullptr;
+  std::size_t handed_over_ = 0;
   std::unique_ptr<char[]> buffer_;
   char* pos_ = nullptr;
   char* end_ = nullptr;
@@ -337,7 +341,7 @@ void append(std::string& out, const T& v, Form form) {
   w.value(v);
 }
 
-// Writes v in the given form to sink, through a buffer of Writer::sink_buffer_size.
+// Writes v in the given form to sink, through the Writer's buffer.
 template <class T>
 void write(ByteSink& sink, const T& v, Form form) {
   Writer w(sink, form);
