@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
@@ -66,6 +67,16 @@ void QueueLoad(benchmark::State& state) {
     benchmark::DoNotOptimize(loaded.data());
   }
   report(state, std::filesystem::file_size(folder / "queue.json"));
+}
+
+// The same load into memory the process already holds: the C library keeps what the last load
+// freed instead of handing it back to the system. A load at start gets fresh memory, whose first
+// touch costs little on a machine of its own but up to a third of a large load on a virtual
+// machine; this shows what the load itself costs. Registered last, as the setting stays.
+void QueueLoadIntoMemoryAtHand(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  QueueLoad(state);
 }
 
 // The text of the whole queue in memory, as a request body or a test would build it.
@@ -215,5 +226,7 @@ BENCHMARK(HandOverFinishedJob)
     ->Arg(1000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(QueueLoadIntoMemoryAtHand)->Apply(sizes);
 
 }  // namespace
