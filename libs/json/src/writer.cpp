@@ -187,7 +187,10 @@ void Writer::make_room(std::size_t n) {
   if (sink_ != nullptr && used == 0 && capacity < sink_buffer_size &&
       handed_over_ / 8 >= 2 * capacity) {
     capacity = std::min(std::bit_floor(handed_over_ / 8), sink_buffer_size);
-    buffer_.reset();  // before the bigger one: the two are never held at once
+    // The old one goes first, so the two are never held at once; should the new one fail, the
+    // Writer is left holding nothing to hand over.
+    buffer_.reset();
+    pos_ = end_ = nullptr;
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
     end_ = buffer_.get() + capacity;
   }
