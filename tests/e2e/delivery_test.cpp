@@ -56,11 +56,8 @@ DriveState truck(double x, double z, float speed_ms, float odometer_km, float fu
 
 const std::regex job_id_form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-
 // The service's verdict on every upload of these tests.
-ScriptedReply accepted() {
-  return ScriptedReply(201, R"({"id":"job-881","status":"verified","flag_reasons":[]})");
-}
+ScriptedReply accepted() { return verified_reply("job-881"); }
 
 class RoadOfADelivery : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quobe/telemetry/records.hpp"
+#include "quobe/testing/web_service.hpp"
 
 namespace quobe::e2e {
 
@@ -19,6 +20,12 @@ using namespace std::chrono_literals;
 // Where the tracker posts finished jobs and its position on the (fake) web service.
 inline constexpr const char* jobs_path = "/api/v1/tracker/jobs";
 inline constexpr const char* position_path = "/api/v1/tracker/position";
+
+// The service's answer to an upload it accepts and verifies as the job `id`.
+inline quobe::testing::ScriptedReply verified_reply(const std::string& id) {
+  return quobe::testing::ScriptedReply(
+      201, R"({"id":")" + id + R"(","status":"verified","flag_reasons":[]})");
+}
 
 // Polls `done` until it holds or `limit` of real time has passed; false then. The limit is
 // generous: a busy machine may be slow, and a passing test never waits for it.

@@ -38,10 +38,6 @@ using quobe::testing::ScriptedReply;
 
 constexpr std::string_view login = "h0stile-l0gin-5ecret";
 
-ScriptedReply verified_reply() {
-  return ScriptedReply(201, R"({"id":"job-1","status":"verified","flag_reasons":[]})");
-}
-
 struct Misbehaviour {
   std::string name;
   ScriptedReply reply;
@@ -50,15 +46,15 @@ struct Misbehaviour {
 
 std::vector<Misbehaviour> misbehaviours() {
   return {
-      {"slow", verified_reply().delayed(std::chrono::seconds(2)), true},
-      {"never", verified_reply().held()},
+      {"slow", verified_reply("job-1").delayed(std::chrono::seconds(2)), true},
+      {"never", verified_reply("job-1").held()},
       {"500", ScriptedReply(500, R"({"error":"internal"})")},
       {"503", ScriptedReply(503, "<html>busy</html>").typed("text/html")},
       {"302 to another host",
        ScriptedReply(302, "").with_header("Location", "http://127.0.0.2:9/api/v1/tracker/jobs")},
       {"garbage", ScriptedReply::garbage()},
-      {"100 MB", ScriptedReply(201, std::string(std::size_t{100} << 20, ' ') + verified_reply().body)},
-      {"cut", verified_reply().cut_short()},
+      {"100 MB", ScriptedReply(201, std::string(std::size_t{100} << 20, ' ') + verified_reply("job-1").body)},
+      {"cut", verified_reply("job-1").cut_short()},
   };
 }
 
@@ -133,7 +129,7 @@ TEST(HostileService, TrackingGoesOnAndNothingQueuedIsLostOrDoubled) {
   }
   std::cout << "[  order   ] " << order_text << "\n";
   for (const ScriptedReply& reply :
-       {ScriptedReply::garbage(), ScriptedReply(502, "").typed("text/plain"), verified_reply().cut_short()}) {
+       {ScriptedReply::garbage(), ScriptedReply(502, "").typed("text/plain"), verified_reply("job-1").cut_short()}) {
     service.push("POST", position_path, reply);
   }
   service.set_reply("POST", position_path, ScriptedReply(200, "{}"));

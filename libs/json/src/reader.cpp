@@ -8,6 +8,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "decimal.hpp"
 #include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
 
@@ -69,8 +70,6 @@ std::uint32_t eight_digits_value(std::uint64_t word) {
 // Reads the digits from p on into significand (which wraps past 19 digits); where they end.
 [[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end,
                                                      std::uint64_t& significand) {
-  static constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
-                                                    100000, 1000000, 10000000, 100000000};
   while (end - p >= 8) {
     std::uint64_t word = word_at(p);
     const std::uint64_t others = non_digits(word);
@@ -80,7 +79,7 @@ std::uint32_t eight_digits_value(std::uint64_t word) {
     if (count < 8) {
       word = (word << (8 * (8 - count))) | (0x3030303030303030 >> (8 * count));
     }
-    significand = significand * powers_of_ten[count] + eight_digits_value(word);
+    significand = significand * detail::powers_of_ten[count] + eight_digits_value(word);
     p += count;
     if (count < 8) return p;
   }

@@ -9,6 +9,7 @@
 
 #include <dragonbox/dragonbox.h>
 
+#include "decimal.hpp"
 #include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
 
@@ -32,30 +33,11 @@ std::uint64_t eight_digits(std::uint32_t v) {
   return merged | 0x3030303030303030ULL;
 }
 
-constexpr std::uint64_t powers_of_ten[] = {1,
-                                           10,
-                                           100,
-                                           1000,
-                                           10000,
-                                           100000,
-                                           1000000,
-                                           10000000,
-                                           100000000,
-                                           1000000000,
-                                           10000000000,
-                                           100000000000,
-                                           1000000000000,
-                                           10000000000000,
-                                           100000000000000,
-                                           1000000000000000,
-                                           10000000000000000,
-                                           100000000000000000};
-
 // How many decimal digits v has, for 0 < v < 10^17.
 int digit_count(std::uint64_t v) {
   // 1233 / 4096 is just above log10(2): the guess is the count or one less.
   const int guess = ((64 - std::countl_zero(v)) * 1233) >> 12;
-  return guess + (v >= powers_of_ten[guess] ? 1 : 0);
+  return guess + (v >= detail::powers_of_ten[guess] ? 1 : 0);
 }
 
 // The shortest digits that read back as v, laid out at once: fixed notation ("12.0", "0.25",
@@ -211,7 +193,7 @@ void Writer::put_in_pieces(std::string_view bytes) {
     std::memcpy(pos_, bytes.data(), free);
     pos_ += free;
     bytes.remove_prefix(free);
-    make_room(std::min(bytes.size(), first_sink_buffer_size));
+    make_room(std::min(bytes.size(), static_cast<std::size_t>(end_ - buffer_.get())));
   }
   std::memcpy(pos_, bytes.data(), bytes.size());
   pos_ += bytes.size();

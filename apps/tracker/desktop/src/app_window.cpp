@@ -114,7 +114,8 @@ void AppWindow::make_content() {
         if (auto app = host->app()) (void)app->opener().open(url);
       });
   // The bridge becomes the page's and ends with it.
-  view_ = (*engine)->make_view(this, {.label = label_, .page = page_name_, .transparent = transparent_, .bridge = bridge_});
+  view_ = (*engine)->make_view(
+      this, {.label = label_, .page = page_name_, .transparent = transparent_, .bridge = bridge_});
   QWidget* view = view_->widget();
   layout()->addWidget(view);
   // The keyboard goes to the page whenever the window has the focus.

@@ -324,7 +324,9 @@ tracker::HostResult DesktopHost::dispatch_dom_event(std::string_view label, trac
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
   // The script is one of two fixed texts: no data ever becomes part of it.
-  if (!w->run_script(QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(qt_text(tracker::dom_event_name(event))))) {
+  const QString script =
+      QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(qt_text(tracker::dom_event_name(event)));
+  if (!w->run_script(script)) {
     return tl::unexpected(fmt::format("The window {} has no page.", label));
   }
   return {};

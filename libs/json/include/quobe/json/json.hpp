@@ -190,7 +190,7 @@ class Writer {
     pos_ += bytes.size();
   }
   void put_in_pieces(std::string_view bytes);
-  // At least n bytes free at pos_ (n at most first_sink_buffer_size).
+  // At least n bytes free at pos_ (n at most the size the buffer started with).
   char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - pos_) < n) make_room(n);
     return pos_;
