@@ -339,12 +339,7 @@ void open_site(App& app, const std::string& path, Responder respond) {
   app.opener().open(address, answer_opened(address, std::move(respond)));
 }
 
-void open_url(App& app, const std::string& url) {
-  app.opener().open(url, [tracker = std::weak_ptr<Tracker>(app.shared_tracker()), url](platform::OpenOutcome opened) {
-    if (opened) return;
-    if (auto alive = tracker.lock()) link_page_not_opened(*alive, url);
-  });
-}
+void open_url(App& app, const std::string& url) { app.opener().open(url, link_page_outcome(app.shared_tracker(), url)); }
 
 CommandResult km_to_miles(double km) {
   return json::serialize(km / 1.609344, json::Form::compact);

@@ -177,9 +177,7 @@ PairingDesktop system_pairing_desktop(std::weak_ptr<Tracker> tracker) {
       // Not opening the page is no failure of the link: the address is shown instead.
       .open_address =
           [tracker = std::move(tracker)](const std::string& address) {
-            platform::open_with_default_handler(address, [tracker, address](platform::OpenOutcome opened) {
-              if (auto alive = tracker.lock(); alive && !opened) link_page_not_opened(*alive, address);
-            });
+            platform::open_with_default_handler(address, link_page_outcome(tracker, address));
           },
   };
 }
@@ -244,6 +242,12 @@ void link_page_not_opened(Tracker& tracker, const std::string& address) {
     pairing->open_failed = true;
   }
   notify_status(tracker);
+}
+
+platform::Opened link_page_outcome(std::weak_ptr<Tracker> tracker, std::string address) {
+  return [tracker = std::move(tracker), address = std::move(address)](platform::OpenOutcome opened) {
+    if (auto alive = tracker.lock(); alive && !opened) link_page_not_opened(*alive, address);
+  };
 }
 
 void cancel_link(Tracker& tracker) {

@@ -28,6 +28,7 @@
 #include "quobe/json/json.hpp"
 #include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
+#include "quobe/platform/open.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -108,6 +109,9 @@ asio::awaitable<tl::expected<PairingInfo, std::string>> start_link(std::shared_p
 // pairing says so (open_failed), so the pages show the address to type on any device, and the
 // status is pushed. Call it with no lock held, from any thread.
 void link_page_not_opened(Tracker& tracker, const std::string& address);
+// What an opener of `address` reports to: link_page_not_opened when no browser took it (while the
+// tracker is there).
+platform::Opened link_page_outcome(std::weak_ptr<Tracker> tracker, std::string address);
 
 // The command cancel_link: ends the running attempt (if any) and pushes the status. Never fails.
 // Call it with no lock held.
