@@ -270,6 +270,8 @@ TEST_F(ClientTest, ABodyCutShortIsUnreadableButItsStatusStillCounts) {
 }
 
 TEST_F(ClientTest, AnOversizedBodyIsRefusedRatherThanKept) {
+  // 16 MiB take more than the usual ten seconds under ThreadSanitizer on a busy machine.
+  client_ = make_client(60s);
   service_.push("GET", me_path, ScriptedReply(200, std::string((16u << 20) + 1, ' ')));
   auto reply = get_me();
   ASSERT_TRUE(reply) << reply.error().text();
