@@ -84,7 +84,8 @@ tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_
 }
 
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // A new file is its owner's alone, whatever the umask lets through.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return tl::unexpected(last_error());
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   return fd.close();

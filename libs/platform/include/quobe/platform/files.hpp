@@ -27,8 +27,8 @@ tl::expected<std::string, std::error_code> read_file_start(const std::filesystem
 tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
     const std::filesystem::path& path);
 
-// Appends bytes at the end of a file, creating it when missing, and closes it. Other programs may
-// read, write, rename or delete the file meanwhile.
+// Appends bytes at the end of a file, creating it when missing (readable and writable by its owner
+// only), and closes it. Other programs may read, write, rename or delete the file meanwhile.
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The same for a line that must survive a crash or a power loss once this returns: the bytes are
