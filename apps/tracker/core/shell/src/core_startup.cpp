@@ -124,6 +124,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   reader_options.mapping_name = telemetry_shm_name(options);
   reader_options.clock = clock;
   reader_options.resume = start.mark;
+  reader_options.notice = [log](std::string_view line) { log->write(line); };
   auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
   runtime->spawn(run_tracker(std::move(start), tracker, std::move(reader),
                              {.period = options.tick_period, .env = options.env}));
