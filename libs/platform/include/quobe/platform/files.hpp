@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,10 @@ class FileReader {
 
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
+
+// For tests: `observer` is called with the folder at each sync_folder, before it flushes (nothing
+// when empty, the default). Whatever the caller changed in the folder before is in place then.
+void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer);
 
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
 // A symbolic link is not followed. An error when the file cannot be opened or changed.
