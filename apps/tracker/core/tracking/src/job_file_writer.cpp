@@ -323,22 +323,26 @@ void JobFileWriter::answers_step() {
   const auto needed = [&](const std::string& id) {
     return !saved_without_.contains(id) || holds(finished_file, id);
   };
-  std::lock_guard answers(answers_mutex_);
-  std::vector<std::string> keep;
-  for (const std::string& id : answers_in_file_) {
-    if (needed(id)) keep.push_back(id);
-  }
-  if (keep.size() < answers_in_file_.size()) {
-    if (!save_answered_jobs(folder_, keep)) {
-      std::lock_guard lock(mutex_);
-      answers_behind_ = true;  // tried again at the next tick; the file holds too much, never too little
-      return;
+  bool saved = true;
+  {
+    std::lock_guard answers(answers_mutex_);
+    std::vector<std::string> keep;
+    for (const std::string& id : answers_in_file_) {
+      if (needed(id)) keep.push_back(id);
     }
-    answers_in_file_ = std::move(keep);
+    if (keep.size() < answers_in_file_.size()) {
+      saved = save_answered_jobs(folder_, keep).has_value();
+      if (saved) answers_in_file_ = std::move(keep);
+    }
+    // What is left to let go of later: the answers still in the file.
+    const std::unordered_set<std::string_view> in_file(answers_in_file_.begin(), answers_in_file_.end());
+    std::erase_if(saved_without_, [&](const std::string& id) { return !in_file.contains(id); });
   }
-  // What is left to let go of later: the answers still in the file.
-  const std::unordered_set<std::string_view> in_file(answers_in_file_.begin(), answers_in_file_.end());
-  std::erase_if(saved_without_, [&](const std::string& id) { return !in_file.contains(id); });
+  if (!saved) {
+    // Tried again at the next tick; the file holds too much meanwhile, never too little.
+    std::lock_guard lock(mutex_);
+    answers_behind_ = true;
+  }
 }
 
 void JobFileWriter::current_job_step(Outcome& outcome) {
