@@ -67,6 +67,17 @@ TEST_F(DispatchTest, RefusesMissingAndMistypedArgumentsBeforeTheBody) {
        "invalid args `game` for command `install_plugin`: unknown variant `ETS2`, expected `ets2` or `ats`"},
       {"remove_old_plugin", R"({"other":1})",
        "invalid args `game` for command `remove_old_plugin`: command remove_old_plugin missing required key game"},
+      // The whole document is read: what the strict reader refuses never reaches the body.
+      {"set_job_notifications", R"({"enabled":false)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing an object"},
+      {"set_discord_status", R"({"enabled":false,"enabled":true})",
+       "invalid args `enabled` for command `set_discord_status`: duplicate field `enabled`"},
+      {"set_start_at_login", R"({"enabled":true} {})",
+       "invalid args `enabled` for command `set_start_at_login`: trailing characters"},
+      {"set_job_notifications", R"({"other":1,"enabled":false,)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing a value"},
+      {"set_discord_status", R"([false)",
+       "invalid args `enabled` for command `set_discord_status`: EOF while parsing a list"},
   };
   for (const auto& c : cases) {
     const Answer answer = call(c.name, c.args);
