@@ -48,17 +48,9 @@ struct Shell {
   std::atomic<bool> notice_pending{false};  // "tray-notice" was sent and not answered yet
 };
 
-// The notice the job popup page shows, numbered in the order the notices came, with the number of
-// the one the page read last: a close the page asked for drops only a notice it has read, never
-// one that came after. The lock is held only to copy, replace or empty it.
-struct PendingNotice {
-  std::optional<PopupNotice> notice;
-  std::uint64_t number = 0;  // of the notice stored last; 0 before the first
-  std::uint64_t read = 0;    // of the notice popup_notice handed out last
-};
-
+// The notice the job popup page shows. The lock is held only to copy, replace or empty it.
 struct Popup {
-  Guarded<PendingNotice> notice;
+  Guarded<std::optional<PopupNotice>> notice;
 };
 
 // The tray panel's last opening click and its last hide. Each lock is held only to read or
