@@ -207,7 +207,7 @@ TEST_F(DispatchTest, ThePopupAndPanelCommandsReachTheirWindows) {
 }
 
 // The shell's part of setup: both listeners reach the App.
-TEST_F(DispatchTest, StartAppJoinsTheListeners) {
+TEST_F(DispatchTest, BuildAppJoinsTheListeners) {
   host_->set_primary_monitor(Monitor{.bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}});
   auto link = std::make_shared<AppLink>();
   auto tracker = Tracker::create({.folder = folder_,
@@ -215,7 +215,7 @@ TEST_F(DispatchTest, StartAppJoinsTheListeners) {
                                   .clock = clock_,
                                   .status_listener = tray_status_listener(link)});
   fs::create_directories(folder_);
-  auto app = start_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
+  auto app = build_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
   EXPECT_EQ(start_tray(*app), "Not linked to an account");
   tracker->state.with([](TrackerState& s) { s.queue.resize(2); });
   notify_status(*tracker);

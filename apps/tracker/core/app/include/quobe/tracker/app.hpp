@@ -4,15 +4,15 @@
 // listeners reach everything through it.
 //
 //   auto link = std::make_shared<AppLink>();
-//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
+//   auto core = build_core({.status_listener = tray_status_listener(link), ...});
 //   auto app = App::create({.host = host, .tracker = (*core)->tracker()});
 //   link->attach(app);
+//   ... (*core)->start();
 //
 // The Tracker is built before the App that holds it, so its status listener reaches the App
-// through an AppLink that the App fills once it exists; a status push before then finds no App.
+// through an AppLink that the App fills once it exists. Setup starts no task before that.
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
