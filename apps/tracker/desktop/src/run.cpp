@@ -136,7 +136,12 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   }
 
   // The background work, which finds all of the above in place.
-  if (auto started = running->core->start(); !started) return tl::unexpected(started.error());
+  if (auto started = running->core->start(); !started) {
+    // The status push of the shown window may wait for this thread: let it go before the core
+    // stops its tasks.
+    host->shut_down();
+    return tl::unexpected(started.error());
+  }
   tracker::start_update_checks(running->app);
   return running;
 }

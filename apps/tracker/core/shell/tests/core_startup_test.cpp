@@ -75,6 +75,14 @@ class CoreStartupTest : public ::testing::Test {
   }
 
   fs::path folder() const { return temp_ / "app.quobe.tracker"; }
+  // A job in progress that started an hour ago, as the last run saved it a minute ago.
+  telemetry::SavedJob saved_a_minute_ago() const {
+    telemetry::SavedJob saved;
+    saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
+    saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
+    saved.job.job = job_info();
+    return saved;
+  }
   std::vector<std::string> log() const { return log_messages(folder() / "tracker.log"); }
   std::vector<Status> statuses() { return statuses_.with([](auto& all) { return all; }); }
 
@@ -89,10 +97,7 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_queue(folder(), {upload("a"), upload("b")}).has_value());
   ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
-  telemetry::SavedJob saved;
-  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
-  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
-  saved.job.job = job_info();
+  telemetry::SavedJob saved = saved_a_minute_ago();
   saved.job.started_at_ms = 1000;
   ASSERT_TRUE(write_current_job(folder(), saved).has_value());
   service_.push("POST", jobs_path, ScriptedReply(503, "").held());
@@ -131,11 +136,7 @@ TEST_F(CoreStartupTest, BuildingStartsNoWorkUntilStart) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_queue(folder(), {upload("a")}).has_value());
   ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
-  telemetry::SavedJob saved;
-  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
-  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
-  saved.job.job = job_info();
-  ASSERT_TRUE(write_current_job(folder(), saved).has_value());
+  ASSERT_TRUE(write_current_job(folder(), saved_a_minute_ago()).has_value());
   service_.set_reply("POST", jobs_path, ScriptedReply(503, ""));
   auto opts = options();
   opts.task_threads = 1;  // tasks run in the order they were started
@@ -288,10 +289,7 @@ TEST_F(CoreStartupTest, TakesTheFolderAndTheLoginAwayFromOtherUsers) {
 // The tracker stopped after a finished job reached the disk but before the job in progress was
 // deleted: at the next start the job is queued once, and not taken up as a job in progress.
 TEST_F(CoreStartupTest, AJobThatFinishedBeforeTheStopIsQueuedOnce) {
-  telemetry::SavedJob saved;
-  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
-  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
-  saved.job.job = job_info();
+  telemetry::SavedJob saved = saved_a_minute_ago();
   saved.job.started_at_ms = 1000;
   saved.job.odometer_start_km = 5000;
   telemetry::JobUpload done = upload("done");
