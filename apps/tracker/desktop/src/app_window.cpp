@@ -74,8 +74,16 @@ void AppWindow::set_inner_size(QSize size) {
 }
 
 void AppWindow::setVisible(bool visible) {
-  if (visible && !made_content_) make_content();
+  // Shown minimised, a window makes its page only when the player opens it (changeEvent).
+  if (visible && !made_content_ && !isMinimized()) make_content();
   QWidget::setVisible(visible);
+}
+
+void AppWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && !made_content_ && isVisible() && !isMinimized()) {
+    make_content();
+  }
 }
 
 void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }

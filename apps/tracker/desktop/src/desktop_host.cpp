@@ -72,28 +72,36 @@ std::optional<tracker::MouseButton> button_of(Qt::MouseButton button) {
   }
 }
 
-// Hands the mouse events of the X11 tray's icon window to `deliver`. That window is Qt's own, known
-// only by its class name; every event of the application passes here, and only its are looked at.
+// Hands the mouse events of the X11 tray's icon window to `deliver`, and tells `came_or_went` when
+// that window is shown or hidden. Qt makes it when a tray host takes the icon (at the start, or
+// when a tray appears later) and ends it when the host goes; it says so nowhere else. The window
+// is Qt's own, known only by its class name; every event of the application passes here, and only
+// its are looked at.
 class EmbeddedIconEvents final : public QObject {
  public:
-  explicit EmbeddedIconEvents(std::function<void(QMouseEvent&)> deliver) : deliver_(std::move(deliver)) {}
+  EmbeddedIconEvents(std::function<void(QMouseEvent&)> deliver, std::function<void()> came_or_went)
+      : deliver_(std::move(deliver)), came_or_went_(std::move(came_or_went)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick: break;
-      default: return false;
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    const bool shown = event->type() == QEvent::Show || event->type() == QEvent::Hide;
+    if ((!mouse && !shown) || !watched->isWidgetType() ||
+        std::strcmp(watched->metaObject()->className(), "QSystemTrayIconSys") != 0) {
+      return false;
     }
-    if (watched->isWidgetType() && std::strcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+    if (mouse) {
       deliver_(static_cast<QMouseEvent&>(*event));
+    } else {
+      came_or_went_();
     }
     return false;
   }
 
  private:
   const std::function<void(QMouseEvent&)> deliver_;
+  const std::function<void()> came_or_went_;
 };
 
 }  // namespace
@@ -196,12 +204,19 @@ void DesktopHost::build_tray(const std::string& status_text, const std::string& 
   tray_->setContextMenu(tray_menu_);
   // An X11 tray's icon window reports its presses and releases; the activations Qt makes of them
   // (a Trigger on the press) are then left aside. Installed before the icon shows its window.
-  embedded_icon_events_ = std::make_unique<EmbeddedIconEvents>([this](QMouseEvent& event) {
-    embedded_icon_ = true;
-    auto app = this->app();
-    if (!app) return;
-    if (auto e = embedded_tray_icon_event(event)) tracker::on_tray_icon_event(*app, *e);
+  tray_check_ = new QTimer(&pump_);
+  tray_check_->setSingleShot(true);
+  QObject::connect(tray_check_, &QTimer::timeout, &pump_, [this] {
+    if (auto app = this->app()) tracker::on_tray_availability(*app, tray_available());
   });
+  embedded_icon_events_ = std::make_unique<EmbeddedIconEvents>(
+      [this](QMouseEvent& event) {
+        embedded_icon_ = true;
+        auto app = this->app();
+        if (!app) return;
+        if (auto e = embedded_tray_icon_event(event)) tracker::on_tray_icon_event(*app, *e);
+      },
+      [this] { tray_check_->start(0); });
   qApp->installEventFilter(embedded_icon_events_.get());
   QObject::connect(tray_, &QSystemTrayIcon::activated, &pump_, [this](QSystemTrayIcon::ActivationReason reason) {
     if (embedded_icon_) return;
@@ -214,6 +229,8 @@ void DesktopHost::build_tray(const std::string& status_text, const std::string& 
   tray_->show();
 }
 
+bool DesktopHost::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void DesktopHost::shut_down() {
   std::deque<std::function<void()>> dropped;
   {
@@ -224,6 +241,8 @@ void DesktopHost::shut_down() {
   dropped.clear();  // releases the threads that wait for them
 
   embedded_icon_events_.reset();
+  delete tray_check_;
+  tray_check_ = nullptr;
   if (tray_ != nullptr) {
     tray_->hide();
     delete tray_;
@@ -322,6 +341,15 @@ tracker::HostResult DesktopHost::unminimize_window(std::string_view label) {
   return {};
 }
 
+tracker::HostResult DesktopHost::minimize_window(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return no_window(label);
+  // A window not yet on the screen is mapped minimised (iconic) at once, as ICCCM window managers
+  // take it; one on the screen is asked to minimise.
+  w->showMinimized();
+  return {};
+}
+
 tracker::HostResult DesktopHost::move_window(std::string_view label, tracker::LogicalPoint position) {
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
@@ -341,6 +369,12 @@ tracker::HostValue<bool> DesktopHost::window_visible(std::string_view label) {
   AppWindow* w = window(label);
   if (w == nullptr) return tl::unexpected(no_window(label).error());
   return w->isVisible();
+}
+
+tracker::HostValue<bool> DesktopHost::window_minimized(std::string_view label) {
+  AppWindow* w = window(label);
+  if (w == nullptr) return tl::unexpected(no_window(label).error());
+  return w->isVisible() && w->isMinimized();
 }
 
 tracker::HostValue<tracker::LogicalSize> DesktopHost::window_size(std::string_view label) {

@@ -128,12 +128,14 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   host->attach(running->app);
 
   // The shell: the tray icon with its first status text, and the main window unless started at
-  // login.
+  // login (or, without a tray, minimised).
   const std::string first = tracker::start_tray(app);
   host->build_tray(first, tracker::tray_tooltip(first));
   if (std::find(arguments.begin(), arguments.end(), "--autostart") == arguments.end()) {
     tracker::show_main_window(app);
   }
+  // Where the desktop has no tray the main window stands in for the icon: minimised at login.
+  tracker::on_tray_availability(app, DesktopHost::tray_available());
 
   // The background work, which finds all of the above in place.
   if (auto started = running->core->start(); !started) {

@@ -157,6 +157,26 @@ TEST_F(DesktopHostTest, ACloseBeforeThePageListensGoesToTheTray) {
   }
 }
 
+// A window shown minimised makes its page only once it is restored, by the player (the window
+// manager) or by the shell.
+TEST_F(DesktopHostTest, AMinimisedWindowMakesItsPageWhenItIsOpened) {
+  tracker::App& app = start(widget_pages());
+  AppWindow* main = host_->window(tracker::main_window_label);
+  for (bool by_the_shell : {false, true}) {
+    SCOPED_TRACE(by_the_shell ? "by the shell" : "by the window manager");
+    tracker::minimize_main_window(app);
+    EXPECT_EQ(host_->window_minimized(tracker::main_window_label), true);
+    if (!by_the_shell) {
+      EXPECT_FALSE(main->has_web_view());
+      main->setWindowState(Qt::WindowNoState);
+    } else {
+      tracker::show_main_window(app);
+    }
+    EXPECT_TRUE(main->has_web_view());
+    EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+  }
+}
+
 // Without the web engine the popup window holds a line of text and no page to count its time or
 // to close it: it closes by a click, and by itself after the page's time, and the notice goes with
 // it as when the page closes it.
@@ -277,7 +297,12 @@ TEST_F(DesktopHostTest, SetupStartsTheWorkOnceTheShellStands) {
                             .task_threads = 1});
   ASSERT_TRUE(running) << running.error();
   running_ = *std::move(running);
-  EXPECT_FALSE(host_->window(tracker::main_window_label)->isVisible()) << "started at login";
+  // Started at login on a screen without a tray: the window stands in for the icon, minimised,
+  // and makes no page until the player opens it.
+  AppWindow* main = host_->window(tracker::main_window_label);
+  EXPECT_TRUE(main->isVisible() && main->isMinimized());
+  EXPECT_FALSE(main->has_web_view());
+  EXPECT_FALSE(running_->app->tray.available);
 
   ASSERT_TRUE(process_until([&] { return host_->window(tracker::popup_label) != nullptr; }));
   EXPECT_NE(tracker::popup_notice(*running_->app).find(R"("job_id":"job-7")"), std::string::npos);

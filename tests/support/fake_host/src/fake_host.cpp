@@ -170,6 +170,15 @@ HostResult FakeHost::unminimize_window(std::string_view label) {
   return with_window("unminimize_window", label, [](Window& w) { w.minimized = false; });
 }
 
+HostResult FakeHost::minimize_window(std::string_view label) {
+  const Changes notify_after{*this};
+  return with_window("minimize_window", label, [](Window& w) {
+    w.visible = true;
+    w.minimized = true;
+    w.focused = false;
+  });
+}
+
 HostResult FakeHost::move_window(std::string_view label, LogicalPoint position) {
   const Changes notify_after{*this};
   return with_window("move_window", label, [&](Window& w) { w.position = position; });
@@ -186,6 +195,14 @@ HostValue<bool> FakeHost::window_visible(std::string_view label) {
   auto asked = with_window("window_visible", label, [&](Window& w) { visible = w.visible; });
   if (!asked) return tl::unexpected(asked.error());
   return visible;
+}
+
+HostValue<bool> FakeHost::window_minimized(std::string_view label) {
+  const Changes notify_after{*this};
+  bool minimized = false;
+  auto asked = with_window("window_minimized", label, [&](Window& w) { minimized = w.visible && w.minimized; });
+  if (!asked) return tl::unexpected(asked.error());
+  return minimized;
 }
 
 HostValue<LogicalSize> FakeHost::window_size(std::string_view label) {

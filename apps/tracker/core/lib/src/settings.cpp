@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 1> autostart_arguments{"--autostart"};
 std::string entry_file_name() { return std::string(config::identity().identifier) + ".desktop"; }
 
 CommandResult start_at_login_failure(std::string_view why) {
-  return command_failure(fmt::format("Couldn't change what starts with Linux: {}", why));
+  return command_failure(fmt::format("Couldn't change what starts when you log in: {}", why));
 }
 
 // One key of prefs.json, changed through the store's one lock, so that switches flipped at the
@@ -40,6 +40,7 @@ void write_json(json::Writer& w, const Settings& settings) {
   o.field("job_notifications", settings.job_notifications);
   o.field("discord_status", settings.discord_status);
   o.field("testing_copy", settings.testing_copy);
+  o.field("tray_available", settings.tray_available);
 }
 
 std::string serialize_settings(const Settings& settings) {
@@ -61,7 +62,9 @@ Settings read_settings(const std::filesystem::path& data_folder, const platform:
 }
 
 CommandResult settings_response(App& app) {
-  return serialize_settings(read_settings(app.store.folder, app.env()));
+  Settings settings = read_settings(app.store.folder, app.env());
+  settings.tray_available = app.tray.available;
+  return serialize_settings(settings);
 }
 
 CommandResult get_settings(App& app) { return settings_response(app); }

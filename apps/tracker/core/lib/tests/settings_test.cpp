@@ -15,11 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string settings_json(bool start_at_login, bool jobs, bool discord, const char* testing_copy) {
+std::string settings_json(bool start_at_login, bool jobs, bool discord, const char* testing_copy,
+                          bool tray = true) {
   return std::string(R"({"start_at_login_supported":true,"start_at_login":)") +
          (start_at_login ? "true" : "false") + R"(,"job_notifications":)" + (jobs ? "true" : "false") +
          R"(,"discord_status":)" + (discord ? "true" : "false") + R"(,"testing_copy":)" + testing_copy +
-         "}";
+         R"(,"tray_available":)" + (tray ? "true" : "false") + "}";
 }
 
 class SettingsTest : public CommandTest {
@@ -51,6 +52,16 @@ TEST_F(SettingsTest, ReadsTheSwitchesFromPrefs) {
   EXPECT_EQ(text("get_settings"), settings_json(false, true, true, "null")) << "unreadable prefs";
 }
 
+// The Settings page says why the window stands in for the tray icon; every switch answers with it.
+TEST_F(SettingsTest, TheSettingsSayWhetherTheDesktopHasATray) {
+  App& app = make_app();
+  app.tray.available = false;
+  EXPECT_EQ(text("get_settings"), settings_json(false, true, true, "null", false));
+  EXPECT_EQ(text("set_job_notifications", R"({"enabled":false})"), settings_json(false, false, true, "null", false));
+  app.tray.available = true;
+  EXPECT_EQ(text("set_job_notifications", R"({"enabled":true})"), settings_json(false, true, true, "null"));
+}
+
 // Start at login through a real autostart entry in the test's XDG_CONFIG_HOME.
 TEST_F(SettingsTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
   make_app();
@@ -80,19 +91,19 @@ TEST_F(SettingsTest, StartAtLoginReportsWhatKeepsItFromChanging) {
   fs::create_directories(autostart().parent_path());
   quobe::test::write_file(autostart(), "a file where the folder belongs");
   const std::string refused = text("set_start_at_login", R"({"enabled":true})");
-  EXPECT_TRUE(refused.starts_with("Couldn't change what starts with Linux: ")) << refused;
-  EXPECT_GT(refused.size(), std::string("Couldn't change what starts with Linux: ").size());
+  EXPECT_TRUE(refused.starts_with("Couldn't change what starts when you log in: ")) << refused;
+  EXPECT_GT(refused.size(), std::string("Couldn't change what starts when you log in: ").size());
 
   fs::remove(autostart());
   fs::create_directories(entry() / "in-the-way");
-  EXPECT_TRUE(text("set_start_at_login", R"({"enabled":false})").starts_with("Couldn't change what starts with Linux: "));
+  EXPECT_TRUE(text("set_start_at_login", R"({"enabled":false})").starts_with("Couldn't change what starts when you log in: "));
 }
 
 TEST_F(SettingsTest, StartAtLoginNeedsAHomeFolder) {
   env_.clear();
   make_app();
   EXPECT_EQ(text("set_start_at_login", R"({"enabled":true})"),
-            "Couldn't change what starts with Linux: The home folder is unknown: neither "
+            "Couldn't change what starts when you log in: The home folder is unknown: neither "
             "XDG_CONFIG_HOME nor HOME names one.");
   EXPECT_EQ(text("set_start_at_login", R"({"enabled":false})"), settings_json(false, true, true, "null"));
 }

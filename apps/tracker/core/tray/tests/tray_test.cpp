@@ -244,6 +244,58 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A desktop without a tray, as at a start at login: the window stands in for the icon, minimised,
+// until a tray appears and takes over.
+TEST_F(TrayTest, WithoutATrayTheMinimisedWindowStandsInForTheIcon) {
+  App& app = start();
+  const auto minimised = [&] {
+    const auto w = host_->window("main");
+    return w->visible && w->minimized && !w->focused;
+  };
+  const auto close = [&] {
+    return host_->call_on_main([&] { return on_window_event(app, "main", WindowEvent::close_requested); });
+  };
+  const auto tray = [&](bool available) { host_->run_on_main([&] { on_tray_availability(app, available); }); };
+
+  tray(false);
+  EXPECT_TRUE(minimised());
+  EXPECT_TRUE(app.shell.shown) << "its page gets the status once it is opened";
+  tray(false);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"No system tray on this desktop: the main window is minimised "
+                                                   "instead of hidden"});
+
+  on_second_instance(app, std::vector<std::string>{});
+  EXPECT_TRUE(main_visible() && !host_->window("main")->minimized);
+  EXPECT_EQ(close(), std::optional(true));
+  EXPECT_TRUE(minimised()) << "a close minimises it";
+  EXPECT_EQ(notices(), 0u);
+  // Should the notice already be on screen when the tray goes, its answer minimises too.
+  host_->run_on_main([&] { tracker::hide_to_tray(app); });
+  EXPECT_TRUE(minimised());
+  EXPECT_TRUE(notice_stored());
+
+  tray(true);
+  EXPECT_FALSE(main_visible()) << "the tray takes over from the minimised window";
+  EXPECT_FALSE(app.shell.shown);
+  EXPECT_EQ(log_lines().back(), "System tray found: Quobe's icon is in it now");
+  show_main_window(app);
+  EXPECT_EQ(close(), std::optional(true));
+  EXPECT_FALSE(main_visible()) << "closed to the tray again";
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
+// The tray coming or going never takes away a window the player has open.
+TEST_F(TrayTest, AnOpenWindowStaysOpenWhateverTheTrayDoes) {
+  App& app = start();
+  show_main_window(app);
+  for (bool available : {false, true, false}) {
+    host_->run_on_main([&] { on_tray_availability(app, available); });
+    EXPECT_TRUE(main_visible() && !host_->window("main")->minimized) << available;
+    EXPECT_TRUE(app.shell.shown) << available;
+  }
+  EXPECT_EQ(log_lines().size(), 3u);
+}
+
 TEST_F(TrayTest, OnlyTheMainWindowsCloseIsTurnedIntoTheTray) {
   App& app = start();
   EXPECT_FALSE(on_window_event(app, "popup", WindowEvent::close_requested));

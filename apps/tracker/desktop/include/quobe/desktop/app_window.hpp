@@ -1,6 +1,7 @@
 #pragma once
 // One window of the tracker: a native window holding one web view with its page and page bridge.
-// The web view is made the first time the window is shown, never before.
+// The web view is made the first time the window is shown on the screen, never before: a window
+// shown minimised gets it once it is restored.
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ class AppWindow : public QWidget {
   void setVisible(bool visible) override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -43,6 +43,7 @@
 class QAction;
 class QMenu;
 class QMouseEvent;
+class QTimer;
 
 namespace quobe::desktop {
 
@@ -85,8 +86,14 @@ class DesktopHost final : public tracker::Host {
   // The configured window, created hidden (no web view yet).
   void create_main_window(const config::WindowConfig& window);
 
-  // The tray icon with its menu: "Open Quobe", the status line (disabled), "Quit Quobe".
+  // The tray icon with its menu: "Open Quobe", the status line (disabled), "Quit Quobe". From then
+  // on a tray that appears on the desktop or goes from it is told to the App
+  // (tracker::on_tray_availability).
   void build_tray(const std::string& status_text, const std::string& tooltip);
+
+  // The desktop has a tray to show the icon in, as Qt finds it now. On X11 Qt looks afresh at each
+  // call; a StatusNotifierItem host (D-Bus) it looks for once, when the program starts.
+  static bool tray_available();
 
   // After the event loop: runs no more handed-over work (each waiting thread is released), then
   // closes every window and the web engine. Main thread.
@@ -102,9 +109,11 @@ class DesktopHost final : public tracker::Host {
   tracker::HostResult hide_window(std::string_view label) override;
   tracker::HostResult focus_window(std::string_view label) override;
   tracker::HostResult unminimize_window(std::string_view label) override;
+  tracker::HostResult minimize_window(std::string_view label) override;
   tracker::HostResult move_window(std::string_view label, tracker::LogicalPoint position) override;
   tracker::HostResult resize_window(std::string_view label, tracker::LogicalSize inner_size) override;
   tracker::HostValue<bool> window_visible(std::string_view label) override;
+  tracker::HostValue<bool> window_minimized(std::string_view label) override;
   tracker::HostValue<tracker::LogicalSize> window_size(std::string_view label) override;
   tracker::HostResult close_window(std::string_view label) override;
   tracker::HostValue<std::optional<tracker::Monitor>> primary_monitor() override;
@@ -151,9 +160,12 @@ class DesktopHost final : public tracker::Host {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* tray_menu_ = nullptr;
   QAction* status_item_ = nullptr;
-  // Reads the mouse events of the X11 tray's icon window; whether it has seen one.
+  // Reads the mouse events of the X11 tray's icon window, and sees it come and go with the tray;
+  // whether it has seen a mouse event.
   std::unique_ptr<QObject> embedded_icon_events_;
   bool embedded_icon_ = false;
+  // Looks at the tray once the change that set it off is through: a tray host that went is gone.
+  QTimer* tray_check_ = nullptr;
 };
 
 }  // namespace quobe::desktop

@@ -71,9 +71,11 @@ class FakeHost final : public tracker::Host {
   tracker::HostResult hide_window(std::string_view label) override;
   tracker::HostResult focus_window(std::string_view label) override;
   tracker::HostResult unminimize_window(std::string_view label) override;
+  tracker::HostResult minimize_window(std::string_view label) override;
   tracker::HostResult move_window(std::string_view label, tracker::LogicalPoint position) override;
   tracker::HostResult resize_window(std::string_view label, tracker::LogicalSize size) override;
   tracker::HostValue<bool> window_visible(std::string_view label) override;
+  tracker::HostValue<bool> window_minimized(std::string_view label) override;
   tracker::HostValue<tracker::LogicalSize> window_size(std::string_view label) override;
   tracker::HostResult close_window(std::string_view label) override;
   tracker::HostValue<std::optional<tracker::Monitor>> primary_monitor() override;

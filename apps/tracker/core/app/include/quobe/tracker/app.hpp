@@ -68,6 +68,9 @@ struct Tray {
   // Status copies reach the main thread from several tasks; an older one that arrives late must
   // not bring an earlier state back to the tray or the pages.
   StatusOrder order;
+  // The desktop shows the icon: it has a tray. Without one the main window stands in for the icon
+  // (main_window.hpp). Atomic: the settings commands read it on any thread.
+  std::atomic<bool> available{true};
 };
 
 // Hands things to the desktop's default handlers. Neither call waits: `done` gets the outcome

@@ -110,9 +110,13 @@ class Host {
   virtual HostResult hide_window(std::string_view label) = 0;
   virtual HostResult focus_window(std::string_view label) = 0;
   virtual HostResult unminimize_window(std::string_view label) = 0;
+  // Shows the window minimised: in the desktop's list of windows, not on the screen.
+  virtual HostResult minimize_window(std::string_view label) = 0;
   virtual HostResult move_window(std::string_view label, LogicalPoint position) = 0;
   virtual HostResult resize_window(std::string_view label, LogicalSize inner_size) = 0;
   virtual HostValue<bool> window_visible(std::string_view label) = 0;
+  // Shown, and minimised.
+  virtual HostValue<bool> window_minimized(std::string_view label) = 0;
   // The inner size: the physical size divided by the window's own scale factor.
   virtual HostValue<LogicalSize> window_size(std::string_view label) = 0;
   // Asks the window to close, as the player's close button does (the window-event handler sees

@@ -21,10 +21,12 @@ struct Settings {
   bool job_notifications = true;
   bool discord_status = true;
   std::optional<bool> testing_copy{};  // testers only
+  bool tray_available = true;  // the desktop shows the tray icon; without it the window stands in
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// start_at_login_supported, start_at_login, job_notifications, discord_status, testing_copy.
+// start_at_login_supported, start_at_login, job_notifications, discord_status, testing_copy,
+// tray_available.
 void write_json(json::Writer& w, const Settings& settings);
 std::string serialize_settings(const Settings& settings);
 
@@ -32,13 +34,15 @@ std::string serialize_settings(const Settings& settings);
 // fails: what cannot be read counts as not set.
 Settings read_settings(const std::filesystem::path& data_folder, const platform::EnvLookup& env);
 
-// The answer of every settings command: the settings read afresh, as JSON.
+// The answer of every settings command: the settings read afresh, and whether the desktop has a
+// tray (Tray::available), as JSON.
 CommandResult settings_response(App& app);
 
 // The commands. Each changes one thing and answers settings_response.
 CommandResult get_settings(App& app);
 // On: writes the autostart entry that starts the running program with "--autostart" (replacing
-// one the desktop had switched off). Off: removes it. "Couldn't change what starts with Linux: {}".
+// one the desktop had switched off). Off: removes it. "Couldn't change what starts when you log in:
+// {}".
 CommandResult set_start_at_login(App& app, bool enabled);
 // quiet_jobs, quiet_discord: "Couldn't save the setting: {}".
 CommandResult set_job_notifications(App& app, bool enabled);

@@ -8,6 +8,10 @@
 //   hide_to_tray (the notice's answer)     -> answered, window hidden
 //   keep_open (dismissed)                  -> the next close asks again
 //
+// Where the desktop has no tray (Tray::available false) the window stands in for the icon: a close
+// minimises it without a notice, and it is shown minimised where it would stay hidden (a start at
+// login). When a tray appears, the tray takes over again.
+//
 // Every function here may be called on any thread; the window work runs on the main thread.
 
 #include <span>
@@ -30,11 +34,20 @@ void hide_main_window(App& app);
 // The window events the shell looks at.
 enum class WindowEvent { close_requested, other };
 
+// Shows the window "main" minimised, if it exists, and sets `shown`: a minimised window is shown.
+void minimize_main_window(App& app);
+
+// Whether the desktop has a tray to show the icon in, as the host finds at setup and at every
+// change. Each change is logged. Without a tray a hidden main window comes back minimised, so the
+// player keeps a way in; with one again, a minimised main window goes to the tray.
+void on_tray_availability(App& app, bool available);
+
 // The window-event handler. Returns true when the host must cancel the close: for a close request
-// of "main", which this turns into close-to-tray. Every other window's close goes ahead.
+// of "main", which this turns into close-to-tray (or a minimise, without a tray). Every other
+// window's close goes ahead.
 bool on_window_event(App& app, std::string_view label, WindowEvent event);
 
-// The command hide_to_tray: the notice's "Close to tray".
+// The command hide_to_tray: the notice's "Close to tray" (a minimise, should the tray have gone).
 void hide_to_tray(App& app);
 
 // The command keep_open: the notice dismissed without a choice.
