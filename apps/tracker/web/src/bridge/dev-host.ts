@@ -80,6 +80,7 @@ let settings: Settings = {
   job_notifications: true,
   discord_status: true,
   testing_copy: true,
+  tray_available: true,
 };
 
 let update: UpdateInfo = { current_version: "0.7.1", state: "available", version: "0.8.0", notes: "Faster start.\nThe map follows your truck." };

@@ -102,6 +102,8 @@ export interface Settings {
   job_notifications: boolean;
   discord_status: boolean;
   testing_copy: boolean | null;
+  /** The desktop shows the tray icon; without a tray the main window stands in for it. */
+  tray_available: boolean;
 }
 
 /** The state of the tracker's plug-in file in a game's plug-in folder. */

@@ -66,7 +66,8 @@ type Setter = "setStartAtLogin" | "setJobNotifications" | "setDiscordStatus" | "
 interface SwitchSectionProps {
   title: string;
   label: string;
-  hint: string;
+  /** The line under the label; it may depend on the settings this section read. */
+  hint: string | ((settings: Settings | null) => string);
   /** Whether the switch is on, from the settings this section read (null until they arrive). */
   checked(settings: Settings | null): boolean;
   setter: Setter;
@@ -99,7 +100,7 @@ function SwitchSection({ title, label, hint, checked, setter, hidden, children }
             {label}
           </label>
           <p id={`${id}-hint`} className="text-sm text-muted-foreground">
-            {hint}
+            {typeof hint === "function" ? hint(settings) : hint}
           </p>
           {children}
         </div>
@@ -206,6 +207,12 @@ function LogSection() {
   );
 }
 
+const STARTUP_HINT =
+  "Quobe starts in the tray when you sign in, without opening this window, so a delivery is never missed because it wasn't running.";
+// Without a tray host the window is the only way in, so it is never hidden (the shell minimises it).
+const NO_TRAY_HINT =
+  "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it.";
+
 export interface SettingsPageProps {
   status: Status;
   games: GamesView;
@@ -243,8 +250,8 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
       <GamesSection games={games} />
       <SwitchSection
         title="Startup"
-        label="Start Quobe with Linux"
-        hint="Quobe starts in the tray when you sign in, without opening this window, so a delivery is never missed because it wasn't running."
+        label="Start Quobe when you log in"
+        hint={(settings) => (settings?.tray_available === false ? NO_TRAY_HINT : STARTUP_HINT)}
         checked={(settings) => settings?.start_at_login ?? false}
         setter="setStartAtLogin"
         hidden={(settings) => settings?.start_at_login_supported === false}
@@ -252,7 +259,7 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
       <SwitchSection
         title="Notifications"
         label="Show a popup when a job reaches Quobe"
-        hint="A small Quobe card at the bottom right: delivered, a new rank, or flagged and why. It never takes the keyboard or mouse from the game. With the game in exclusive fullscreen Linux can't draw it; in borderless or windowed it shows."
+        hint="A small Quobe card at the bottom right: delivered, a new rank, or flagged and why. It never takes the keyboard or mouse from the game. With the game in fullscreen your desktop may keep the game in front of it; in a window it shows."
         checked={(settings) => settings?.job_notifications ?? true}
         setter="setJobNotifications"
       />

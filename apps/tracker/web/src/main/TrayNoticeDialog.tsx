@@ -39,9 +39,9 @@ export function TrayNoticeDialog() {
         <AlertDialogHeader>
           <AlertDialogTitle>Quobe keeps running in the tray</AlertDialogTitle>
           <AlertDialogDescription>
-            Closing this window does not stop tracking. Quobe stays in the system tray, next to the clock, and keeps
-            logging your deliveries. Linux may keep its icon behind the small arrow there. Click the icon to open this
-            window again; to stop Quobe, right-click it and choose Quit.
+            Closing this window does not stop tracking. Quobe stays in the system tray of your panel and keeps logging
+            your deliveries. Click its icon there for a quick look, with Open Quobe to bring this window back; to stop
+            Quobe, right-click the icon and choose Quit Quobe.
           </AlertDialogDescription>
         </AlertDialogHeader>
         <AlertDialogFooter>

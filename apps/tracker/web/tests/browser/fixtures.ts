@@ -90,6 +90,7 @@ export const settings: Settings = {
   job_notifications: true,
   discord_status: true,
   testing_copy: null,
+  tray_available: true,
 };
 
 export const update = (change: Record<string, unknown>): UpdateInfo =>

@@ -20,7 +20,7 @@ describe("settings", () => {
     });
     const fake = host(page);
     await goTo(page, "Settings");
-    const startup = checkbox(page, "Start Quobe with Linux");
+    const startup = checkbox(page, "Start Quobe when you log in");
     await startup.and(page.locator(":enabled")).waitFor();
     // Each section asks for the settings itself.
     expect(await fake.calls("get_settings")).toHaveLength(4);
@@ -57,15 +57,15 @@ describe("settings", () => {
 
   it("shows a failed save under its switch, which keeps what holds", async () => {
     const page = await openMain({
-      set_start_at_login: [{ error: "Couldn't change what starts with Linux: permission denied" }, { hold: true }],
+      set_start_at_login: [{ error: "Couldn't change what starts when you log in: permission denied" }, { hold: true }],
     });
     await goTo(page, "Settings");
-    const startup = checkbox(page, "Start Quobe with Linux");
+    const startup = checkbox(page, "Start Quobe when you log in");
     await startup.and(page.locator(":enabled")).waitFor();
     await startup.click();
     const card = page.locator("section", { has: page.getByRole("heading", { name: "Startup" }) });
     await card.getByRole("alert").waitFor();
-    expect(await card.getByRole("alert").textContent()).toBe("Couldn't change what starts with Linux: permission denied");
+    expect(await card.getByRole("alert").textContent()).toBe("Couldn't change what starts when you log in: permission denied");
     expect(await startup.getAttribute("aria-checked")).toBe("false");
     await snap(page, "settings-save-failed", card);
     await startup.click();
@@ -80,8 +80,30 @@ describe("settings", () => {
     const card = page.locator("section", { has: page.getByRole("heading", { name: "Startup" }) });
     await card.getByRole("alert").getByText("Couldn't read the settings.").waitFor();
     await checkbox(page, "Show a popup when a job reaches Quobe").and(page.locator(":enabled")).waitFor();
-    expect(await checkbox(page, "Start Quobe with Linux").isDisabled()).toBe(true);
-    expect(await checkbox(page, "Start Quobe with Linux").getAttribute("aria-checked")).toBe("false");
+    expect(await checkbox(page, "Start Quobe when you log in").isDisabled()).toBe(true);
+    expect(await checkbox(page, "Start Quobe when you log in").getAttribute("aria-checked")).toBe("false");
+    await page.close();
+  });
+
+  it("says why the window stands in for the tray icon on a desktop without a tray", async () => {
+    const hint = (page: Page) =>
+      checkbox(page, "Start Quobe when you log in").evaluate(
+        (b) => document.getElementById(b.getAttribute("aria-describedby")!)?.textContent,
+      );
+    const page = await openMain({
+      get_settings: { ok: { ...settings, tray_available: false } },
+      set_start_at_login: { ok: { ...settings, start_at_login: true } },
+    });
+    await goTo(page, "Settings");
+    const startup = checkbox(page, "Start Quobe when you log in");
+    await startup.and(page.locator(":enabled")).waitFor();
+    expect(await hint(page)).toBe(
+      "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it.",
+    );
+    await snap(page, "settings-no-tray", page.locator("section", { has: page.getByRole("heading", { name: "Startup" }) }));
+    // Every answer says anew whether there is a tray: one that appeared takes the note away.
+    await startup.click();
+    await expect.poll(() => hint(page)).toMatch(/^Quobe starts in the tray when you sign in/);
     await page.close();
   });
 

@@ -319,6 +319,7 @@ describe("SettingsStore", () => {
     job_notifications: true,
     discord_status: true,
     testing_copy: null,
+    tray_available: true,
   };
 
   it.each([
