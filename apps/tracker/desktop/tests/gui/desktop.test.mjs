@@ -17,14 +17,6 @@ const renderers = (copy) => children(copy.child.pid).filter((name) => name.start
 // The web engine's library, when the program has loaded it.
 const webEngineLoaded = (copy) => readFileSync(`/proc/${copy.child.pid}/maps`, "utf8").includes("libQt6WebEngineCore");
 
-function prefs() {
-  try {
-    return JSON.parse(readFileSync(join(desktop.dataFolder, "prefs.json"), "utf8"));
-  } catch {
-    return {};
-  }
-}
-
 let first;
 
 test("started at login, the tracker lives in the tray and runs no page, nor loads the web engine", async () => {
@@ -74,7 +66,7 @@ test("closing the main window asks once, a second close goes to the tray, later 
   screenshot("close-to-tray-notice");
   requestClose(main);
   await until("the window hidden", () => !mainWindow());
-  assert.equal(prefs().tray_notice_seen, true);
+  assert.equal(desktop.prefs().tray_notice_seen, true);
   assert.equal(first.exit, null, "closing never ends the tracker");
 
   assert.equal((await desktop.launchAndWait([])).code, 0);

@@ -108,6 +108,21 @@ export function visibleWindows(name) {
   return found.filter((id) => run("xdotool", ["getwindowname", id]).out.trim() === name);
 }
 
+/** The ids of the program's windows that the window manager lists, shown or minimised, by title. */
+export function listedWindows(name) {
+  return run("wmctrl", ["-l"])
+    .out.split("\n")
+    .map((line) => line.match(/^(0x[0-9a-f]+)\s+\S+\s+\S+\s+(.*)$/))
+    .filter((m) => m && m[2] === name)
+    .map((m) => String(Number(m[1])));
+}
+
+/** A window's state as the window manager keeps it (ICCCM): "Normal", "Iconic" (minimised), or
+ *  null when it has none (not managed). */
+export function windowState(id) {
+  return run("xprop", ["-id", String(id), "WM_STATE"]).out.match(/window state: (\w+)/)?.[1] ?? null;
+}
+
 /** x, y, width and height of a window's client area on the screen. (xdotool counts the window
  *  manager's frame twice in the position of a decorated window; xwininfo does not.) */
 export function geometry(id) {
@@ -183,10 +198,24 @@ export class Desktop {
     return join(this.root, "data", "app.quobe.tracker");
   }
 
-  /** The window manager, then the tray host; the tray is ready once trayer's window is mapped. */
-  async start() {
+  /** prefs.json as the program wrote it; {} while there is none. */
+  prefs() {
+    try {
+      return JSON.parse(readFileSync(join(this.dataFolder, "prefs.json"), "utf8"));
+    } catch {
+      return {};
+    }
+  }
+
+  /** The window manager, then the tray host unless `tray` is false. */
+  async start({ tray = true } = {}) {
     this.helpers.push(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }));
     await until("the window manager", () => run("wmctrl", ["-m"], this.env).code === 0);
+    if (tray) await this.startTray();
+  }
+
+  /** The tray host; it is ready once trayer's window is mapped. */
+  async startTray() {
     // trayer now and then gives up while the screen is still settling: it gets a few tries.
     for (let attempt = 1; ; ++attempt) {
       const trayer = spawn(
