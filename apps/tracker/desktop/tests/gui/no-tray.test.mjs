@@ -56,13 +56,15 @@ test("started at login, the main window waits minimised, with no page yet, and t
 });
 
 test("opened from the window list it shows the Settings note; a close minimises it without the notice", async () => {
+  const waiting = mainWindow();
   // As a task bar's button does.
-  xdotool("windowactivate", mainWindow());
+  xdotool("windowactivate", waiting);
   await until("a renderer for the page", () => renderers(copy).length > 0);
-  // Qt makes the window anew for the web view that comes with the page: its id changes once.
+  // Qt makes the native window anew for the web view that comes with the page (its surface
+  // changes): the window the player sees has another id than the one that waited.
   const id = await until("the main window on the screen", () => {
     const w = mainWindow();
-    return w !== undefined && visibleWindows("Quobe").includes(w) && windowState(w) === "Normal" && w;
+    return w !== undefined && w !== waiting && visibleWindows("Quobe").includes(w) && windowState(w) === "Normal" && w;
   });
   // Its page draws before it is clicked.
   await sleep(4000);
