@@ -3,25 +3,40 @@
 // of hiding it, and a tray host that comes later takes over as on any other desktop.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import {
   Desktop,
+  attachToProgram,
   children,
+  freePort,
   geometry,
   listedWindows,
   requestClose,
   screenshot,
+  textOf,
   until,
   visibleWindows,
   windowState,
   xdotool,
 } from "./session.mjs";
 
+const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
+const { chromium } = require("playwright-core");
+
 const desktop = new Desktop();
-before(() => desktop.start({ tray: false }));
-after(() => desktop.stop());
+let port;
+let attached;
+before(async () => {
+  port = await freePort();
+  await desktop.start({ tray: false });
+});
+after(async () => {
+  await Promise.race([attached?.close(), sleep(5000)]);
+  await desktop.stop();
+});
 
 const noTray = "No system tray on this desktop: the main window is minimised instead of hidden";
 const trayFound = "System tray found: Quobe's icon is in it now";
@@ -46,7 +61,8 @@ function logLines() {
 let copy;
 
 test("started at login, the main window waits minimised, with no page yet, and the log says why", async () => {
-  copy = desktop.launch(["--autostart"]);
+  // The remote debugging port lets the test read the page, once there is one.
+  copy = desktop.launch(["--autostart"], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
   await until("the line on the missing tray", () => logLines().includes(noTray));
   await until("the main window in the window list, minimised", minimised);
   await sleep(1000);
@@ -66,15 +82,18 @@ test("opened from the window list it shows the Settings note; a close minimises 
     const w = mainWindow();
     return w !== undefined && w !== waiting && visibleWindows("Quobe").includes(w) && windowState(w) === "Normal" && w;
   });
-  // Its page draws before it is clicked.
-  await sleep(4000);
   const g = geometry(id);
   assert.deepEqual([g.width, g.height], [1040, 680]);
-  // The navigation's "Settings", then the Startup card at the foot of the page.
-  xdotool("mousemove", String(g.x + 80), String(g.y + 161));
-  await sleep(300);
-  xdotool("click", "1");
-  await sleep(2500);
+  attached = await until("the program's debugging port", () => attachToProgram(chromium, require, port).catch(() => null));
+  const page = await until("the main window's page", () =>
+    attached.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === "quobe://app/index.html"),
+  );
+  await textOf(page, "nav button", /^Settings$/, 60_000);
+  await page.evaluate(() => [...document.querySelectorAll("nav button")].find((b) => b.innerText.trim() === "Settings").click());
+  const note = await textOf(page, "section p", /no system tray/, 30_000);
+  assert.match(note, /^This desktop has no system tray, so this window stands in for Quobe's icon/);
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await sleep(1000);
   screenshot("no-tray-settings", g);
 
   requestClose(id);
