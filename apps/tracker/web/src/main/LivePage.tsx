@@ -328,8 +328,8 @@ const ReviewNotice = memo(function ReviewNotice({ flag, jobId }: { flag: FlagInf
 /** A tile of the row at the foot of the page: a label, a big value and a line under it. */
 export function StatTile({ label, value, children }: { label: ReactNode; value: ReactNode; children?: ReactNode }) {
   return (
-    <Card className="grid min-w-0 content-start gap-1 p-4">
-      <p className="text-sm text-muted-foreground">{label}</p>
+    <Card className="grid min-w-0 grid-cols-1 content-start gap-1 p-4">
+      <p className="text-sm break-words text-muted-foreground">{label}</p>
       <div className="text-2xl font-semibold">{value}</div>
       {children != null && children !== false && <div className="grid gap-1 text-sm text-muted-foreground">{children}</div>}
     </Card>
