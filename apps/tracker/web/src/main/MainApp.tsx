@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { failureText, invoke } from "../bridge/bridge";
+import { PageErrorMessage } from "../components/page-error";
 import type { Status } from "../lib/types";
 import { AppShell } from "./AppShell";
 
@@ -32,4 +33,13 @@ export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) 
 export function MainApp() {
   const [first, setFirst] = useState<Status | null>(null);
   return first ? <AppShell first={first} /> : <LoadingScreen onStatus={setFirst} />;
+}
+
+/** The main window when its page failed to draw. */
+export function MainError() {
+  return (
+    <div className="grid h-full place-items-center p-6">
+      <PageErrorMessage className="max-w-md" />
+    </div>
+  );
 }

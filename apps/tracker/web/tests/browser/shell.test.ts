@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import type { Status } from "../../src/lib/types";
 import { driving, linked, summary, unlinked, update } from "./fixtures";
 import { host, snap } from "./harness";
-import { overflowing } from "./layout";
+import { invalidButtons, overflowing } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain, origin } = mainWindow();
@@ -160,6 +160,7 @@ describe("account and linking", () => {
       { path: "/driver/42%2F..%2Fadmin" },
     ]);
     expect(await page.getByRole("button", { name: /Marta Kowalska/ }).getAttribute("title")).toBe("Your profile on Quobe");
+    expect(await page.evaluate(invalidButtons)).toEqual([]);
     await expectClean(page);
     await page.close();
   });
