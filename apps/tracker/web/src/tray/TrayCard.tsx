@@ -100,12 +100,12 @@ function JobBlock({ status }: { status: Status }) {
 function LastJobBox({ status, summary }: { status: Status; summary: Summary | null }) {
   // The web service owns the summary: a month without its figures is left out.
   const month = summary?.month;
-  const figures = typeof month?.km === "number" && typeof month.jobs === "number";
+  const counted = typeof month?.km === "number" && typeof month.jobs === "number";
   return (
     <div className="grid gap-0.5 rounded-[10px] bg-white/4 px-3 py-2.5 text-xs">
       <p className="text-[#a89d90]">Last job sent</p>
       <p className="break-words">{status.last_result ?? "None from this PC yet."}</p>
-      {figures && (
+      {counted && (
         <p className="mt-1 text-[#a89d90] tabular">
           This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
         </p>
