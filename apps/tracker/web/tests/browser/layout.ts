@@ -90,3 +90,25 @@ export function invalidButtons(): string[] {
     ),
   );
 }
+
+/** How the scroll bar of the element at `selector` looks in `png`, a screenshot of the whole page
+ *  (base64): its width, and the brightest grey in its strip (0 black to 255 white). */
+export async function scrollbarLook({ selector, png }: { selector: string; png: string }) {
+  const element = document.querySelector(selector) as HTMLElement;
+  const style = getComputedStyle(element);
+  const border = parseFloat(style.borderRightWidth);
+  const width = element.offsetWidth - element.clientWidth - parseFloat(style.borderLeftWidth) - border;
+  if (width <= 0) return { width: 0, brightest: 0 };
+  const image = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: "image/png" }));
+  const canvas = new OffscreenCanvas(image.width, image.height);
+  const context = canvas.getContext("2d")!;
+  context.drawImage(image, 0, 0);
+  // Screenshots are in device pixels.
+  const scale = image.width / window.innerWidth;
+  const box = element.getBoundingClientRect();
+  const left = Math.round((box.right - border - width) * scale);
+  const { data } = context.getImageData(left, Math.round(box.top * scale), Math.round(width * scale), Math.round(element.clientHeight * scale));
+  let brightest = 0;
+  for (let i = 0; i < data.length; i += 4) brightest = Math.max(brightest, Math.round((data[i] + data[i + 1] + data[i + 2]) / 3));
+  return { width, brightest };
+}

@@ -23,7 +23,7 @@ describe("a summary off the web service's contract", () => {
     const page = await openMain({ get_summary: { ok: { ...withoutDriver, recent } } });
     await goTo(page, "History");
     await page.getByText("A moderator looks at it within a day.").waitFor();
-    const rows = await page.locator("main ul > li").allInnerTexts();
+    const rows = (await page.locator("main ul > li").allInnerTexts()).map((row) => row.replace(/\s+/g, " "));
     expect(rows).toHaveLength(2);
     expect(rows[1]).toMatch(/ATS By car · Today, /);
     // No driver: the account card names the status's driver and opens no profile.
