@@ -10,7 +10,7 @@ export function mount(page: ReactNode, fallback: ReactNode) {
   const root = document.getElementById("root");
   if (!root) throw new Error("The page has no #root element");
   const render = () =>
-    // The boundary's failures are logged here, once; React would log them too.
+    // What the boundary catches is logged here, once: React's own report would repeat it.
     createRoot(root, { onCaughtError: logDrawingError }).render(
       <StrictMode>
         <PageErrorBoundary fallback={fallback}>{page}</PageErrorBoundary>
