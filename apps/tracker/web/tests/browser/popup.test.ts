@@ -190,10 +190,9 @@ describe("a notice taller than its window may be", () => {
 
   it("scrolls its middle, with the header and the countdown in view", async () => {
     const page = await openPopup(tall);
-    // The tracker makes the window at most 600 px tall, whatever it is asked for.
-    const asked = (await fits(page)).at(-1)!;
-    expect(asked).toBe(600);
-    await page.setViewportSize({ width: WIDTH, height: Math.min(asked, 600) });
+    // The tracker makes the window at most 600 px tall: the card asks for no more.
+    expect((await fits(page)).at(-1)).toBe(600);
+    await page.setViewportSize({ width: WIDTH, height: 600 });
     const inWindow = (locator: ReturnType<typeof card>) =>
       locator.evaluate((e) => {
         const box = e.getBoundingClientRect();
