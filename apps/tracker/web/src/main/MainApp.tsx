@@ -1,8 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { failureText, invoke } from "../bridge/bridge";
 import { PageErrorMessage } from "../components/page-error";
+import { Logo } from "../components/ui/logo";
 import type { Status } from "../lib/types";
 import { AppShell } from "./AppShell";
+import { Card } from "./widgets";
 
 /** "Starting…" until the tracker's first status arrives; its failure in its place. */
 export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) {
@@ -39,7 +41,13 @@ export function MainApp() {
 export function MainError() {
   return (
     <div className="grid h-full place-items-center p-6">
-      <PageErrorMessage className="max-w-md" />
+      <Card className="grid w-full max-w-md gap-4 p-6">
+        <div className="flex items-center gap-2">
+          <Logo className="size-5" />
+          <span className="font-display text-base font-semibold">Quobe</span>
+        </div>
+        <PageErrorMessage />
+      </Card>
     </div>
   );
 }
