@@ -61,8 +61,9 @@ export function HistoryRow({ job, unit }: { job: RecentJob; unit: string | undef
         </span>
       </span>
       <span className="grid shrink-0 text-right text-[13px] tabular">
-        <span className="font-semibold">{formatDistance(job.drivenKm, unit)}</span>
-        <span className="text-xs text-muted-foreground">{formatMoney(job.income, job.game)}</span>
+        {/* A figure the web service left out is left out here too, not shown as "NaN". */}
+        {typeof job.drivenKm === "number" && <span className="font-semibold">{formatDistance(job.drivenKm, unit)}</span>}
+        {typeof job.income === "number" && <span className="text-xs text-muted-foreground">{formatMoney(job.income, job.game)}</span>}
       </span>
       <StatusPill status={job.status} />
       <ArrowUpRight aria-hidden="true" className="size-4 shrink-0 text-muted-foreground opacity-0 group-hover:opacity-100" />

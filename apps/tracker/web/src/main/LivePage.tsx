@@ -360,7 +360,8 @@ export const MonthTile = memo(function MonthTile({ summary, linked }: SummaryTil
   if (!linked || !summary) return placeholderTile("This month", linked);
   const unit = summary.driver?.unit;
   const month = summary.month;
-  if (!month) return <StatTile label="This month" value={NONE} />;
+  // The web service owns the summary: a month without its figures counts as none.
+  if (typeof month?.km !== "number" || typeof month.jobs !== "number") return <StatTile label="This month" value={NONE} />;
   const jobs = month.jobs;
   return (
     <StatTile label="This month" value={figures(formatDistance(month.km, unit))}>

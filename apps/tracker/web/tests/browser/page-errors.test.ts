@@ -13,10 +13,11 @@ const { openMain, harness } = mainWindow();
 const TEXT = "Quobe couldn't show this window. Reload it to try again. Tracking goes on in the background. Reload";
 
 describe("a summary off the web service's contract", () => {
-  it("lists the jobs it can read: a flag without notes, no driver, a gap in the list", async () => {
+  it("lists the jobs it can read: a flag without notes, no figures, no driver, a gap in the list", async () => {
     const { driver: _, ...withoutDriver } = summary;
+    const { drivenKm: _km, income: _income, ...withoutFigures } = summary.recent![1];
     const recent = [
-      { ...summary.recent![1], flag: { next: "A moderator looks at it within a day." } },
+      { ...withoutFigures, flag: { next: "A moderator looks at it within a day." } },
       null,
       { ...summary.recent![0], game: "ats", cargo: undefined, kind: "car" },
     ];
@@ -26,6 +27,7 @@ describe("a summary off the web service's contract", () => {
     const rows = (await page.locator("main ul > li").allInnerTexts()).map((row) => row.replace(/\s+/g, " "));
     expect(rows).toHaveLength(2);
     expect(rows[1]).toMatch(/ATS By car · Today, /);
+    expect(rows.join("\n")).not.toMatch(/NaN|undefined/);
     // No driver: the account card names the status's driver and opens no profile.
     expect(await page.locator("aside").getByText("marta_k", { exact: true }).count()).toBe(1);
     expect(await page.getByRole("button", { name: /marta_k/ }).count()).toBe(0);
