@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/status_payload.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -17,6 +18,7 @@
 
 namespace tracker = quobe::tracker;
 namespace telemetry = quobe::telemetry;
+namespace platform = quobe::platform;
 
 namespace {
 
