@@ -56,7 +56,7 @@ TEST(UpdatePackage, InstallsAVersionThatHoldsAndFindsWhatTheProgramNeeds) {
                                  "share/icons/hicolor/scalable/apps/app.quobe.tracker.svg"}) {
     EXPECT_TRUE(fs::is_regular_file(tree / file)) << file;
   }
-  // The plug-in is copied into the games as it stands here.
+  // Both run: the program, and the plug-in, which is copied into the games as it stands here.
   EXPECT_EQ(fs::status(tree / "bin/quobe").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(tree / plugin).permissions(), fs::perms(0755));
   // The icon that the desktop entry names, at every size the desktop picks from.
