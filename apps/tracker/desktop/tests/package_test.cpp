@@ -21,7 +21,7 @@ namespace quobe::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // CPack's package of this build, made in `out`; its file, or CPack's log.
 tl::expected<fs::path, std::string> make_package(const fs::path& out) {

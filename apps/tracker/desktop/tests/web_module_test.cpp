@@ -13,7 +13,7 @@ namespace quobe::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // The program finds the module beside itself in the build tree, and it is the module of this
 // version: it has the entry point the program looks for. (The install tree: package_test.cpp.)
