@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include <QImage>
 #include <QLibrary>
 
@@ -57,8 +59,11 @@ TEST(UpdatePackage, InstallsAVersionThatHoldsAndFindsWhatTheProgramNeeds) {
     EXPECT_TRUE(fs::is_regular_file(tree / file)) << file;
   }
   // Both run: the program, and the plug-in, which is copied into the games as it stands here.
-  EXPECT_EQ(fs::status(tree / "bin/quobe").permissions(), fs::perms(0755));
-  EXPECT_EQ(fs::status(tree / plugin).permissions(), fs::perms(0755));
+  const auto mode = [&tree](const std::string& file) {
+    return fmt::format("{:o}", static_cast<unsigned>(fs::status(tree / file).permissions()));
+  };
+  EXPECT_EQ(mode("bin/quobe"), "755");
+  EXPECT_EQ(mode(plugin), "755");
   // The icon that the desktop entry names, at every size the desktop picks from.
   EXPECT_THAT(test::read_file(tree / "share/applications/app.quobe.tracker.desktop"),
               HasSubstr("\nIcon=app.quobe.tracker\n"));
