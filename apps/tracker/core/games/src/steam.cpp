@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <variant>
 
 #include "quobe/json/utf8.hpp"
@@ -25,13 +26,12 @@ std::string folder_key(const fs::path& folder) {
   return text;
 }
 
-// A list of folders that takes each folder once.
+// A list of folders that takes each folder once. A Steam file may list a great many libraries:
+// each is looked up among the keys, never compared with every one before it.
 class FolderList {
  public:
   bool add(const fs::path& folder) {
-    std::string key = folder_key(folder);
-    if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
-    keys_.push_back(std::move(key));
+    if (!keys_.insert(folder_key(folder)).second) return false;
     folders_.push_back(folder);
     return true;
   }
@@ -39,7 +39,7 @@ class FolderList {
   std::vector<fs::path> take() { return std::move(folders_); }
 
  private:
-  std::vector<std::string> keys_;
+  std::unordered_set<std::string> keys_;
   std::vector<fs::path> folders_;
 };
 

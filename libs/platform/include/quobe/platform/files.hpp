@@ -81,6 +81,14 @@ class FileReader {
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
 
+// Whether this process may add and remove entries in `folder`, with its effective user's rights,
+// on a file system that takes changes: nothing, or why not (EACCES, EROFS, ENOENT, ...).
+FileResult check_writable_folder(const std::filesystem::path& folder);
+
+// The name of the user who owns the file or folder (a link itself, not what it points at), or
+// "user <id>" for an owner without a name on this system.
+tl::expected<std::string, std::error_code> owner_name(const std::filesystem::path& path);
+
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
 // A symbolic link is not followed. An error when the file cannot be opened or changed.
 FileResult restrict_to_owner(const std::filesystem::path& path);

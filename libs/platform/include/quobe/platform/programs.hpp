@@ -12,8 +12,9 @@ namespace quobe::platform {
 
 // Starts the program `arguments[0]` (a path, or a name looked up in PATH) with `arguments` as its
 // whole argument vector, never through a shell, and returns without waiting for it. The program
-// inherits this process's environment, starts with no signal blocked and every signal handled by
-// default, whatever the calling thread had set up, and its exit is collected in the background.
+// inherits this process's environment and standard streams but no other descriptor, starts with
+// no signal blocked and every signal handled by default, whatever the calling thread had set up,
+// and its exit is collected in the background.
 // An error ("couldn't start <program>: <why>") only when it could not be started.
 struct StartOptions {
   bool quiet = false;  // its output and errors go to /dev/null
