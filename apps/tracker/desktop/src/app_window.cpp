@@ -111,7 +111,7 @@ void AppWindow::make_content() {
         tracker::handle_invoke(*app, command, args, std::move(respond));
       },
       [host](const std::string& url) {
-        if (auto app = host->app()) (void)app->opener().open(url);
+        if (auto app = host->app()) tracker::open_url(*app, url);
       });
   // The bridge becomes the page's and ends with it.
   view_ = (*engine)->make_view(

@@ -1,6 +1,10 @@
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +15,7 @@
 #include "quobe/json/json.hpp"
 #include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/app_start.hpp"
+#include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/status_payload.hpp"
 #include "quobe/tracker/tray.hpp"
 
@@ -168,6 +173,52 @@ TEST_F(DispatchTest, OpenLogFolderSelectsTheLogOnceThereIsOne) {
   EXPECT_EQ(text("open_log_folder"), "Couldn't open " + folder_.string() + ": no file manager");
   fs::remove_all(folder_);
   EXPECT_EQ(text("open_log_folder"), "Couldn't open " + folder_.string() + ": No such file or directory");
+}
+
+// xdg-open may take seconds to find a browser: the window goes on meanwhile, and the page gets
+// the opener's outcome, on the main thread, once it has ended.
+TEST_F(DispatchTest, TheLinkCommandsAnswerWhenTheOpenerHasEnded) {
+  make_app();
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"open_site", R"({"path":"/map"})", "Couldn't open https://quobe.test/map: no method available"},
+      {"open_log_folder", "{}", "Couldn't open " + folder_.string() + ": no method available"},
+  };
+  for (const Case& c : cases) {
+    opener_->hold();
+    auto answered = std::make_shared<std::promise<std::pair<CommandResult, bool>>>();
+    host_->run_on_main([&] {
+      handle_invoke(*app_, c.name, c.args, [this, answered](CommandResult result) {
+        answered->set_value({std::move(result), host_->is_main_thread()});
+      });
+    });
+    auto answer = answered->get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.name;
+    opener_->fail("no method available");
+    opener_->release();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    EXPECT_EQ(answer.get(), std::make_pair(command_failure(c.failure), true)) << c.name;
+  }
+}
+
+// The link page that no browser took: the pairing says so, and the pages show its address.
+TEST_F(DispatchTest, TheLinkOpenerMarksTheLinkPageNoBrowserTook) {
+  make_app();
+  const auto open_failed = [this] {
+    return tracker_->state.with([](TrackerState& s) { return s.pairing->open_failed; });
+  };
+  tracker_->state.with([](TrackerState& s) { s.pairing = PairingInfo{"C-1", "https://quobe.test/link"}; });
+  open_url(*app_, "https://quobe.test/link");
+  EXPECT_FALSE(open_failed());
+  opener_->fail("no method available");
+  open_url(*app_, "https://quobe.test/link");
+  EXPECT_TRUE(open_failed());
+  EXPECT_EQ(opener_->requests(),
+            (std::vector<std::string>{"open https://quobe.test/link", "open https://quobe.test/link"}));
 }
 
 TEST_F(DispatchTest, TheTrayPanelsButtonHidesItAndShowsTheMainWindow) {

@@ -21,9 +21,6 @@ namespace quobe::tracker {
 
 namespace {
 
-// Held while a tracker works with the data folder.
-constexpr const char* lock_file_name = "tracker.lock";
-
 std::string telemetry_shm_name(const CoreOptions& options) {
   if (options.telemetry_shm) return *options.telemetry_shm;
   const auto given = options.env(telemetry::kMappingNameVariable);
@@ -58,7 +55,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   if (auto created = platform::create_private_folder(*folder); !created) {
     return tl::unexpected(created.error());
   }
-  auto folder_lock = platform::lock_file(*folder / lock_file_name);
+  auto folder_lock = platform::lock_folder(*folder);
   if (!folder_lock) {
     if (folder_lock.error().held_elsewhere) {
       return tl::unexpected(fmt::format(
@@ -81,9 +78,12 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   if (!testing_client) return tl::unexpected(testing_client.error());
 
   std::optional<Auth> auth = load_auth(*folder);
-  std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
+  AnsweredJobs answered = load_answered_jobs(*folder);
+  std::vector<telemetry::JobUpload> stored = load_queue(*folder, *log, clock->wall_now(), answered);
   std::vector<telemetry::JobUpload> finished = load_finished_jobs(*folder, *log, clock->wall_now());
-  queue_finished_jobs(queue, finished, *log);
+  queue_finished_jobs(stored, finished, *log, answered);
+  // The answered jobs too: a job in progress that one of them ended is not taken up again.
+  const std::vector<QueuedJob> queue = share_jobs(std::move(stored));
   LoadedTestingQueue testing_queue = load_testing_queue(*folder);
   const Prefs prefs = load_prefs(*folder);
 
@@ -101,6 +101,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .status_listener = std::move(options.status_listener),
                                   .queue = queue,
                                   .finished_jobs = std::move(finished),
+                                  .answered = std::move(answered),
                                   .auth = std::move(auth),
                                   .prefs = prefs,
                                   .testing_queue = std::move(testing_queue.copies),
@@ -123,6 +124,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   reader_options.mapping_name = telemetry_shm_name(options);
   reader_options.clock = clock;
   reader_options.resume = start.mark;
+  reader_options.notice = [log](std::string_view line) { log->write(line); };
   auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
   runtime->spawn(run_tracker(std::move(start), tracker, std::move(reader),
                              {.period = options.tick_period, .env = options.env}));

@@ -215,6 +215,10 @@ TEST_F(CoreStartupTest, ASecondTrackerOnTheSameFolderDoesNotStart) {
   auto first = start_core(options());
   ASSERT_TRUE(first.has_value()) << first.error();
   (*first)->stop();
+  // Whatever the player deletes in the folder (an old version's lock file, say).
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+    if (entry.path().filename() != "tracker.log") std::filesystem::remove_all(entry.path());
+  }
 
   const auto second = start_core(options());
   ASSERT_FALSE(second.has_value());

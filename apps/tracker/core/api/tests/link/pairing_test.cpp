@@ -570,9 +570,35 @@ TEST(PairPollReader, ReadsTheThreeAnswersStrictly) {
   }
 }
 
-TEST(SerializePairing, WritesTheTwoKeysInOrder) {
+// No browser took the verification page: the pages then show its address to type on any device.
+// Only the running attempt's page counts, and only once.
+TEST_F(PairingTest, AVerificationPageNoBrowserTookIsShownAsAnAddress) {
+  service_.set_reply("POST", start_path, ScriptedReply(200, start_reply("dev-1", "C-1", 5, 600)));
+  ASSERT_TRUE(start());
+  std::size_t pushes = push_count();
+  link_page_not_opened(*tracker_, "https://quobe.test/dashboard");
+  EXPECT_EQ(push_count(), pushes);
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  ASSERT_EQ(push_count(), pushes + 1);
+  EXPECT_EQ(last_push().pairing, (PairingInfo{"C-1", "https://quobe.test/link", true}));
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  EXPECT_EQ(push_count(), pushes + 1);
+
+  // A new attempt opens its page anew.
+  ASSERT_TRUE(start());
+  EXPECT_EQ(state().pairing, (PairingInfo{"C-1", "https://quobe.test/link"}));
+  cancel_link(*tracker_);
+  pushes = push_count();
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  EXPECT_EQ(push_count(), pushes);
+  EXPECT_EQ(state().pairing, std::nullopt);
+}
+
+TEST(SerializePairing, WritesTheKeysInOrder) {
   EXPECT_EQ(serialize_pairing({"AB\"12", "https://quobe.test/link?c=1&d=\\"}),
-            R"({"user_code":"AB\"12","verification_url":"https://quobe.test/link?c=1&d=\\"})");
+            R"({"user_code":"AB\"12","verification_url":"https://quobe.test/link?c=1&d=\\","open_failed":false})");
+  EXPECT_EQ(serialize_pairing({"C-1", "https://quobe.test/link", true}),
+            R"({"user_code":"C-1","verification_url":"https://quobe.test/link","open_failed":true})");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "quobe/platform/folders.hpp"
 #include "quobe/platform/clock.hpp"
+#include "quobe/platform/open.hpp"
 #include "quobe/tracker/games.hpp"
 #include "quobe/tracker/host.hpp"
 #include "quobe/tracker/log.hpp"
@@ -77,15 +78,16 @@ struct Tray {
   StatusOrder order;
 };
 
-// Hands things to the desktop's default handlers.
+// Hands things to the desktop's default handlers. Neither call waits: `done` gets the outcome
+// once it is known (platform::Opened: exactly once, on any thread, perhaps before the call returns).
 class Opener {
  public:
   virtual ~Opener() = default;
-  // A web address to the browser, or a folder to the file manager; returns without waiting.
-  virtual tl::expected<void, std::string> open(const std::string& target) = 0;
+  // A web address to the browser, or a folder to the file manager.
+  virtual void open(const std::string& target, platform::Opened done) = 0;
   // The file's folder in the file manager with the file selected, or the folder alone where the
   // file manager cannot select it.
-  virtual tl::expected<void, std::string> show_file(const std::filesystem::path& file) = 0;
+  virtual void show_file(const std::filesystem::path& file, platform::Opened done) = 0;
 };
 
 // The platform's opener: xdg-open, and the file manager over the session bus.
