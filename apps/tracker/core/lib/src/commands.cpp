@@ -268,22 +268,28 @@ std::string error_json(const CommandError& error) {
 
 tl::expected<ArgValue, CommandError> read_argument(std::string_view command, const ArgSpec& spec,
                                                    std::string_view args_json) {
-  auto invalid = [&](std::string_view why) {
-    return tl::unexpected(CommandError{
-        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, why), std::nullopt});
-  };
+  // The whole document is read, strictly: a cut-off object, a key given twice or anything after
+  // the object is refused like a wrong type, before the body can run.
   json::Reader r(args_json);
+  std::optional<ArgValue> found;
   if (r.peek() == json::Kind::object) {
     json::ObjectReader object(r, "a map");
     while (auto key = object.next()) {
       if (*key != spec.key) continue;
-      ArgValue value = read_typed(object.value(), spec.type);
-      if (!r.ok()) return invalid(r.error().message);
-      return value;
+      json::Reader& value = object.value();  // refuses the key a second time
+      if (r.ok()) found = read_typed(value, spec.type);
     }
-    if (!r.ok()) return invalid(r.error().message);
+  } else {
+    r.skip();  // any other value holds no key
   }
-  return invalid(fmt::format("command {} missing required key {}", command, spec.key));
+  r.finish();
+  auto invalid = [&](std::string_view why) {
+    return tl::unexpected(CommandError{
+        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, why), std::nullopt});
+  };
+  if (!r.ok()) return invalid(r.error().message);
+  if (!found) return invalid(fmt::format("command {} missing required key {}", command, spec.key));
+  return *std::move(found);
 }
 
 std::span<const std::string_view> command_names() { return names; }

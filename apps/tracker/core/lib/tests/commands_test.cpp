@@ -72,6 +72,17 @@ TEST_F(DispatchTest, RefusesMissingAndMistypedArgumentsBeforeTheBody) {
        "invalid args `game` for command `install_plugin`: unknown variant `ETS2`, expected `ets2` or `ats`"},
       {"remove_old_plugin", R"({"other":1})",
        "invalid args `game` for command `remove_old_plugin`: command remove_old_plugin missing required key game"},
+      // The whole document is read: what the strict reader refuses never reaches the body.
+      {"set_job_notifications", R"({"enabled":false)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing an object"},
+      {"set_discord_status", R"({"enabled":false,"enabled":true})",
+       "invalid args `enabled` for command `set_discord_status`: duplicate field `enabled`"},
+      {"set_start_at_login", R"({"enabled":true} {})",
+       "invalid args `enabled` for command `set_start_at_login`: trailing characters"},
+      {"set_job_notifications", R"({"other":1,"enabled":false,)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing a value"},
+      {"set_discord_status", R"([false)",
+       "invalid args `enabled` for command `set_discord_status`: EOF while parsing a list"},
   };
   for (const auto& c : cases) {
     const Answer answer = call(c.name, c.args);
@@ -247,7 +258,7 @@ TEST_F(DispatchTest, ThePopupAndPanelCommandsReachTheirWindows) {
 }
 
 // The shell's part of setup: both listeners reach the App.
-TEST_F(DispatchTest, StartAppJoinsTheListeners) {
+TEST_F(DispatchTest, BuildAppJoinsTheListeners) {
   host_->set_primary_monitor(Monitor{.bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}});
   auto link = std::make_shared<AppLink>();
   auto tracker = Tracker::create({.folder = folder_,
@@ -255,7 +266,7 @@ TEST_F(DispatchTest, StartAppJoinsTheListeners) {
                                   .clock = clock_,
                                   .status_listener = tray_status_listener(link)});
   fs::create_directories(folder_);
-  auto app = start_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
+  auto app = build_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
   EXPECT_EQ(start_tray(*app), "Not linked to an account");
   tracker->state.with([](TrackerState& s) { s.queue.resize(2); });
   notify_status(*tracker);

@@ -246,12 +246,13 @@ export class Desktop {
     );
   }
 
-  async clickTrayIcon(button = 1) {
+  /** `action` ("click", "mousedown" or "mouseup") of `button` with the pointer on the tray icon. */
+  async clickTrayIcon(button = 1, action = "click") {
     const icon = await this.trayIcon();
     const g = geometry(icon);
     xdotool("mousemove", String(g.x + Math.floor(g.width / 2)), String(g.y + Math.floor(g.height / 2)));
     await sleep(100);
-    xdotool("click", String(button));
+    xdotool(action, String(button));
   }
 
   async stop() {

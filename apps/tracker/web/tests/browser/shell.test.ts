@@ -279,10 +279,11 @@ describe("the close-to-tray notice", () => {
     await fake.emit("tray-notice", null);
     const dialog = page.getByRole("alertdialog", { name: "Quobe keeps running in the tray" });
     await dialog.waitFor();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Close to tray");
+    // The dialog moves the focus in a later frame, which a loaded machine may draw late.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Close to tray");
     for (let i = 0; i < 4; i++) {
       await page.keyboard.press("Tab");
-      expect(await dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
+      await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
     }
     // A press outside does not close it.
     await page.mouse.click(10, 10);

@@ -217,7 +217,7 @@ class EchoFinder {
 
 }  // namespace
 
-std::string hide_login(std::string text, std::string_view token) {
+std::string hide_login(std::string text, std::string_view token, std::size_t scan) {
   if (token.empty()) return text;
   EchoFinder finder(token);
   std::string out;
@@ -226,7 +226,9 @@ std::string hide_login(std::string text, std::string_view token) {
   // nothing but white space between (a login split over two lines) joins its marker.
   std::optional<std::size_t> piece_end;
   std::size_t marker_end = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  const std::size_t stop = std::min(scan, text.size());
+  std::size_t i = 0;
+  while (i < stop) {
     if (const auto end = finder.piece_at(text, i)) {
       if (piece_end && finder.only_separators(text, *piece_end, i)) {
         out.resize(marker_end);

@@ -5,6 +5,7 @@
 // before anything reads it, and before the body is cut to its length limit (an echo that the cut
 // would halve must not leave its first half behind).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ inline constexpr std::string_view hidden_login = "[login hidden]";
 // token as it stands or in any of the forms a reply escapes it in: JSON (\uXXXX in either case, a
 // surrogate pair beyond the first plane, \/ \" \\), a URL (%XX for each byte, + for a space) and
 // HTML (&#NN; &#xHH; &amp; &lt; &gt; &quot; &apos; &sol;), mixed as an encoder leaves them. An
-// empty token hides nothing.
-std::string hide_login(std::string text, std::string_view token);
+// empty token hides nothing. Only echoes that begin in the first `scan` bytes are looked for, and
+// the text after the last of them is dropped: the search tries every start in the token at every
+// byte, which a long body of a login of one repeated character would make take minutes.
+std::string hide_login(std::string text, std::string_view token,
+                       std::size_t scan = std::string::npos);
 
 }  // namespace quobe::tracker::detail

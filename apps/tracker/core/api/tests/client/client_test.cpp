@@ -527,6 +527,17 @@ TEST_F(ClientTest, AnEchoAcrossTheLengthLimitLeavesNothingOfTheLogin) {
             "the server rejected the request (400 Bad Request: " + repeat("x", 292) + "[login h)");
 }
 
+// A login of one repeated character fits at every start in it at every byte: a long body of it is
+// looked at only as far as the refusal's text can reach, and nothing of the login is left.
+TEST_F(ClientTest, ALongBodyOfARepeatedLoginIsSearchedOnlyAsFarAsTheTextReaches) {
+  const std::string token(64, 'a');
+  service_.push("GET", me_path, ScriptedReply(422, "x " + std::string(std::size_t{4} << 20, 'a')));
+  auto reply = get_me(token);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text(),
+            "the server rejected the request (422 Unprocessable Entity: x [login hidden])");
+}
+
 TEST_F(ClientTest, RequestsOfOneClientRunSideBySide) {
   // A held request must not keep the next one from going out.
   service_.push("GET", me_path, ScriptedReply(200, R"({"slow":true})").held());

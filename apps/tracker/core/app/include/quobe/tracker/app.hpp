@@ -4,15 +4,15 @@
 // listeners reach everything through it.
 //
 //   auto link = std::make_shared<AppLink>();
-//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
+//   auto core = build_core({.status_listener = tray_status_listener(link), ...});
 //   auto app = App::create({.host = host, .tracker = (*core)->tracker()});
 //   link->attach(app);
+//   ... (*core)->start();
 //
 // The Tracker is built before the App that holds it, so its status listener reaches the App
-// through an AppLink that the App fills once it exists; a status push before then finds no App.
+// through an AppLink that the App fills once it exists. Setup starts no task before that.
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,17 +49,9 @@ struct Shell {
   std::atomic<bool> notice_pending{false};  // "tray-notice" was sent and not answered yet
 };
 
-// The notice the job popup page shows, numbered in the order the notices came, with the number of
-// the one the page read last: a close the page asked for drops only a notice it has read, never
-// one that came after. The lock is held only to copy, replace or empty it.
-struct PendingNotice {
-  std::optional<PopupNotice> notice;
-  std::uint64_t number = 0;  // of the notice stored last; 0 before the first
-  std::uint64_t read = 0;    // of the notice popup_notice handed out last
-};
-
+// The notice the job popup page shows. The lock is held only to copy, replace or empty it.
 struct Popup {
-  Guarded<PendingNotice> notice;
+  Guarded<std::optional<PopupNotice>> notice;
 };
 
 // The tray panel's last opening click and its last hide. Each lock is held only to read or

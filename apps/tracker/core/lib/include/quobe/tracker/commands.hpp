@@ -12,8 +12,10 @@
 // Main-thread commands answer before handle_invoke returns. Task commands run on the runtime and
 // answer later, again on the main thread; so do open_site and open_log_folder, which start the
 // opener on the main thread and answer once it has ended, never holding the window up meanwhile.
-// Each call is answered exactly once (unless the program ends first). A call's arguments are read before the body runs: a missing key or a value of the
-// wrong type ends it with "invalid args `{key}` for command `{name}`: {why}".
+// Each call is answered exactly once (unless the program ends first). A call's arguments are read
+// whole by the strict JSON reader before the body runs: a missing key, a value of the wrong type,
+// the key given twice or a document the reader refuses (cut off, text after the object) ends it
+// with "invalid args `{key}` for command `{name}`: {why}".
 
 #include <functional>
 #include <memory>
@@ -61,8 +63,8 @@ struct ArgSpec {
 };
 using ArgValue = std::variant<std::monostate, std::string, double, bool, telemetry::Game>;
 
-// Reads `spec.key` from the call's arguments (a JSON object; anything else holds no key) as its
-// type, or gives the bridge's argument error for `command`.
+// Reads `spec.key` from the call's arguments (a JSON object; any other JSON value holds no key) as
+// its type, or gives the bridge's argument error for `command`.
 tl::expected<ArgValue, CommandError> read_argument(std::string_view command, const ArgSpec& spec,
                                                    std::string_view args_json);
 
