@@ -74,7 +74,7 @@ void DetectGames(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(DetectGames)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(DetectGames)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // The whole command as the page calls it: the blocking job, the report and its JSON.
 void GetGamesCommand(benchmark::State& state) {
