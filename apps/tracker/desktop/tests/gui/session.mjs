@@ -209,9 +209,10 @@ export class Desktop {
     }
   }
 
-  /** Starts the program and keeps it running; its standard error is collected. */
-  launch(args = [], extraEnv = {}) {
-    const child = spawn(program, args, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+  /** Starts the program (or another copy of it) and keeps it running; its standard error is
+   *  collected. */
+  launch(args = [], extraEnv = {}, file = program) {
+    const child = spawn(file, args, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
     const copy = { child, stderr: "", exit: null };
     copy.exited = new Promise((resolve) => {
       child.on("exit", (code, signal) => {
