@@ -1,5 +1,5 @@
 import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
-import { memo, type ReactNode, useRef, useState } from "react";
+import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
 import { Skeleton } from "../components/ui/skeleton";
@@ -23,6 +23,7 @@ import type { CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } 
 import type { GamesView } from "./games-store";
 import { MiniMap } from "./MiniMap";
 import { durationText, PaceEstimator } from "./pace";
+import { useStable } from "./hooks";
 import { PluginCard } from "./plugin";
 import type { SummaryView } from "./summary-store";
 import { Card, CardTitle, FlagDetails, LinkCard, SiteLink } from "./widgets";
@@ -38,23 +39,6 @@ export interface LivePageProps {
 }
 
 const NONE = "–";
-
-// Every status push brings fresh objects, also for the parts that did not change. Comparing them
-// by value keeps the earlier object, so the parts of the page drawn from it are left alone.
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
-}
-
-function useStable<T>(value: T): T {
-  const kept = useRef(value);
-  if (!sameValue(kept.current, value)) kept.current = value;
-  return kept.current;
-}
 
 /** A small pill of the header. */
 export function Chip({ className, children }: { className?: string; children: ReactNode }) {
@@ -183,11 +167,31 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
   );
 });
 
+// The bar slides over 700 ms to a place that a push moves it to by this many percent or more
+// (some three pixels), and takes closer places at once. At driving speed a push moves it by a hair,
+// and sliding each of those kept the window drawing at its full frame rate all along, which on a
+// machine without a GPU took most of a core; the eye sees no slide over a pixel or two anyway.
+const SLIDE_PERCENT = 0.5;
+const SLIDE_MS = 700;
+
+/** Whether the bar slides to `filled` percent: after a move of SLIDE_PERCENT or more, and for twice
+ *  a slide's time after one, so that a push meanwhile does not cut it short. */
+function useSlide(filled: number): boolean {
+  const last = useRef({ filled, until: 0 });
+  const slide = Math.abs(filled - last.current.filled) >= SLIDE_PERCENT || Date.now() < last.current.until;
+  useEffect(() => {
+    if (Math.abs(filled - last.current.filled) >= SLIDE_PERCENT) last.current.until = Date.now() + 2 * SLIDE_MS;
+    last.current.filled = filled;
+  }, [filled]);
+  return slide;
+}
+
 function Progress({ driven, planned, miles }: { driven: number; planned: number; miles: boolean }) {
   const fraction = Math.min(driven / planned, 1);
   // To a tenth of a percent, under a pixel of the bar: a push that moves it by less leaves the bar
-  // alone instead of starting its transition again.
+  // alone.
   const filled = Math.round(fraction * 1000) / 10;
+  const slide = useSlide(filled);
   const left = Math.max(planned - driven, 0);
   const distance = miles ? formatMiles : formatKm;
   const other = miles ? formatKm : formatMiles;
@@ -203,7 +207,7 @@ function Progress({ driven, planned, miles }: { driven: number; planned: number;
       >
         {/* Slid rather than resized, so the bar moves without laying out the page. */}
         <div
-          className="h-full rounded-full bg-primary transition-transform duration-700 ease-out"
+          className={cn("h-full rounded-full bg-primary", slide && "transition-transform duration-700 ease-out")}
           style={{ transform: `translateX(${filled - 100}%)` }}
         />
       </div>

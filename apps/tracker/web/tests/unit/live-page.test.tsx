@@ -129,6 +129,31 @@ describe("JobView", () => {
     expect(timeLeft()).toBe("≈ 19 min (at your pace)");
     vi.restoreAllMocks();
   });
+
+  // Planned 482 km: 2.41 km is half a percent of the bar, about three pixels.
+  it("slides the bar over a visible move and lets the slide run out, and takes a hair's move at once", () => {
+    let now = 1_000_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    const at = (ms: number, km: number) => {
+      now = 1_000_000 + ms;
+      return <JobView job={cargo} game="ets2" live={{ ...live, driven_km: km }} miles={false} />;
+    };
+    const bar = () => screen.getByRole("progressbar", { name: "Distance driven" }).firstElementChild as HTMLElement;
+    const view = render(at(0, 100));
+    const steps: [number, number, string, boolean][] = [
+      [250, 100.5, "translateX(-79.1%)", false],
+      [500, 130, "translateX(-73%)", true],
+      [1_000, 130.5, "translateX(-72.9%)", true],
+      [1_800, 131, "translateX(-72.8%)", true],
+      [2_000, 131.5, "translateX(-72.7%)", false],
+      [2_250, 133, "translateX(-72.4%)", false],
+    ];
+    for (const [ms, km, transform, slides] of steps) {
+      view.rerender(at(ms, km));
+      expect([ms, bar().style.transform, bar().classList.contains("transition-transform")]).toEqual([ms, transform, slides]);
+    }
+    vi.restoreAllMocks();
+  });
 });
 
 describe("ladderText", () => {
