@@ -340,8 +340,11 @@ export function StatTile({ label, value, children }: { label: ReactNode; value: 
   );
 }
 
-// What the month and company tiles show until there is something to show.
-function placeholderTile(label: string, linked: boolean) {
+// What the month and company tiles show until there is something to show. The placeholder pulses
+// while the summary is being asked for; after a failed request it stays still until the next one,
+// since a pulse that goes on for as long as the web service cannot be reached kept the window
+// drawing at its full frame rate, which on a machine without a GPU took a quarter of a core.
+function placeholderTile(label: string, linked: boolean, loading: boolean) {
   if (!linked) {
     return (
       <StatTile label={label} value={NONE}>
@@ -349,16 +352,18 @@ function placeholderTile(label: string, linked: boolean) {
       </StatTile>
     );
   }
-  return <StatTile label={label} value={<Skeleton className="my-1 h-5 w-24 bg-secondary" />} />;
+  return <StatTile label={label} value={<Skeleton className={cn("my-1 h-5 w-24 bg-secondary", !loading && "animate-none")} />} />;
 }
 
 export interface SummaryTileProps {
   summary: Summary | null;
   linked: boolean;
+  /** The summary is being asked for. */
+  loading: boolean;
 }
 
-export const MonthTile = memo(function MonthTile({ summary, linked }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("This month", linked);
+export const MonthTile = memo(function MonthTile({ summary, linked, loading }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("This month", linked, loading);
   const unit = summary.driver?.unit;
   const month = summary.month;
   if (!month) return <StatTile label="This month" value={NONE} />;
@@ -390,8 +395,8 @@ export function ladderText(rank: CompanyRank, unit: string | null | undefined): 
   return `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
 }
 
-export const CompanyTile = memo(function CompanyTile({ summary, linked }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("Company", linked);
+export const CompanyTile = memo(function CompanyTile({ summary, linked, loading }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("Company", linked, loading);
   const company = summary.company;
   const unit = summary.driver?.unit;
   if (!company) {
@@ -550,8 +555,8 @@ export function LivePage({ status, games, busy, run, openSettings, summary: stor
       {game && live && map?.tileUrl && <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
       {flag && <ReviewNotice flag={flag} jobId={status.last_job_id} />}
       <div className="grid grid-cols-3 gap-4 tabular">
-        <MonthTile summary={summary} linked={linked} />
-        <CompanyTile summary={summary} linked={linked} />
+        <MonthTile summary={summary} linked={linked} loading={store.loading} />
+        <CompanyTile summary={summary} linked={linked} loading={store.loading} />
         <SendingTile status={sending} busy={busy} run={run} />
       </div>
     </div>

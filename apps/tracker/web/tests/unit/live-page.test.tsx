@@ -222,18 +222,36 @@ describe("the month and company tiles", () => {
       "Company goal · Convoy week | 0 % | 3 jobs of 0 jobs · yours 1 job",
     ],
   ])("%s", (_name, value, linked, month, companyTile) => {
-    const { unmount } = render(<MonthTile summary={value} linked={linked} />);
+    const { unmount } = render(<MonthTile summary={value} linked={linked} loading={false} />);
     expect(tile()).toBe(month);
     unmount();
-    render(<CompanyTile summary={value} linked={linked} />);
+    render(<CompanyTile summary={value} linked={linked} loading={false} />);
     expect(tile()).toBe(companyTile);
     if (linked && !value) expect(document.querySelector('[data-slot="skeleton"]')).toBeTruthy();
+  });
+
+  it("pulses the placeholder while the summary is asked for, and holds it still after a failure", () => {
+    const pulsing = () => [...document.querySelectorAll('[data-slot="skeleton"]')].map((e) => e.classList.contains("animate-pulse"));
+    const view = render(
+      <>
+        <MonthTile summary={null} linked loading />
+        <CompanyTile summary={null} linked loading />
+      </>,
+    );
+    expect(pulsing()).toEqual([true, true]);
+    view.rerender(
+      <>
+        <MonthTile summary={null} linked loading={false} />
+        <CompanyTile summary={null} linked loading={false} />
+      </>,
+    );
+    expect(pulsing()).toEqual([false, false]);
   });
 
   it("fills the goal's bar to its share, and no further than full", () => {
     const goal = (done: number, target: number) => ({ ...summary, company: { ...company, goal: { title: "G", done, target, yours: 0, metric: "km" } } });
     for (const [done, target, now, shift] of [[41250, 50000, "83", "-17.5%"], [70000, 50000, "100", "0%"], [5, 0, "0", "-100%"]] as const) {
-      render(<CompanyTile summary={goal(done, target)} linked />);
+      render(<CompanyTile summary={goal(done, target)} linked loading={false} />);
       const bar = screen.getByRole("progressbar", { name: "Company goal" });
       expect([bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax")]).toEqual([now, "100"]);
       expect((bar.firstElementChild as HTMLElement).style.transform).toBe(`translateX(${shift})`);
