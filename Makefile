@@ -1,6 +1,6 @@
 # The two commands of the README, and a few for developers. Each one first runs scripts/setup,
 # which installs only what is missing.
-.PHONY: run test bench bench-desktop tsan tsan-run fuzz package setup clean
+.PHONY: run web-service test bench bench-desktop tsan tsan-run fuzz package setup clean
 
 JOBS ?= $(shell nproc)
 
@@ -68,6 +68,14 @@ run: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target quobe quobe-drive
 	exec scripts/run-desktop build/release/bin/quobe
+
+# The scripted web service of one driver's account, for QUOBE_API_URL=http://127.0.0.1:8080 make run
+# (tools/README.md); WEB_SERVICE_PORT names another port.
+WEB_SERVICE_PORT ?= 8080
+web-service: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target quobe-web-service
+	exec build/release/tools/web-service/quobe-web-service --account --port $(WEB_SERVICE_PORT)
 
 clean:
 	rm -rf build

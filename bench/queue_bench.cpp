@@ -125,9 +125,10 @@ void QueueRead(benchmark::State& state) {
 }
 
 // An upload run that has every job of a queue read at start accepted, as fast as the server
-// answers: the jobs leave the queue one by one, with the writer's passes run at once (the disk
-// keeps up). `written_x_queue` is the bytes all the saves wrote, over the size of queue.json at
-// the start. With `each_answer`, every answer hands the whole queue over, as the run used to.
+// answers: each answer is kept in answered.txt (flushed to the disk) and the job leaves the queue,
+// with the writer's passes run at once (the disk keeps up). `written_x_queue` is the bytes all the
+// saves of queue.json wrote, over its size at the start. With `each_answer`, every answer is saved
+// at once, as the run used to.
 void QueueDrain(benchmark::State& state, bool each_answer) {
   const auto& jobs = queue(state.range(0));
   quobe::test::TempFolder folder;
@@ -139,7 +140,7 @@ void QueueDrain(benchmark::State& state, bool each_answer) {
     state.PauseTiming();
     if (!tracker::save_queue(folder.path(), jobs)) state.SkipWithError("the queue was not saved");
     start_size = std::filesystem::file_size(file);
-    std::vector<telemetry::JobUpload> left = jobs;
+    std::vector<tracker::QueuedJob> left = tracker::share_jobs(jobs);
     auto writer = std::make_shared<tracker::JobFileWriter>(folder.path(), log);
     // A save puts a new file in place: one that is not the file linked before the pass was
     // written by it, whole.
@@ -152,19 +153,18 @@ void QueueDrain(benchmark::State& state, bool each_answer) {
           if (!std::filesystem::equivalent(file, seen)) written += std::filesystem::file_size(file);
         },
         {});
+    writer->take_up(left, {}, {});
     state.ResumeTiming();
     while (!left.empty()) {
-      const std::string id = left.front().client_job_id;
+      const std::string id = left.front()->client_job_id;
+      const bool kept = !each_answer && writer->keep_answer(id);
       left.erase(left.begin());
-      if (each_answer) {
-        writer->queue_changed(left);
-      } else {
-        writer->job_answered(left, id);
-      }
+      writer->job_answered(id, left.size(), kept);
     }
     writer->run_ended();
     state.PauseTiming();
     if (std::filesystem::file_size(file) != 2) state.SkipWithError("queue.json was not emptied");
+    if (std::filesystem::exists(folder / "answered.txt")) state.SkipWithError("answered.txt was left");
     writer.reset();
     state.ResumeTiming();
   }
@@ -194,38 +194,49 @@ BENCHMARK_CAPTURE(QueueDrain, each_answer, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// What a finished job costs the Tracker's lock and the tick now that queue.json is written
-// elsewhere: the append and the copy of the queue handed to the writer (whose pass runs on the
-// blocking pool and is left out here). QueueSave above is what the lock used to be held for.
+// What a finished job costs the Tracker's lock: the append to the queue and the hand-over to the
+// writer of the job files, whose pass runs on the blocking pool and is left out here (every pass
+// is dropped unrun). The job is shared, not copied, so the cost does not grow with the queue.
+// QueueSave above is what the lock used to be held for, and copying the queue after it.
 void HandOverFinishedJob(benchmark::State& state) {
-  const auto jobs = state.range(0);
-  std::vector<telemetry::JobUpload> queue;
-  for (std::int64_t n = 0; n < jobs; ++n) queue.push_back(quobe::bench::finished_job(n));
+  const auto jobs = static_cast<std::size_t>(state.range(0));
+  const tracker::QueuedJob sample = std::make_shared<const telemetry::JobUpload>(quobe::bench::finished_job(0));
+  const std::vector<tracker::QueuedJob> start(jobs, sample);
   quobe::test::TempFolder folder;
-  const auto log = std::make_shared<quobe::tracker::Log>(folder.path());
-  const telemetry::JobUpload finished = quobe::bench::finished_job(jobs);
+  const auto log = std::make_shared<tracker::Log>(folder.path());
+  const tracker::QueuedJob finished = std::make_shared<const telemetry::JobUpload>(quobe::bench::finished_job(1));
+  // Every so many hand-overs the queue and the writer start again, so that neither grows far
+  // beyond the size measured.
+  constexpr std::size_t round = 1000;
+  std::vector<tracker::QueuedJob> queue;
+  std::shared_ptr<tracker::JobFileWriter> writer;
+  std::size_t in_round = round;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto writer = std::make_shared<quobe::tracker::JobFileWriter>(folder.path(), log);
-    writer->start([](std::function<void()>) {}, {});  // every pass is dropped unrun
-    state.ResumeTiming();
-    queue.push_back(telemetry::clone_job_upload(finished));
-    writer->job_finished(queue);
-    state.PauseTiming();
-    queue.pop_back();
-    writer.reset();
-    state.ResumeTiming();
+    if (in_round == round) {
+      state.PauseTiming();
+      writer.reset();
+      queue = start;
+      queue.reserve(jobs + round);
+      writer = std::make_shared<tracker::JobFileWriter>(folder.path(), log);
+      writer->start([](std::function<void()>) {}, {});
+      writer->take_up(queue, {}, {});
+      in_round = 0;
+      state.ResumeTiming();
+    }
+    queue.push_back(finished);
+    writer->job_finished(finished);
+    ++in_round;
   }
-  state.SetComplexityN(jobs);
+  state.SetComplexityN(state.range(0));
 }
 
 BENCHMARK(HandOverFinishedJob)
     ->ArgName("jobs")
     ->Arg(10)
-    ->Arg(100)
     ->Arg(1000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Complexity(benchmark::o1)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(QueueLoadIntoMemoryAtHand)->Apply(sizes);
 

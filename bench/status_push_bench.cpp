@@ -15,6 +15,7 @@
 #include "quobe/tracker/tracker.hpp"
 #include "sample_jobs.hpp"
 
+namespace platform = quobe::platform;
 namespace tracker = quobe::tracker;
 namespace telemetry = quobe::telemetry;
 

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   std::thread follower;
   if (link) {
     std::shared_ptr<Tracker> tracker = (*core)->tracker();
-    quobe::tracker::PairingDesktop desktop = quobe::tracker::system_pairing_desktop();
+    quobe::tracker::PairingDesktop desktop = quobe::tracker::system_pairing_desktop(tracker);
     if (no_browser) desktop.open_address = nullptr;
     std::optional<std::string> token_before = quobe::tracker::login_token(*tracker);
     quobe::tracker::spawn((*core)->executor(), [tracker, desktop, &watch]() -> asio::awaitable<void> {

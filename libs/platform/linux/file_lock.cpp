@@ -25,13 +25,14 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // drops the lock
 }
 
-tl::expected<FileLock, FileLockFailure> lock_file(const std::filesystem::path& path) {
-  // Close-on-exec, so that a program the tracker starts (a browser) does not keep the lock alive.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+namespace {
+
+// Takes the lock of an open descriptor without waiting; the descriptor is closed on a failure.
+// A lock of flock() belongs to the open file, so two opens in one process exclude each other.
+tl::expected<int, FileLockFailure> lock_open(int fd) {
   if (fd < 0) {
     return tl::unexpected(FileLockFailure{false, posix::error_text(errno)});
   }
-  // A lock of flock() belongs to the open file, so two opens in one process exclude each other.
   int locked = 0;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -41,7 +42,16 @@ tl::expected<FileLock, FileLockFailure> lock_file(const std::filesystem::path& p
     ::close(fd);
     return tl::unexpected(FileLockFailure{error == EWOULDBLOCK, posix::error_text(error)});
   }
-  return FileLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+tl::expected<FileLock, FileLockFailure> lock_folder(const std::filesystem::path& folder) {
+  // Close-on-exec, so that a program the tracker starts (a browser) does not keep the lock alive.
+  auto fd = lock_open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return tl::unexpected(std::move(fd.error()));
+  return FileLock(*fd);
 }
 
 }  // namespace quobe::platform

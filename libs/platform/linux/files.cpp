@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "posix.hpp"
@@ -84,7 +85,8 @@ tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_
 }
 
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // A new file is its owner's alone, whatever the umask lets through.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return tl::unexpected(last_error());
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   return fd.close();
@@ -143,7 +145,23 @@ FileResult SyncedFileWriter::finish() {
   return fd.close();
 }
 
+namespace {
+
+std::mutex folder_sync_lock;
+std::function<void(const std::filesystem::path&)> folder_sync_observer;
+
+}  // namespace
+
+void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer) {
+  std::lock_guard lock(folder_sync_lock);
+  folder_sync_observer = std::move(observer);
+}
+
 FileResult sync_folder(const std::filesystem::path& folder) {
+  {
+    std::lock_guard lock(folder_sync_lock);
+    if (folder_sync_observer) folder_sync_observer(folder);
+  }
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());

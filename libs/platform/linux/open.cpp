@@ -1,5 +1,7 @@
 #include "quobe/platform/open.hpp"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -15,11 +17,30 @@ bool unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+// A handler that did not end with status 0: what it said last, else how it ended.
+std::string failure_text(const std::string& program, int status, std::string last_line) {
+  if (!last_line.empty()) return last_line;
+  if (WIFSIGNALED(status)) return program + " was ended by signal " + std::to_string(WTERMSIG(status));
+  return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+void report(const Opened& done, OpenOutcome outcome) {
+  if (done) done(std::move(outcome));
+}
+
 }  // namespace
 
-tl::expected<void, std::string> open_with_default_handler(const std::string& target,
-                                                          const std::string& program) {
-  return start_program({program, target});
+void open_with_default_handler(const std::string& target, Opened done, const std::string& program) {
+  auto started = start_program(
+      {program, target},
+      {.output = StartOptions::Output::last_line,
+       .on_exit = [program, done](int status, std::string last_line) {
+         if (succeeded(status)) return report(done, {});
+         report(done, tl::unexpected(failure_text(program, status, std::move(last_line))));
+       }});
+  if (!started) report(done, tl::unexpected(std::move(started.error())));
 }
 
 std::string file_address(const std::filesystem::path& path) {
@@ -38,24 +59,22 @@ std::string file_address(const std::filesystem::path& path) {
   return out;
 }
 
-tl::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file,
-                                                     const FileManagerPrograms& programs) {
+void show_in_file_manager(const std::filesystem::path& file, Opened done,
+                          const FileManagerPrograms& programs) {
   const std::string folder = file.parent_path().string();
   auto started = start_program({programs.bus, "--session", "--print-reply", "--reply-timeout=5000",
                                 "--type=method_call", "--dest=org.freedesktop.FileManager1",
                                 "/org/freedesktop/FileManager1",
                                 "org.freedesktop.FileManager1.ShowItems",
                                 "array:string:" + file_address(file), "string:"},
-                               {.quiet = true,
+                               {.output = StartOptions::Output::discard,
                                 // No session bus, or no file manager that speaks the call: the
                                 // folder, as where there is none.
-                                .on_exit = [folder, opener = programs.opener](int status) {
-                                  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                                    (void)open_with_default_handler(folder, opener);
-                                  }
+                                .on_exit = [folder, done, opener = programs.opener](int status, std::string) {
+                                  if (succeeded(status)) return report(done, {});
+                                  open_with_default_handler(folder, done, opener);
                                 }});
-  if (!started) return open_with_default_handler(folder, programs.opener);
-  return {};
+  if (!started) open_with_default_handler(folder, std::move(done), programs.opener);
 }
 
 }  // namespace quobe::platform

@@ -1,12 +1,16 @@
 #include "quobe/platform/programs.hpp"
 
 #include <cerrno>
+#include <future>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@ namespace quobe::platform {
 namespace {
 
 using posix::error_text;
+using posix::Fd;
 
 // Spawn attributes that give the child a clean signal state. Threads of the asynchronous runtime
 // run with every signal blocked, and a spawned program keeps its parent's mask across exec: a
@@ -53,6 +58,90 @@ class CleanSignals {
   bool ok_ = false;
 };
 
+// The last line of a program's output: only the latest few kilobytes are kept.
+class LastLine {
+ public:
+  void add(std::string_view chunk) {
+    text_.append(chunk);
+    if (text_.size() > 2 * kept) text_.erase(0, text_.size() - kept);
+  }
+  std::string get() const {
+    const auto end = text_.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) return {};
+    const auto newline = text_.rfind('\n', end);
+    const auto start = newline == std::string::npos ? 0 : newline + 1;
+    return text_.substr(start, end + 1 - start);
+  }
+
+ private:
+  static constexpr std::size_t kept = 4096;
+  std::string text_;
+};
+
+// Reads what is there to read: false at the pipe's end (or a failure), true when it would wait.
+bool read_available(int fd, LastLine* last) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (last != nullptr) last->add(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  return status;
+}
+
+// Waits for the program's exit, reading its output meanwhile when it has a pipe (`output`), and
+// reports. A program may leave others running that hold its output (xdg-open starts the browser
+// with it); they must neither hold up the report nor meet a closed pipe, so the pipe is read to
+// its end after the report.
+void collect(pid_t pid, const Fd& output,
+             const std::function<void(int status, std::string last_line)>& then) {
+  if (output.get() < 0) {
+    const int status = wait_for(pid);
+    if (then) then(status, {});
+    return;
+  }
+  LastLine last;
+  fcntl(output.get(), F_SETFL, fcntl(output.get(), F_GETFL) | O_NONBLOCK);
+  const Fd exit_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  bool open = true;
+  if (exit_fd.get() >= 0) {
+    for (;;) {
+      pollfd watched[2] = {{exit_fd.get(), POLLIN, 0}, {output.get(), POLLIN, 0}};
+      if (poll(watched, open ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (open && watched[1].revents != 0) open = read_available(output.get(), &last);
+      if (watched[0].revents != 0) break;
+    }
+  }
+  // Without a handle on its exit (a kernel older than 5.3): its output to the end, then the exit.
+  if (open && exit_fd.get() < 0) {
+    fcntl(output.get(), F_SETFL, fcntl(output.get(), F_GETFL) & ~O_NONBLOCK);
+    read_available(output.get(), &last);
+    open = false;
+  }
+  const int status = wait_for(pid);
+  // What it wrote before it ended is in the pipe already.
+  if (open) open = read_available(output.get(), &last);
+  if (then) then(status, last.get());
+  if (open) {
+    fcntl(output.get(), F_SETFL, fcntl(output.get(), F_GETFL) & ~O_NONBLOCK);
+    read_available(output.get(), nullptr);
+  }
+}
+
 }  // namespace
 
 tl::expected<void, std::string> start_program(const std::vector<std::string>& arguments,
@@ -65,13 +154,40 @@ tl::expected<void, std::string> start_program(const std::vector<std::string>& ar
   if (int rc = attributes.setup(); rc != 0) {
     return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
+  int output[2] = {-1, -1};
+  if (options.output == StartOptions::Output::last_line && pipe2(output, O_CLOEXEC) != 0) {
+    return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(errno));
+  }
+  Fd output_read(output[0]);
+  Fd output_write(output[1]);
+
+  // The thread that collects the exit comes first: a program nobody could collect would stay
+  // behind as a zombie process until the tracker ends.
+  std::promise<pid_t> spawned;
+  try {
+    std::thread([pid = spawned.get_future(), output = output_read.release(),
+                 then = std::move(options.on_exit)]() mutable {
+      Fd read_end(output);
+      const pid_t child = pid.get();
+      if (child <= 0) return;
+      collect(child, read_end, then);
+    }).detach();
+  } catch (const std::system_error& error) {
+    if (output[0] >= 0) ::close(output[0]);
+    return tl::unexpected("couldn't start " + program + ": " + error.what());
+  }
+
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    spawned.set_value(-1);
     return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
-  if (options.quiet) {
+  if (options.output == StartOptions::Output::discard) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  } else if (output_write.get() >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_write.get(), STDERR_FILENO);
   }
   // posix_spawn wants writable strings; the copies live until it returns.
   std::vector<std::string> copies = arguments;
@@ -82,21 +198,11 @@ tl::expected<void, std::string> start_program(const std::vector<std::string>& ar
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  // Only the program writes into the pipe from here on: its end comes when the program (and
+  // whatever it left running with its output) has closed it.
+  (void)output_write.close();
+  spawned.set_value(rc == 0 ? pid : -1);
   if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + error_text(rc));
-
-  // Nobody waits for the program, but its exit must still be collected, or it would stay behind
-  // as a zombie process until the tracker ends.
-  try {
-    std::thread([pid, then = std::move(options.on_exit)] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return;
-      }
-      if (then) then(status);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the program runs all the same, and only its exit status lingers.
-  }
   return {};
 }
 

@@ -42,6 +42,14 @@ tl::expected<int, ShmFailure> open_object(std::string_view name) {
   return fd;
 }
 
+// A new object gets a new inode, and the plug-in sizes every object it takes up (a new one, or one
+// left behind by a game that crashed), which sets its change time; writes into the mapped block do
+// not change it.
+std::string identity_of(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
 // The checks and the copy of an open object, whose fstat is `info`.
 tl::expected<ShmObject, ShmFailure> copy_open(int fd, std::string_view name, const struct stat& info,
                                               std::span<std::byte> out) {
@@ -49,8 +57,9 @@ tl::expected<ShmObject, ShmFailure> copy_open(int fd, std::string_view name, con
     return unreadable(name, "not a shared-memory object");
   }
   if (info.st_uid != ::geteuid()) {
-    return tl::unexpected(ShmFailure{
-        ShmError::not_ours, std::string(name) + ": belongs to user " + std::to_string(info.st_uid)});
+    return tl::unexpected(ShmFailure{ShmError::not_ours,
+                                     std::string(name) + ": belongs to user " + std::to_string(info.st_uid),
+                                     identity_of(info)});
   }
   if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < out.size()) {
     return unreadable(name, "holds " + std::to_string(info.st_size) + " bytes, " +
@@ -73,11 +82,7 @@ tl::expected<ShmObject, ShmFailure> copy_open(int fd, std::string_view name, con
     }
     done += static_cast<std::size_t>(n);
   }
-  // A new object gets a new inode, and the plug-in sizes every object it takes up (a new one, or
-  // one left behind by a game that crashed), which sets its change time; writes into the mapped
-  // block do not change it.
-  return ShmObject{std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-                   std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec)};
+  return ShmObject{identity_of(info)};
 }
 
 // Whether the events read from an inotify descriptor tell of an object named `file`: one was made

@@ -15,16 +15,17 @@ namespace {
 
 TEST(FileLock, OneHolderAtATime) {
   quobe::test::TempFolder folder;
-  const auto path = folder / "tracker.lock";
+  const auto path = folder / "data";
+  std::filesystem::create_directory(path);
   std::optional<FileLock> first;
   {
-    auto taken = lock_file(path);
+    auto taken = lock_folder(path);
     ASSERT_TRUE(taken) << taken.error().detail;
     first.emplace(std::move(*taken));
   }
-  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  EXPECT_TRUE(std::filesystem::is_empty(path)) << "no lock file of its own, which could be deleted";
 
-  auto second = lock_file(path);
+  auto second = lock_folder(path);
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().held_elsewhere);
 
@@ -32,7 +33,7 @@ TEST(FileLock, OneHolderAtATime) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto other = lock_file(path);
+    auto other = lock_folder(path);
     ::_exit(!other && other.error().held_elsewhere ? 0 : 1);
   }
   int status = 0;
@@ -40,15 +41,18 @@ TEST(FileLock, OneHolderAtATime) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   first.reset();
-  EXPECT_TRUE(lock_file(path)) << "free again once its holder is gone";
+  EXPECT_TRUE(lock_folder(path)) << "free again once its holder is gone";
 }
 
-TEST(FileLock, AFileThatCannotBeOpenedIsNoLockHeldElsewhere) {
+TEST(FileLock, AFolderThatCannotBeOpenedIsNoLockHeldElsewhere) {
   quobe::test::TempFolder folder;
-  auto missing = lock_file(folder / "gone" / "tracker.lock");
-  ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().held_elsewhere);
-  EXPECT_FALSE(missing.error().detail.empty());
+  quobe::test::write_file(folder / "file", "");
+  for (const auto& path : {folder / "gone", folder / "file"}) {
+    auto failed = lock_folder(path);
+    ASSERT_FALSE(failed) << path;
+    EXPECT_FALSE(failed.error().held_elsewhere);
+    EXPECT_FALSE(failed.error().detail.empty());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "quobe/platform/files.hpp"
 #include "quobe/platform/open.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "open_outcome.hpp"
 
 namespace quobe::platform {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quobe::test::TempFolder;
+
+// The outcome of one opening.
+using Outcome = test::OpenWaiter;
 
 TEST(FileAddress, EncodesEverythingThatCouldEndTheAddressOrTheList) {
   EXPECT_EQ(file_address("/home/anna/.local/share/app.quobe.tracker/tracker.log"),
@@ -45,6 +49,7 @@ class FileManagerTest : public ::testing::Test {
   }
 
   TempFolder temp_;
+  Outcome outcome_;
   fs::path log_ = temp_ / "data folder" / "tracker.log";
   FileManagerPrograms programs_{(temp_ / "fake-bus").string(), (temp_ / "fake-open").string()};
 };
@@ -52,27 +57,34 @@ class FileManagerTest : public ::testing::Test {
 TEST_F(FileManagerTest, AsksTheFileManagerToSelectTheFile) {
   make_program(programs_.bus, "bus-report", 0);
   make_program(programs_.opener, "open-report", 0);
-  ASSERT_TRUE(show_in_file_manager(log_, programs_));
+  show_in_file_manager(log_, outcome_.callback(), programs_);
   EXPECT_EQ(report("bus-report"),
             "--session\n--print-reply\n--reply-timeout=5000\n--type=method_call\n"
             "--dest=org.freedesktop.FileManager1\n/org/freedesktop/FileManager1\n"
             "org.freedesktop.FileManager1.ShowItems\narray:string:" + file_address(log_) + "\nstring:\n");
+  EXPECT_EQ(outcome_.wait(), "opened");
+  EXPECT_FALSE(fs::exists(temp_ / "open-report"));
 }
 
 TEST_F(FileManagerTest, OpensTheFolderWhenNoFileManagerAnswers) {
   make_program(programs_.bus, "bus-report", 1);
-  make_program(programs_.opener, "open-report", 0);
-  ASSERT_TRUE(show_in_file_manager(log_, programs_));
+  make_program(programs_.opener, "open-report", 3);
+  show_in_file_manager(log_, outcome_.callback(), programs_);
   EXPECT_EQ(report("open-report"), log_.parent_path().string() + "\n");
+  // The folder's opener has the last word.
+  EXPECT_EQ(outcome_.wait(), programs_.opener + " ended with status 3");
 }
 
 TEST_F(FileManagerTest, OpensTheFolderWithoutTheBusTool) {
   make_program(programs_.opener, "open-report", 0);
-  ASSERT_TRUE(show_in_file_manager(log_, programs_));
+  show_in_file_manager(log_, outcome_.callback(), programs_);
   EXPECT_EQ(report("open-report"), log_.parent_path().string() + "\n");
+  EXPECT_EQ(outcome_.wait(), "opened");
 
   programs_.opener = (temp_ / "no-such-opener").string();
-  EXPECT_FALSE(show_in_file_manager(log_, programs_));
+  Outcome nothing;
+  show_in_file_manager(log_, nothing.callback(), programs_);
+  EXPECT_EQ(nothing.wait(), "couldn't start " + programs_.opener + ": No such file or directory");
 }
 
 }  // namespace

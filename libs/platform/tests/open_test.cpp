@@ -2,17 +2,19 @@
 
 #include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "open_outcome.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 
 namespace quobe::platform {
 namespace {
@@ -20,43 +22,49 @@ namespace {
 using quobe::test::TempFolder;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-// A stand-in for xdg-open: writes how many arguments it got, its first argument, and its signal
-// mask and ignored signals, into a report beside it (complete once it exists).
+// The outcome of one opening.
+using Outcome = test::OpenWaiter;
+
 class OpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(write_file_synced(handler_, "#!/bin/sh\n"
-                                            "out=\"$(dirname \"$0\")/report\"\n"
-                                            "{ printf '%s\\n' \"$#\" \"$1\"\n"
-                                            "  grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
-                                            "} > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n"));
-    std::filesystem::permissions(handler_, std::filesystem::perms::owner_all);
+  // A stand-in for xdg-open with this body; $report names a file beside it.
+  std::string handler(const std::string& body) {
+    EXPECT_TRUE(write_file_synced(handler_, "#!/bin/sh\nreport=\"$(dirname \"$0\")/report\"\n" + body));
+    fs::permissions(handler_, fs::perms::owner_all);
+    return handler_.string();
   }
 
-  // The handler's report; "" when it did not come within ten seconds. The handler is another
-  // process, so there is no clock to drive: this waits for its file.
+  // The handler's report (written to report.tmp, then renamed); "" when it did not come within
+  // ten seconds.
   std::string report() const {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(temp_ / "report") && std::chrono::steady_clock::now() < give_up) {
+    while (!fs::exists(temp_ / "report") && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(5ms);
     }
     return quobe::test::read_file(temp_ / "report");
   }
 
   TempFolder temp_;
-  std::filesystem::path handler_ = temp_ / "fake-xdg-open";
+  fs::path handler_ = temp_ / "fake-xdg-open";
 };
+
+constexpr const char* write_report = "} > \"$report.tmp\" && mv \"$report.tmp\" \"$report\"\n";
 
 TEST_F(OpenTest, HandsTheAddressOverAsOneArgumentThatNoShellReads) {
   const std::string address = "https://quobe.test/link?code=AB CD&x=$(touch pwned);y='`id`'|z";
-  ASSERT_TRUE(open_with_default_handler(address, handler_.string()));
-  EXPECT_THAT(report(), ::testing::StartsWith("1\n" + address + "\n"));
-  EXPECT_FALSE(std::filesystem::exists(temp_ / "pwned"));
+  Outcome outcome;
+  open_with_default_handler(address, outcome.callback(),
+                            handler(std::string("{ printf '%s\\n' \"$#\" \"$1\"\n") + write_report));
+  EXPECT_EQ(report(), "1\n" + address + "\n");
+  EXPECT_EQ(outcome.wait(), "opened");
+  EXPECT_FALSE(fs::exists(temp_ / "pwned"));
 }
 
 // The runtime's threads block every signal; the browser they start must not inherit that.
 TEST_F(OpenTest, StartsTheHandlerWithNoSignalBlockedOrIgnored) {
+  const std::string program = handler(std::string("{ grep -E '^Sig(Blk|Ign):' /proc/$$/status\n") + write_report);
   std::thread caller([&] {
     sigset_t all;
     sigfillset(&all);
@@ -65,7 +73,7 @@ TEST_F(OpenTest, StartsTheHandlerWithNoSignalBlockedOrIgnored) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous {};
     sigaction(SIGHUP, &ignore, &previous);
-    EXPECT_TRUE(open_with_default_handler("https://quobe.test/", handler_.string()));
+    open_with_default_handler("https://quobe.test/", {}, program);
     sigaction(SIGHUP, &previous, nullptr);
   });
   caller.join();
@@ -78,10 +86,63 @@ TEST_F(OpenTest, StartsTheHandlerWithNoSignalBlockedOrIgnored) {
   EXPECT_EQ(ignored & 0x7FFFFFFFULL, 0u) << text;
 }
 
-TEST_F(OpenTest, AMissingHandlerIsAnError) {
-  auto opened = open_with_default_handler("https://quobe.test/", (temp_ / "no-such-program").string());
-  ASSERT_FALSE(opened);
-  EXPECT_THAT(opened.error(), HasSubstr("couldn't start"));
+// xdg-open ends with status 0 once a handler took the address; otherwise it says why as its last
+// line, after the lines of its search for a browser.
+TEST_F(OpenTest, TheOutcomeIsHowTheHandlerEnded) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string outcome;
+  };
+  const std::string self = handler_.string();
+  const Case cases[] = {
+      {"opened", "echo 'Opening in existing browser session.'\nexit 0\n", "opened"},
+      {"no browser",
+       "for b in www-browser links2 elinks links lynx w3m; do echo \"$0: 882: $b: not found\" >&2; done\n"
+       "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "xdg-open: no method available for opening 'https://quobe.test/'"},
+      {"blank lines after the reason", "printf 'first\\r\\nthe reason\\n\\n  \\n'\nexit 4\n", "the reason"},
+      {"silent", "exit 4\n", self + " ended with status 4"},
+      {"killed", "kill -9 $$\n", self + " was ended by signal 9"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome;
+    open_with_default_handler("https://quobe.test/", outcome.callback(), handler(c.body));
+    EXPECT_EQ(outcome.wait(), c.outcome) << c.name;
+  }
+}
+
+// The caller goes on at once; the outcome comes when the handler ends, which is then collected.
+TEST_F(OpenTest, TheOutcomeComesOnceTheHandlerHasEndedAndNothingIsLeftBehind) {
+  Outcome outcome;
+  open_with_default_handler("https://quobe.test/", outcome.callback(),
+                            handler(std::string("{ echo $$\n") + write_report +
+                                    "while [ ! -e \"$report.go\" ]; do sleep 0.01; done\n"
+                                    "echo 'the browser crashed' >&2\nexit 4\n"));
+  const pid_t pid = std::stoi(report());
+  EXPECT_FALSE(outcome.came());
+  ASSERT_TRUE(write_file_synced(temp_ / "report.go", ""));
+  EXPECT_EQ(outcome.wait(), "the browser crashed");
+  EXPECT_EQ(kill(pid, 0), -1) << "the handler's process is still there";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// xdg-open runs a browser that was not running yet with its own output, and that browser goes on
+// long after xdg-open has ended.
+TEST_F(OpenTest, ABrowserLeftRunningHoldsNothingUp) {
+  Outcome outcome;
+  open_with_default_handler("https://quobe.test/", outcome.callback(),
+                            handler(std::string("sleep 60 &\n{ echo $!\n") + write_report + "exit 0\n"));
+  const pid_t browser = std::stoi(report());
+  EXPECT_EQ(outcome.wait(), "opened");
+  kill(browser, SIGTERM);
+}
+
+TEST_F(OpenTest, AHandlerThatCannotStartIsReportedAtOnce) {
+  Outcome outcome;
+  open_with_default_handler("https://quobe.test/", outcome.callback(), (temp_ / "no-such-program").string());
+  ASSERT_TRUE(outcome.came());
+  EXPECT_THAT(outcome.wait(), HasSubstr("couldn't start"));
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST(Shm, AnotherUsersObjectIsNotRead) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ShmError::not_ours);
   EXPECT_EQ(buffer[0], std::byte{0}) << "nothing of it was copied";
+  EXPECT_FALSE(result.error().object.empty()) << "told apart from another user's next block";
+  EXPECT_EQ(read_shared_memory(name, buffer).error().object, result.error().object);
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ std::string plugin_revision_text(std::uint32_t found) {
       PLUGIN_REVID);
 }
 
+std::string foreign_block_text(std::string_view mapping_name) {
+  return fmt::format(
+      "A game's telemetry ({}) belongs to another user of this computer, so Quobe doesn't read "
+      "it. Start the game as the user Quobe runs as to track its deliveries.",
+      mapping_name);
+}
+
 std::string zone_revision_text(std::uint32_t found) {
   return fmt::format(
       "The telemetry plugin in the game is from another version of Quobe (it writes format {}, "
@@ -275,7 +282,13 @@ TelemetrySnapshot TelemetryReader::read() {
   block_missing_ = !copied && copied.error().kind == platform::ShmError::not_found;
   if (!copied) {
     // Another user's block is what another session's block is to the game's own system: not
-    // there for this user.
+    // there for this user. Said once per block all the same, or a player who started the game as
+    // another user would wait for it without a word.
+    if (copied.error().kind == platform::ShmError::not_ours && options_.notice &&
+        copied.error().object != foreign_told_) {
+      foreign_told_ = copied.error().object;
+      options_.notice(foreign_block_text(options_.mapping_name));
+    }
     if (copied.error().kind != platform::ShmError::unreadable) {
       return none(std::nullopt);  // no game runs
     }

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "quobe/desktop/desktop_host.hpp"
@@ -77,6 +78,14 @@ void AppWindow::setVisible(bool visible) {
   QWidget::setVisible(visible);
 }
 
+void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+
+void AppWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dismiss_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  // Runs after this handler: the dismissal may end the window.
+  QMetaObject::invokeMethod(this, dismiss_, Qt::QueuedConnection);
+}
+
 void AppWindow::closeEvent(QCloseEvent* event) {
   if (host_.close_requested(label_)) {
     event->ignore();
@@ -95,7 +104,11 @@ void AppWindow::make_content() {
     auto* notice = new QLabel(QString::fromStdString(engine.error()), this);
     notice->setAlignment(Qt::AlignCenter);
     notice->setWordWrap(true);
+    // Legible on a window without a background of its own; clicks go to the window.
+    notice->setAutoFillBackground(true);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout()->addWidget(notice);
+    host_.page_missing(*this);
     return;
   }
 
@@ -111,7 +124,7 @@ void AppWindow::make_content() {
         tracker::handle_invoke(*app, command, args, std::move(respond));
       },
       [host](const std::string& url) {
-        if (auto app = host->app()) (void)app->opener().open(url);
+        if (auto app = host->app()) tracker::open_url(*app, url);
       });
   // The bridge becomes the page's and ends with it.
   view_ = (*engine)->make_view(

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <QAction>
@@ -9,8 +10,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
-#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -19,7 +21,7 @@
 #include "quobe/desktop/web_module.hpp"
 #include "quobe/platform/programs.hpp"
 #include "quobe/tracker/main_window.hpp"
-#include "quobe/tracker/tray.hpp"
+#include "quobe/tracker/popup.hpp"
 
 namespace quobe::desktop {
 
@@ -54,15 +56,73 @@ bool contains(const tracker::PhysicalRect& r, tracker::PhysicalPoint p) {
   return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
 }
 
-// The pointer in physical pixels, as the shell places the tray panel by it.
-tracker::PhysicalPoint pointer() {
-  const QPoint at = QCursor::pos();
+// A point on the screen in physical pixels, as the shell places the tray panel by it.
+tracker::PhysicalPoint physical_point(QPoint at) {
   const QScreen* screen = QGuiApplication::screenAt(at);
   const double scale = screen != nullptr ? screen->devicePixelRatio() : 1.0;
   return {at.x() * scale, at.y() * scale};
 }
 
+std::optional<tracker::MouseButton> button_of(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return tracker::MouseButton::left;
+    case Qt::RightButton: return tracker::MouseButton::right;
+    case Qt::MiddleButton: return tracker::MouseButton::middle;
+    default: return std::nullopt;
+  }
+}
+
+// Hands the mouse events of the X11 tray's icon window to `deliver`. That window is Qt's own, known
+// only by its class name; every event of the application passes here, and only its are looked at.
+class EmbeddedIconEvents final : public QObject {
+ public:
+  explicit EmbeddedIconEvents(std::function<void(QMouseEvent&)> deliver) : deliver_(std::move(deliver)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: break;
+      default: return false;
+    }
+    if (watched->isWidgetType() && std::strcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+      deliver_(static_cast<QMouseEvent&>(*event));
+    }
+    return false;
+  }
+
+ private:
+  const std::function<void(QMouseEvent&)> deliver_;
+};
+
 }  // namespace
+
+std::optional<tracker::TrayIconEvent> embedded_tray_icon_event(const QMouseEvent& event) {
+  const auto button = button_of(event.button());
+  if (!button) return std::nullopt;
+  tracker::TrayIconEvent out{.button = *button, .position = physical_point(event.globalPosition().toPoint())};
+  switch (event.type()) {
+    case QEvent::MouseButtonPress: out.button_up = false; break;
+    case QEvent::MouseButtonRelease: break;
+    case QEvent::MouseButtonDblClick: out.click = false; out.button_up = false; break;
+    default: return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<tracker::TrayIconEvent> activated_tray_icon_event(QSystemTrayIcon::ActivationReason reason,
+                                                                tracker::PhysicalPoint pointer) {
+  tracker::TrayIconEvent out{.position = pointer};
+  switch (reason) {
+    case QSystemTrayIcon::Trigger: break;
+    case QSystemTrayIcon::DoubleClick: out.click = false; break;
+    case QSystemTrayIcon::MiddleClick: out.button = tracker::MouseButton::middle; break;
+    case QSystemTrayIcon::Context: out.button = tracker::MouseButton::right; break;
+    default: return std::nullopt;
+  }
+  return out;
+}
 
 QIcon application_icon() {
   QIcon icon;
@@ -70,7 +130,8 @@ QIcon application_icon() {
   return icon;
 }
 
-DesktopHost::DesktopHost() : main_thread_(std::this_thread::get_id()) {}
+DesktopHost::DesktopHost(DesktopHostOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
 DesktopHost::~DesktopHost() { shut_down(); }
 
@@ -133,17 +194,22 @@ void DesktopHost::build_tray(const std::string& status_text, const std::string& 
   tray_->setToolTip(qt_text(tooltip));
   // The menu opens on the right button; the left one toggles the tray panel.
   tray_->setContextMenu(tray_menu_);
-  QObject::connect(tray_, &QSystemTrayIcon::activated, &pump_, [this](QSystemTrayIcon::ActivationReason reason) {
+  // An X11 tray's icon window reports its presses and releases; the activations Qt makes of them
+  // (a Trigger on the press) are then left aside. Installed before the icon shows its window.
+  embedded_icon_events_ = std::make_unique<EmbeddedIconEvents>([this](QMouseEvent& event) {
+    embedded_icon_ = true;
     auto app = this->app();
     if (!app) return;
-    tracker::TrayIconEvent event{.position = pointer()};
-    switch (reason) {
-      case QSystemTrayIcon::Trigger: break;
-      case QSystemTrayIcon::DoubleClick: event.click = false; break;
-      case QSystemTrayIcon::MiddleClick: event.button = tracker::MouseButton::middle; break;
-      default: event.button = tracker::MouseButton::right; break;
+    if (auto e = embedded_tray_icon_event(event)) tracker::on_tray_icon_event(*app, *e);
+  });
+  qApp->installEventFilter(embedded_icon_events_.get());
+  QObject::connect(tray_, &QSystemTrayIcon::activated, &pump_, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (embedded_icon_) return;
+    auto app = this->app();
+    if (!app) return;
+    if (auto e = activated_tray_icon_event(reason, physical_point(QCursor::pos()))) {
+      tracker::on_tray_icon_event(*app, *e);
     }
-    tracker::on_tray_icon_event(*app, event);
   });
   tray_->show();
 }
@@ -157,6 +223,7 @@ void DesktopHost::shut_down() {
   }
   dropped.clear();  // releases the threads that wait for them
 
+  embedded_icon_events_.reset();
   if (tray_ != nullptr) {
     tray_->hide();
     delete tray_;
@@ -191,11 +258,28 @@ void DesktopHost::window_closed(const std::string& label) {
   window->deleteLater();
 }
 
+void DesktopHost::page_missing(AppWindow& window) {
+  if (window.label() != tracker::popup_label) return;
+  // As the page would: the pending notice goes with the window. A later popup is not this one's.
+  auto dismiss = [this, shown = QPointer<AppWindow>(&window)] {
+    if (!shown || this->window(tracker::popup_label) != shown) return;
+    if (auto app = this->app()) {
+      tracker::popup_close(*app);
+    } else {
+      (void)close_window(tracker::popup_label);
+    }
+  };
+  window.dismiss_on_click(dismiss);
+  QTimer::singleShot(options_.popup_time, &window, dismiss);
+}
+
 tl::expected<WebEngine*, std::string> DesktopHost::web_engine() {
   if (web_engine_) return web_engine_.get();
-  auto module = platform::running_program().and_then(web_module_of);
-  if (!module) return tl::unexpected(module.error());
-  auto engine = load_web_engine(*module, config::serve_page);
+  auto engine = options_.make_web_engine ? options_.make_web_engine() : [] {
+    return platform::running_program().and_then(web_module_of).and_then([](const std::filesystem::path& module) {
+      return load_web_engine(module, config::serve_page);
+    });
+  }();
   if (!engine) return tl::unexpected(engine.error());
   web_engine_ = *std::move(engine);
   return web_engine_.get();
@@ -315,8 +399,10 @@ tracker::HostResult DesktopHost::emit_event_to(std::string_view label, std::stri
                                                std::string_view payload_json) {
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
-  if (w->bridge() == nullptr) return tl::unexpected(fmt::format("The window {} has no page.", label));
-  w->bridge()->send_event(event, payload_json);
+  // A page still loading has not subscribed yet: nothing reached it.
+  if (w->bridge() == nullptr || !w->bridge()->send_event(event, payload_json)) {
+    return tl::unexpected(fmt::format("The page of the window {} does not listen to {}.", label, event));
+  }
   return {};
 }
 

@@ -109,25 +109,40 @@ Running::~Running() {
 }
 
 tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
-                                                              std::span<const std::string> arguments) {
+                                                              std::span<const std::string> arguments,
+                                                              tracker::CoreOptions options) {
+  auto running = std::make_unique<Running>();
+
+  // Every state and listener: the core's (the data folder, the log, the stored files, the
+  // Tracker), then the App's, which the Tracker's listeners reach.
   auto link = std::make_shared<tracker::AppLink>();
-  auto core = tracker::start_core(
-      {.status_listener = tracker::tray_status_listener(link), .discord_presence = true});
+  options.status_listener = tracker::tray_status_listener(link);
+  auto core = tracker::build_core(std::move(options));
   if (!core) return tl::unexpected(core.error());
-  auto app = tracker::start_app({.host = host,
-                                 .tracker = (*core)->tracker(),
-                                 .updater = feed_updater(host, *(*core)->tracker(), arguments)},
-                                *link);
-  host->attach(app);
-  const std::string first = tracker::start_tray(*app);
+  running->core = *std::move(core);
+  running->app = tracker::build_app({.host = host,
+                                     .tracker = running->core->tracker(),
+                                     .updater = feed_updater(host, *running->core->tracker(), arguments)},
+                                    *link);
+  tracker::App& app = *running->app;
+  host->attach(running->app);
+
+  // The shell: the tray icon with its first status text, and the main window unless started at
+  // login.
+  const std::string first = tracker::start_tray(app);
   host->build_tray(first, tracker::tray_tooltip(first));
   if (std::find(arguments.begin(), arguments.end(), "--autostart") == arguments.end()) {
-    tracker::show_main_window(*app);
+    tracker::show_main_window(app);
   }
-  tracker::start_update_checks(app);
-  auto running = std::make_unique<Running>();
-  running->core = *std::move(core);
-  running->app = std::move(app);
+
+  // The background work, which finds all of the above in place.
+  if (auto started = running->core->start(); !started) {
+    // The status push of the shown window may wait for this thread: let it go before the core
+    // stops its tasks.
+    host->shut_down();
+    return tl::unexpected(started.error());
+  }
+  tracker::start_update_checks(running->app);
   return running;
 }
 
@@ -184,7 +199,7 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<Running> running;
   QTimer::singleShot(0, [&] {
-    auto started = setup_app(host, arguments);
+    auto started = setup_app(host, arguments, {.discord_presence = true});
     if (!started) fatal(started.error());
     running = *std::move(started);
     for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);

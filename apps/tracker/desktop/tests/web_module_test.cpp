@@ -14,7 +14,7 @@ namespace quobe::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // cmake --install of this build into `prefix`, as the update package is laid out; "" or the log.
 std::string install_into(const test::TempFolder& prefix) {

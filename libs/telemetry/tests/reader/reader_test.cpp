@@ -754,6 +754,31 @@ TEST(Reader, TakesUpOnlyAtItsFirstReadOfARunningGame) {
   EXPECT_EQ(next.read().result, JobResult::delivered) << "an ordinary flip still counts";
 }
 
+// A block of another user is refused as if no game ran, and the log hears of each such block once,
+// in a player's words.
+TEST(Reader, TellsOnceOfEachBlockOfAnotherUser) {
+  auto owner = std::make_shared<std::string>("block-1");
+  auto told = std::make_shared<std::vector<std::string>>();
+  ReaderOptions options;
+  options.mapping_name = "/QuobeTelemetry";
+  options.copy_block = [owner](std::string_view name, std::span<std::byte>)
+      -> tl::expected<platform::ShmObject, platform::ShmFailure> {
+    return tl::unexpected(platform::ShmFailure{platform::ShmError::not_ours,
+                                               std::string(name) + ": belongs to user 1001", *owner});
+  };
+  options.notice = [told](std::string_view line) { told->emplace_back(line); };
+  TelemetryReader reader(std::move(options));
+  for (const char* block : {"block-1", "block-1", "block-2", "block-2"}) {
+    *owner = block;
+    EXPECT_EQ(reader.read().state, SnapshotState::none) << block;
+    EXPECT_EQ(reader.last_error(), std::nullopt) << "no game problem: for this user, no game runs";
+  }
+  const std::string line =
+      "A game's telemetry (/QuobeTelemetry) belongs to another user of this computer, so Quobe "
+      "doesn't read it. Start the game as the user Quobe runs as to track its deliveries.";
+  EXPECT_EQ(*told, (std::vector<std::string>{line, line}));
+}
+
 // ---- a copy taken while the game writes --------------------------------------------------------
 
 // Copies the block in two halves around `split`, running the test's hooks between them and after
@@ -863,6 +888,24 @@ TEST(Reader, CopiesTheBlockAgainOnlyForADelivery) {
     EXPECT_EQ(h.read().result, ending.result);
     EXPECT_EQ(*copies, ending.copies);
   }
+}
+
+// The game ends and starts again between the two copies: the new block's results are no part of
+// the delivery the first copy announced.
+TEST_F(TornCopy, TakesNothingFromAnotherBlockMadeBeforeTheSecondCopy) {
+  deliver(h.block(), 5120, 291.5F, 0.02F);
+  copy->after_copy = [&] {
+    h.shared.recreate(kMappingSize);
+    TelemetryBlock& next = h.block();
+    make_running(next);
+    put_job(next);
+    deliver(next, 9999, 12.0F, 0.5F);
+  };
+  const TelemetrySnapshot s = h.read();
+
+  EXPECT_EQ(s.result, JobResult::delivered);
+  EXPECT_EQ(s.delivery, (DeliveryResult{5120, 291.5, std::nullopt}));
+  EXPECT_DOUBLE_EQ(s.cargo_damage, 0.02F);
 }
 
 TEST_F(TornCopy, KeepsADeliveryWhenTheBlockIsGoneBeforeTheSecondCopy) {

@@ -363,19 +363,26 @@ std::size_t FakeHost::off_main_thread_calls() const {
   return off_main_;
 }
 
-tl::expected<void, std::string> FakeOpener::open(const std::string& target) {
-  return record("open " + target);
+void FakeOpener::open(const std::string& target, platform::Opened done) {
+  record("open " + target, std::move(done));
 }
 
-tl::expected<void, std::string> FakeOpener::show_file(const std::filesystem::path& file) {
-  return record("show " + file.string());
+void FakeOpener::show_file(const std::filesystem::path& file, platform::Opened done) {
+  record("show " + file.string(), std::move(done));
 }
 
-tl::expected<void, std::string> FakeOpener::record(std::string request) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back(std::move(request));
-  if (failure_) return tl::unexpected(*failure_);
-  return {};
+void FakeOpener::record(std::string request, platform::Opened done) {
+  platform::OpenOutcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    if (holding_) {
+      held_.push_back(std::move(done));
+      return;
+    }
+    if (failure_) outcome = tl::unexpected(*failure_);
+  }
+  if (done) done(std::move(outcome));
 }
 
 std::vector<std::string> FakeOpener::requests() const {
@@ -386,6 +393,25 @@ std::vector<std::string> FakeOpener::requests() const {
 void FakeOpener::fail(std::string text) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(text);
+}
+
+void FakeOpener::hold() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void FakeOpener::release() {
+  std::vector<platform::Opened> answers;
+  platform::OpenOutcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    answers.swap(held_);
+    if (failure_) outcome = tl::unexpected(*failure_);
+  }
+  for (auto& done : answers) {
+    if (done) done(outcome);
+  }
 }
 
 }  // namespace quobe::test

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace quobe::testing {
 
@@ -72,7 +73,7 @@ struct WebService::Server {
   httplib::Server http;
 };
 
-WebService::WebService() : server_(std::make_unique<Server>()) {
+WebService::WebService(int port) : server_(std::make_unique<Server>()) {
   default_reply_ = ScriptedReply(404, R"({"error":"nothing scripted for this request"})");
 
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
@@ -119,8 +120,15 @@ WebService::WebService() : server_(std::make_unique<Server>()) {
   // Keep-alive connections would hold stop() up for their whole idle time.
   server_->http.set_keep_alive_max_count(1);
 
-  port_ = server_->http.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the fake web service found no free port");
+  if (port == 0) {
+    port_ = server_->http.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the fake web service found no free port");
+  } else {
+    if (!server_->http.bind_to_port("127.0.0.1", port)) {
+      throw std::runtime_error("the fake web service cannot listen on port " + std::to_string(port));
+    }
+    port_ = port;
+  }
   // The socket listens from here on: requests wait in its backlog until the loop accepts them.
   thread_ = std::thread([this] { server_->http.listen_after_bind(); });
   // stop() only ends a loop that has begun: wait for it, so a stop right away cannot be missed.

@@ -13,11 +13,11 @@ namespace {
 
 class SystemOpener final : public Opener {
  public:
-  tl::expected<void, std::string> open(const std::string& target) override {
-    return platform::open_with_default_handler(target);
+  void open(const std::string& target, platform::Opened done) override {
+    platform::open_with_default_handler(target, std::move(done));
   }
-  tl::expected<void, std::string> show_file(const std::filesystem::path& file) override {
-    return platform::show_in_file_manager(file);
+  void show_file(const std::filesystem::path& file, platform::Opened done) override {
+    platform::show_in_file_manager(file, std::move(done));
   }
 };
 

@@ -99,6 +99,7 @@ std::vector<fs::path> linux_steam_roots(const platform::EnvLookup& env) {
   const fs::path flatpak = *home / ".var" / "app" / "com.valvesoftware.Steam";
   roots.push_back(flatpak / ".local" / "share" / "Steam");
   roots.push_back(flatpak / "data" / "Steam");
+  roots.push_back(*home / "snap" / "steam" / "common" / ".steam" / "steam");
   return roots;
 }
 

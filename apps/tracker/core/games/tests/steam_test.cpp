@@ -22,7 +22,8 @@ TEST(SteamRoots, TheUsersSteamFoldersInOrder) {
   EXPECT_THAT(linux_steam_roots(quobe::test::fake_environment(home)),
               ElementsAre("/home/p/.steam/steam", "/home/p/.steam/root", "/home/p/.local/share/Steam",
                           "/home/p/.var/app/com.valvesoftware.Steam/.local/share/Steam",
-                          "/home/p/.var/app/com.valvesoftware.Steam/data/Steam"));
+                          "/home/p/.var/app/com.valvesoftware.Steam/data/Steam",
+                          "/home/p/snap/steam/common/.steam/steam"));
 
   const std::map<std::string, std::string> xdg{{"HOME", "/home/p"}, {"XDG_DATA_HOME", "/data/p"}};
   EXPECT_EQ(linux_steam_roots(quobe::test::fake_environment(xdg))[2], "/data/p/Steam");

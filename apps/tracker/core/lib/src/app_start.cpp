@@ -8,7 +8,7 @@
 
 namespace quobe::tracker {
 
-std::shared_ptr<App> start_app(AppSetup setup, AppLink& link) {
+std::shared_ptr<App> build_app(AppSetup setup, AppLink& link) {
   auto app = App::create(std::move(setup));
   link.attach(app);
   app->tracker().set_popup_listener([weak = std::weak_ptr<App>(app)](PopupNotice notice) {

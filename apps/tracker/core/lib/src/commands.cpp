@@ -28,12 +28,14 @@ namespace {
 
 using MainBody = CommandResult (*)(App&, const ArgValue&);
 using TaskBody = asio::awaitable<CommandResult> (*)(std::shared_ptr<App>, ArgValue);
+using LaterBody = void (*)(App&, const ArgValue&, Responder);
 
 struct Command {
   std::string_view name;
   std::optional<ArgSpec> arg;
   MainBody main = nullptr;  // runs on the main thread, inside handle_invoke
   TaskBody task = nullptr;  // runs as a task on the runtime
+  LaterBody later = nullptr;  // starts on the main thread, answers once what it started has ended
 };
 
 constexpr ArgSpec enabled_arg{"enabled", ArgType::boolean};
@@ -50,7 +52,22 @@ const T& arg(const ArgValue& value) {
 PairingDesktop pairing_desktop(const std::shared_ptr<App>& app) {
   return {.env = app->env(),
           .host_name = [] { return platform::host_name(); },
-          .open_address = [app](const std::string& address) { (void)app->opener().open(address); }};
+          .open_address = [app](const std::string& address) { open_url(*app, address); }};
+}
+
+// The answer of a command that is given from whatever thread its work ends on reaches the page on
+// the main thread, as every answer does; none once the App is gone.
+Responder answer_on_main(App& app, Responder respond) {
+  return [app = app.weak_from_this(), respond = std::move(respond)](CommandResult result) {
+    if (auto alive = app.lock()) alive->host().post([respond, result = std::move(result)] { respond(result); });
+  };
+}
+
+// Answers null once the handler has taken `target`, else "Couldn't open {shown}: {why}".
+platform::Opened answer_opened(std::string shown, Responder respond) {
+  return [shown = std::move(shown), respond = std::move(respond)](platform::OpenOutcome opened) {
+    respond(opened ? null_answer() : command_failure(fmt::format("Couldn't open {}: {}", shown, opened.error())));
+  };
 }
 
 // The task commands' bodies. Each takes its arguments by value: they live in the coroutine frame.
@@ -170,12 +187,13 @@ CommandResult with_height(App& app, const ArgValue& height) {
 // Every command, by its exact name.
 const std::array<Command, 32> commands{{
     {"quit", {}, plain<quit>},
-    {"open_site", ArgSpec{"path", ArgType::text},
-     [](App& a, const ArgValue& v) { return open_site(a, arg<std::string>(v)); }},
+    {"open_site", ArgSpec{"path", ArgType::text}, nullptr, nullptr,
+     [](App& a, const ArgValue& v, Responder r) { open_site(a, arg<std::string>(v), std::move(r)); }},
     {"km_to_miles", ArgSpec{"km", ArgType::number},
      [](App&, const ArgValue& v) { return km_to_miles(arg<double>(v)); }},
     {"get_settings", {}, plain<get_settings>},
-    {"open_log_folder", {}, plain<open_log_folder>},
+    {"open_log_folder", {}, nullptr, nullptr,
+     [](App& a, const ArgValue&, Responder r) { open_log_folder(a, std::move(r)); }},
     {"set_start_at_login", enabled_arg, with_enabled<set_start_at_login>},
     {"set_job_notifications", enabled_arg, with_enabled<set_job_notifications>},
     {"set_discord_status", enabled_arg, with_enabled<set_discord_status>},
@@ -250,22 +268,28 @@ std::string error_json(const CommandError& error) {
 
 tl::expected<ArgValue, CommandError> read_argument(std::string_view command, const ArgSpec& spec,
                                                    std::string_view args_json) {
-  auto invalid = [&](std::string_view why) {
-    return tl::unexpected(CommandError{
-        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, why), std::nullopt});
-  };
+  // The whole document is read, strictly: a cut-off object, a key given twice or anything after
+  // the object is refused like a wrong type, before the body can run.
   json::Reader r(args_json);
+  std::optional<ArgValue> found;
   if (r.peek() == json::Kind::object) {
     json::ObjectReader object(r, "a map");
     while (auto key = object.next()) {
       if (*key != spec.key) continue;
-      ArgValue value = read_typed(object.value(), spec.type);
-      if (!r.ok()) return invalid(r.error().message);
-      return value;
+      json::Reader& value = object.value();  // refuses the key a second time
+      if (r.ok()) found = read_typed(value, spec.type);
     }
-    if (!r.ok()) return invalid(r.error().message);
+  } else {
+    r.skip();  // any other value holds no key
   }
-  return invalid(fmt::format("command {} missing required key {}", command, spec.key));
+  r.finish();
+  auto invalid = [&](std::string_view why) {
+    return tl::unexpected(CommandError{
+        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, why), std::nullopt});
+  };
+  if (!r.ok()) return invalid(r.error().message);
+  if (!found) return invalid(fmt::format("command {} missing required key {}", command, spec.key));
+  return *std::move(found);
 }
 
 std::span<const std::string_view> command_names() { return names; }
@@ -293,6 +317,10 @@ bool handle_invoke(App& app, std::string_view name, std::string_view args_json, 
     app.host().run_on_main([&] { respond(command->main(app, value)); });
     return true;
   }
+  if (command->later != nullptr) {
+    app.host().run_on_main([&] { command->later(app, value, answer_on_main(app, std::move(respond))); });
+    return true;
+  }
   spawn(app.executor(), [app = app.shared_from_this(), body = command->task, value = std::move(value),
                          respond = std::move(respond)]() -> asio::awaitable<void> {
     std::shared_ptr<App> running = app;
@@ -309,38 +337,35 @@ CommandResult quit(App& app) {
   return null_answer();
 }
 
-CommandResult open_site(App& app, const std::string& path) {
+void open_site(App& app, const std::string& path, Responder respond) {
   const bool valid = !path.empty() && path.front() == '/' && !path.starts_with("//") &&
                      path.find('\\') == std::string::npos;
-  if (!valid) return command_failure(fmt::format("Not a page on Quobe: {}", path));
+  if (!valid) return respond(command_failure(fmt::format("Not a page on Quobe: {}", path)));
   const std::string address = app.tracker().api.base + path;
-  if (auto opened = app.opener().open(address); !opened) {
-    return command_failure(fmt::format("Couldn't open {}: {}", address, opened.error()));
-  }
-  return null_answer();
+  app.opener().open(address, answer_opened(address, std::move(respond)));
 }
+
+void open_url(App& app, const std::string& url) { app.opener().open(url, link_page_outcome(app.shared_tracker(), url)); }
 
 CommandResult km_to_miles(double km) {
   return json::serialize(km / 1.609344, json::Form::compact);
 }
 
-CommandResult open_log_folder(App& app) {
+void open_log_folder(App& app, Responder respond) {
   const std::filesystem::path folder = app.log().folder();
   const std::filesystem::path file = app.log().file();
+  platform::Opened done = answer_opened(folder.string(), std::move(respond));
   std::error_code error;
   const auto status = std::filesystem::status(folder, error);
-  tl::expected<void, std::string> opened;
   if (!std::filesystem::is_directory(status)) {
     const auto why = std::filesystem::exists(status) ? std::errc::not_a_directory
                                                      : std::errc::no_such_file_or_directory;
-    opened = tl::unexpected(std::make_error_code(why).message());
+    done(tl::unexpected(std::make_error_code(why).message()));
   } else if (std::filesystem::is_regular_file(file, error)) {
-    opened = app.opener().show_file(file);
+    app.opener().show_file(file, std::move(done));
   } else {
-    opened = app.opener().open(folder.string());
+    app.opener().open(folder.string(), std::move(done));
   }
-  if (!opened) return command_failure(fmt::format("Couldn't open {}: {}", folder.string(), opened.error()));
-  return null_answer();
 }
 
 CommandResult tray_panel_open_app(App& app) {

@@ -1,6 +1,10 @@
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +15,7 @@
 #include "quobe/json/json.hpp"
 #include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/app_start.hpp"
+#include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/status_payload.hpp"
 #include "quobe/tracker/tray.hpp"
 
@@ -67,6 +72,17 @@ TEST_F(DispatchTest, RefusesMissingAndMistypedArgumentsBeforeTheBody) {
        "invalid args `game` for command `install_plugin`: unknown variant `ETS2`, expected `ets2` or `ats`"},
       {"remove_old_plugin", R"({"other":1})",
        "invalid args `game` for command `remove_old_plugin`: command remove_old_plugin missing required key game"},
+      // The whole document is read: what the strict reader refuses never reaches the body.
+      {"set_job_notifications", R"({"enabled":false)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing an object"},
+      {"set_discord_status", R"({"enabled":false,"enabled":true})",
+       "invalid args `enabled` for command `set_discord_status`: duplicate field `enabled`"},
+      {"set_start_at_login", R"({"enabled":true} {})",
+       "invalid args `enabled` for command `set_start_at_login`: trailing characters"},
+      {"set_job_notifications", R"({"other":1,"enabled":false,)",
+       "invalid args `enabled` for command `set_job_notifications`: EOF while parsing a value"},
+      {"set_discord_status", R"([false)",
+       "invalid args `enabled` for command `set_discord_status`: EOF while parsing a list"},
   };
   for (const auto& c : cases) {
     const Answer answer = call(c.name, c.args);
@@ -170,6 +186,52 @@ TEST_F(DispatchTest, OpenLogFolderSelectsTheLogOnceThereIsOne) {
   EXPECT_EQ(text("open_log_folder"), "Couldn't open " + folder_.string() + ": No such file or directory");
 }
 
+// xdg-open may take seconds to find a browser: the window goes on meanwhile, and the page gets
+// the opener's outcome, on the main thread, once it has ended.
+TEST_F(DispatchTest, TheLinkCommandsAnswerWhenTheOpenerHasEnded) {
+  make_app();
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"open_site", R"({"path":"/map"})", "Couldn't open https://quobe.test/map: no method available"},
+      {"open_log_folder", "{}", "Couldn't open " + folder_.string() + ": no method available"},
+  };
+  for (const Case& c : cases) {
+    opener_->hold();
+    auto answered = std::make_shared<std::promise<std::pair<CommandResult, bool>>>();
+    host_->run_on_main([&] {
+      handle_invoke(*app_, c.name, c.args, [this, answered](CommandResult result) {
+        answered->set_value({std::move(result), host_->is_main_thread()});
+      });
+    });
+    auto answer = answered->get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << c.name;
+    opener_->fail("no method available");
+    opener_->release();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    EXPECT_EQ(answer.get(), std::make_pair(command_failure(c.failure), true)) << c.name;
+  }
+}
+
+// The link page that no browser took: the pairing says so, and the pages show its address.
+TEST_F(DispatchTest, TheLinkOpenerMarksTheLinkPageNoBrowserTook) {
+  make_app();
+  const auto open_failed = [this] {
+    return tracker_->state.with([](TrackerState& s) { return s.pairing->open_failed; });
+  };
+  tracker_->state.with([](TrackerState& s) { s.pairing = PairingInfo{"C-1", "https://quobe.test/link"}; });
+  open_url(*app_, "https://quobe.test/link");
+  EXPECT_FALSE(open_failed());
+  opener_->fail("no method available");
+  open_url(*app_, "https://quobe.test/link");
+  EXPECT_TRUE(open_failed());
+  EXPECT_EQ(opener_->requests(),
+            (std::vector<std::string>{"open https://quobe.test/link", "open https://quobe.test/link"}));
+}
+
 TEST_F(DispatchTest, TheTrayPanelsButtonHidesItAndShowsTheMainWindow) {
   host_->add_window({.label = "main", .visible = false});
   host_->add_window({.label = "tray", .visible = true});
@@ -196,7 +258,7 @@ TEST_F(DispatchTest, ThePopupAndPanelCommandsReachTheirWindows) {
 }
 
 // The shell's part of setup: both listeners reach the App.
-TEST_F(DispatchTest, StartAppJoinsTheListeners) {
+TEST_F(DispatchTest, BuildAppJoinsTheListeners) {
   host_->set_primary_monitor(Monitor{.bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}});
   auto link = std::make_shared<AppLink>();
   auto tracker = Tracker::create({.folder = folder_,
@@ -204,7 +266,7 @@ TEST_F(DispatchTest, StartAppJoinsTheListeners) {
                                   .clock = clock_,
                                   .status_listener = tray_status_listener(link)});
   fs::create_directories(folder_);
-  auto app = start_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
+  auto app = build_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
   EXPECT_EQ(start_tray(*app), "Not linked to an account");
   tracker->state.with([](TrackerState& s) { s.queue.resize(2); });
   notify_status(*tracker);

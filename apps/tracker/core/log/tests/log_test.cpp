@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <set>
 #include <sstream>
@@ -94,6 +96,19 @@ TEST_F(LogTest, AFailedRotationDeletesTheFullLog) {
   log.write("after");
   EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  after\n");
   EXPECT_TRUE(fs::is_directory(old_file()));
+}
+
+// The log tells where the player drives and what the service answered: the owner's alone, like the
+// store files, however loose the umask, also when a rotation starts a new file.
+TEST_F(LogTest, IsCreatedForItsOwnerAlone) {
+  Log log = make_log();
+  const mode_t old_mask = ::umask(0);
+  log.write("first");
+  fill(log_file(), Log::default_max_bytes);
+  log.write("after a rotation");
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(log_file()).permissions(), fs::perms(0600));
+  EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  after a rotation\n");
 }
 
 TEST_F(LogTest, AMissingFolderLosesLinesUntilItComesBack) {

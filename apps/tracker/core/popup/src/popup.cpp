@@ -51,10 +51,7 @@ LogicalPoint popup_corner(const Monitor& monitor, double height) {
 
 void show_popup(App& app, PopupNotice notice) {
   if (load_prefs(app.store.folder).quiet_jobs) return;
-  app.popup.notice.with([&](PendingNotice& pending) {
-    pending.notice = std::move(notice);
-    ++pending.number;
-  });
+  app.popup.notice.with([&](std::optional<PopupNotice>& pending) { pending = std::move(notice); });
   app.host().run_on_main([&] {
     Host& host = app.host();
     if (host.window_exists(popup_label)) {
@@ -66,10 +63,7 @@ void show_popup(App& app, PopupNotice notice) {
 }
 
 std::string popup_notice(App& app) {
-  const auto pending = app.popup.notice.with([](PendingNotice& p) {
-    p.read = p.number;
-    return p.notice;
-  });
+  const auto pending = app.popup.notice.with([](const std::optional<PopupNotice>& p) { return p; });
   return json::serialize(pending, json::Form::compact);
 }
 
@@ -86,16 +80,10 @@ void popup_fit(App& app, double height) {
 }
 
 void popup_close(App& app) {
-  // A notice that came after the page's last reading has not been seen: it stays, and once the
-  // closing page is gone a new popup shows it.
-  const bool unseen = app.popup.notice.with([](PendingNotice& pending) {
-    if (pending.read == pending.number) pending.notice.reset();
-    return pending.notice.has_value();
-  });
+  app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
   app.host().run_on_main([&] {
     Host& host = app.host();
     if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
-    if (unseen && !host.window_exists(popup_label)) open_popup(app);
   });
 }
 

@@ -34,7 +34,7 @@ class PopupTest : public quobe::test::AppTest {
     return make_app(prefs);
   }
   std::optional<PopupNotice> pending(App& app) {
-    return app.popup.notice.with([](PendingNotice& p) { return p.notice; });
+    return app.popup.notice.with([](const std::optional<PopupNotice>& p) { return p; });
   }
 };
 
@@ -120,46 +120,32 @@ TEST_F(PopupTest, TheNoticeStaysUntilThePageClosesThePopup) {
   EXPECT_EQ(host_->window("popup")->size, (LogicalSize{392, 220}));
 }
 
-// The page's close crosses a newer notice: the close drops only a notice the page has read, and one
-// that came after its last reading gets a popup of its own once the closing one is gone.
-TEST_F(PopupTest, ACloseDropsOnlyTheNoticeThePageHasRead) {
+// A close drops whatever notice waits, read by a page or not, and opens nothing: the next accepted
+// job opens the next popup.
+TEST_F(PopupTest, ACloseDropsThePendingNoticeAndOpensNothing) {
   App& app = start();
   struct Case {
     const char* what;
-    bool page_read_newer;
-    bool monitor_for_next;
-    std::optional<std::string> left;
-    bool reopened;
+    bool window;      // a popup window is open when the close comes
+    bool read_newer;  // its page read the newer notice before closing
   };
-  for (const Case& c : {Case{"the newer notice came after the reading", false, true, "j-2", true},
-                        Case{"the page read the newer notice too", true, true, std::nullopt, false},
-                        Case{"no monitor for a new popup", false, false, "j-2", false}}) {
+  for (const Case& c : {Case{"the newer notice came after the page's reading", true, false},
+                        Case{"the page read the newer notice", true, true},
+                        Case{"no window: the notice waited for a monitor", false, false}}) {
     SCOPED_TRACE(c.what);
-    host_->set_primary_monitor(primary);
-    ASSERT_FALSE(host_->window("popup"));
+    host_->set_primary_monitor(c.window ? std::optional(primary) : std::nullopt);
     const std::size_t created = host_->windows_created("popup");
     show_popup(app, notice("j-1"));
-    EXPECT_NE(popup_notice(app).find("j-1"), std::string::npos);
+    (void)popup_notice(app);
     show_popup(app, notice("j-2"));
-    if (c.page_read_newer) (void)popup_notice(app);
-    if (!c.monitor_for_next) host_->set_primary_monitor(std::nullopt);
+    if (c.read_newer) (void)popup_notice(app);
+    host_->set_primary_monitor(primary);
 
     popup_close(app);
-    const auto left = pending(app);
-    EXPECT_EQ(left ? std::optional(left->job_id) : std::nullopt, c.left);
-    EXPECT_EQ(host_->windows_created("popup"), created + (c.reopened ? 2 : 1));
-    EXPECT_EQ(host_->window("popup").has_value(), c.reopened);
-    if (c.reopened) {
-      EXPECT_EQ(host_->window("popup")->size, (LogicalSize{392, 220}));
-      EXPECT_EQ(host_->window("popup")->position, (LogicalPoint{1136, 604}));
-    }
-    if (left) {
-      // Its own page reads it and closes: now it is gone.
-      (void)popup_notice(app);
-      popup_close(app);
-      EXPECT_FALSE(pending(app));
-      EXPECT_FALSE(host_->window("popup"));
-    }
+    EXPECT_FALSE(pending(app));
+    EXPECT_EQ(popup_notice(app), "null");
+    EXPECT_FALSE(host_->window("popup"));
+    EXPECT_EQ(host_->windows_created("popup"), created + (c.window ? 1 : 0));
   }
   EXPECT_EQ(host_->off_main_thread_calls(), 0u);
 }

@@ -21,9 +21,6 @@ namespace quobe::tracker {
 
 namespace {
 
-// Held while a tracker works with the data folder.
-constexpr const char* lock_file_name = "tracker.lock";
-
 std::string telemetry_shm_name(const CoreOptions& options) {
   if (options.telemetry_shm) return *options.telemetry_shm;
   const auto given = options.env(telemetry::kMappingNameVariable);
@@ -33,14 +30,41 @@ std::string telemetry_shm_name(const CoreOptions& options) {
 }  // namespace
 
 Core::Core(std::filesystem::path folder, platform::FileLock folder_lock, std::shared_ptr<Log> log,
-           std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker)
+           std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker, Background background)
     : folder_(std::move(folder)),
       folder_lock_(std::move(folder_lock)),
       log_(std::move(log)),
       runtime_(std::move(runtime)),
-      tracker_(std::move(tracker)) {}
+      tracker_(std::move(tracker)),
+      background_(std::move(background)) {}
 
 Core::~Core() { stop(); }
+
+tl::expected<void, std::string> Core::start() {
+  if (!background_) return {};
+  Background background = *std::move(background_);
+  background_.reset();
+  const std::shared_ptr<platform::Clock> clock = tracker_->shared_clock();
+
+  runtime_->spawn(me_refresh_schedule(tracker_));
+  if (background.discord_presence) {
+    auto presence = start_presence_thread(folder_, tracker_, background.env);
+    if (!presence) return presence;
+  }
+  runtime_->spawn(upload_loop(tracker_));
+  runtime_->spawn(testing_copy_loop(tracker_));
+
+  TrackingStart start = restore_current_job(folder_, *log_, clock->wall_now(), background.queue);
+  telemetry::ReaderOptions reader_options;
+  reader_options.mapping_name = std::move(background.telemetry_shm);
+  reader_options.clock = clock;
+  reader_options.resume = start.mark;
+  reader_options.notice = [log = log_](std::string_view line) { log->write(line); };
+  auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
+  runtime_->spawn(run_tracker(std::move(start), tracker_, std::move(reader),
+                              {.period = background.tick_period, .env = std::move(background.env)}));
+  return {};
+}
 
 void Core::stop() {
   runtime_->shutdown();
@@ -48,7 +72,7 @@ void Core::stop() {
   tracker_->job_files().finish();
 }
 
-tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options) {
+tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options) {
   if (!options.env) options.env = platform::process_environment();
   if (!options.clock) options.clock = std::make_shared<platform::RealClock>();
   const std::shared_ptr<platform::Clock> clock = options.clock;
@@ -58,7 +82,7 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   if (auto created = platform::create_private_folder(*folder); !created) {
     return tl::unexpected(created.error());
   }
-  auto folder_lock = platform::lock_file(*folder / lock_file_name);
+  auto folder_lock = platform::lock_folder(*folder);
   if (!folder_lock) {
     if (folder_lock.error().held_elsewhere) {
       return tl::unexpected(fmt::format(
@@ -81,9 +105,12 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
   if (!testing_client) return tl::unexpected(testing_client.error());
 
   std::optional<Auth> auth = load_auth(*folder);
-  std::vector<telemetry::JobUpload> queue = load_queue(*folder, *log, clock->wall_now());
+  AnsweredJobs answered = load_answered_jobs(*folder);
+  std::vector<telemetry::JobUpload> stored = load_queue(*folder, *log, clock->wall_now(), answered);
   std::vector<telemetry::JobUpload> finished = load_finished_jobs(*folder, *log, clock->wall_now());
-  queue_finished_jobs(queue, finished, *log);
+  queue_finished_jobs(stored, finished, *log, answered);
+  // The answered jobs too: a job in progress that one of them ended is not taken up again.
+  std::vector<QueuedJob> queue = share_jobs(std::move(stored));
   LoadedTestingQueue testing_queue = load_testing_queue(*folder);
   const Prefs prefs = load_prefs(*folder);
 
@@ -101,34 +128,30 @@ tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options)
                                   .status_listener = std::move(options.status_listener),
                                   .queue = queue,
                                   .finished_jobs = std::move(finished),
+                                  .answered = std::move(answered),
                                   .auth = std::move(auth),
                                   .prefs = prefs,
                                   .testing_queue = std::move(testing_queue.copies),
                                   .testing_queue_unread = testing_queue.unread});
-  // The server link, before the tracking task starts: its hooks into the tracking task, then the
-  // account refresh, the upload loop (whose first run sends what waited in queue.json) and the
-  // testing-copy loop, all on the Tracker's clock.
+  // The server link's hooks into the tracking task and the testing copies; their loops start with
+  // the rest of the background work.
   install_server_link(*tracker);
   install_testing_copies(*tracker);
-  runtime->spawn(me_refresh_schedule(tracker));
-  if (options.discord_presence) {
-    auto presence = start_presence_thread(*folder, tracker, options.env);
-    if (!presence) return tl::unexpected(presence.error());
-  }
-  runtime->spawn(upload_loop(tracker));
-  runtime->spawn(testing_copy_loop(tracker));
 
-  TrackingStart start = restore_current_job(*folder, *log, clock->wall_now(), queue);
-  telemetry::ReaderOptions reader_options;
-  reader_options.mapping_name = telemetry_shm_name(options);
-  reader_options.clock = clock;
-  reader_options.resume = start.mark;
-  auto reader = std::make_unique<telemetry::TelemetryReader>(std::move(reader_options));
-  runtime->spawn(run_tracker(std::move(start), tracker, std::move(reader),
-                             {.period = options.tick_period, .env = options.env}));
+  Core::Background background{.env = options.env,
+                              .telemetry_shm = telemetry_shm_name(options),
+                              .tick_period = options.tick_period,
+                              .discord_presence = options.discord_presence,
+                              .queue = std::move(queue)};
+  return std::make_unique<Core>(*folder, std::move(*folder_lock), std::move(log), std::move(runtime),
+                                std::move(tracker), std::move(background));
+}
 
-  return std::make_unique<Core>(*folder, std::move(*folder_lock), std::move(log),
-                                std::move(runtime), std::move(tracker));
+tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options) {
+  auto core = build_core(std::move(options));
+  if (!core) return core;
+  if (auto started = (*core)->start(); !started) return tl::unexpected(started.error());
+  return core;
 }
 
 }  // namespace quobe::tracker

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -74,6 +75,14 @@ class CoreStartupTest : public ::testing::Test {
   }
 
   fs::path folder() const { return temp_ / "app.quobe.tracker"; }
+  // A job in progress that started an hour ago, as the last run saved it a minute ago.
+  telemetry::SavedJob saved_a_minute_ago() const {
+    telemetry::SavedJob saved;
+    saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
+    saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
+    saved.job.job = job_info();
+    return saved;
+  }
   std::vector<std::string> log() const { return log_messages(folder() / "tracker.log"); }
   std::vector<Status> statuses() { return statuses_.with([](auto& all) { return all; }); }
 
@@ -88,10 +97,7 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_queue(folder(), {upload("a"), upload("b")}).has_value());
   ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
-  telemetry::SavedJob saved;
-  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
-  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
-  saved.job.job = job_info();
+  telemetry::SavedJob saved = saved_a_minute_ago();
   saved.job.started_at_ms = 1000;
   ASSERT_TRUE(write_current_job(folder(), saved).has_value());
   service_.push("POST", jobs_path, ScriptedReply(503, "").held());
@@ -122,6 +128,43 @@ TEST_F(CoreStartupTest, StartsFromTheDataFolderAndTakesUpWhatTheLastRunLeft) {
   EXPECT_EQ(status.driver_name, "Ana");
   EXPECT_FALSE(status.game);
   EXPECT_TRUE(fs::exists(folder() / "current-job.json")) << "a job taken up stays saved";
+}
+
+// Building the core starts nothing: the shell builds its states, tray and windows on the Tracker
+// before any task could push a status or accept a job. Only start() sets the work going.
+TEST_F(CoreStartupTest, BuildingStartsNoWorkUntilStart) {
+  ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+  ASSERT_TRUE(save_queue(folder(), {upload("a")}).has_value());
+  ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
+  ASSERT_TRUE(write_current_job(folder(), saved_a_minute_ago()).has_value());
+  service_.set_reply("POST", jobs_path, ScriptedReply(503, ""));
+  auto opts = options();
+  opts.task_threads = 1;  // tasks run in the order they were started
+
+  auto core = build_core(std::move(opts));
+  ASSERT_TRUE(core.has_value()) << core.error();
+  // Anything started before this task has run its first step by the time it runs.
+  std::promise<void> ran;
+  spawn((*core)->executor(), [&ran]() -> asio::awaitable<void> {
+    ran.set_value();
+    co_return;
+  });
+  ran.get_future().wait();
+  EXPECT_EQ(clock_->sleepers(), 0u);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_EQ(log(), (std::vector<std::string>{"Quobe 0.7.1 started",
+                                             "1 job from earlier still waiting to be sent"}));
+
+  ASSERT_TRUE((*core)->start().has_value());
+  ASSERT_TRUE(service_.wait_for_requests(1)) << "the job from earlier goes out at once";
+  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("Picked up the job from before the restart", 0), 0u) << lines[2];
+  EXPECT_TRUE((*core)->start().has_value()) << "a second start does nothing";
+  (*core)->stop();
+  EXPECT_EQ(service_.requests("POST", jobs_path).size(), 1u);
 }
 
 // The account refresh runs on the core's clock, and every request of the run goes to the address
@@ -215,6 +258,10 @@ TEST_F(CoreStartupTest, ASecondTrackerOnTheSameFolderDoesNotStart) {
   auto first = start_core(options());
   ASSERT_TRUE(first.has_value()) << first.error();
   (*first)->stop();
+  // Whatever the player deletes in the folder (an old version's lock file, say).
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+    if (entry.path().filename() != "tracker.log") std::filesystem::remove_all(entry.path());
+  }
 
   const auto second = start_core(options());
   ASSERT_FALSE(second.has_value());
@@ -246,10 +293,7 @@ TEST_F(CoreStartupTest, TakesTheFolderAndTheLoginAwayFromOtherUsers) {
 // The tracker stopped after a finished job reached the disk but before the job in progress was
 // deleted: at the next start the job is queued once, and not taken up as a job in progress.
 TEST_F(CoreStartupTest, AJobThatFinishedBeforeTheStopIsQueuedOnce) {
-  telemetry::SavedJob saved;
-  saved.saved_at = format_utc_millis(clock_->wall_now() - 60s);
-  saved.clock_zero = format_utc_millis(clock_->wall_now() - 3600s);
-  saved.job.job = job_info();
+  telemetry::SavedJob saved = saved_a_minute_ago();
   saved.job.started_at_ms = 1000;
   saved.job.odometer_start_km = 5000;
   telemetry::JobUpload done = upload("done");

@@ -15,6 +15,33 @@ namespace {
 constexpr const char* queue_name = "queue.json";
 constexpr const char* finished_name = "finished-jobs.json";
 constexpr const char* current_job_name = "current-job.json";
+constexpr const char* answered_name = "answered.txt";
+
+const telemetry::JobUpload& job_of(const telemetry::JobUpload& job) { return job; }
+const telemetry::JobUpload& job_of(const QueuedJob& job) { return *job; }
+
+// A list of jobs, by value or shared, in the pretty form of queue.json.
+template <class Jobs>
+StoreResult save_jobs(const std::filesystem::path& file, const Jobs& jobs) {
+  return write_store_file(file, [&jobs](json::ByteSink& out) {
+    json::Writer w(out, json::Form::pretty);
+    auto array = w.array();
+    for (const auto& job : jobs) array.element(job_of(job));
+  });
+}
+
+template <class Jobs>
+StoreResult save_finished(const std::filesystem::path& folder, const Jobs& jobs) {
+  const std::filesystem::path file = folder / finished_name;
+  if (jobs.empty()) return delete_store_file(file);
+  return save_jobs(file, jobs);
+}
+
+std::size_t count_waiting(const std::vector<telemetry::JobUpload>& jobs, const AnsweredJobs& answered) {
+  return static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [&](const telemetry::JobUpload& job) {
+    return !answered.contains(job.client_job_id);
+  }));
+}
 
 // Gives the reader a file's bytes until the end or the first failure, which it keeps.
 class FileSource final : public json::ByteSource {
@@ -100,16 +127,20 @@ std::string job_count(std::size_t count) {
   return fmt::format("{} job{}", count, count == 1 ? "" : "s");
 }
 
+std::vector<QueuedJob> share_jobs(std::vector<telemetry::JobUpload> jobs) {
+  std::vector<QueuedJob> shared;
+  shared.reserve(jobs.size());
+  for (auto& job : jobs) shared.push_back(std::make_shared<const telemetry::JobUpload>(std::move(job)));
+  return shared;
+}
+
 StoreResult save_queue(const std::filesystem::path& folder,
-                       const std::vector<telemetry::JobUpload>& queue,
-                       const std::unordered_set<std::string>& leaving) {
-  return write_store_file(folder / queue_name, [&](json::ByteSink& out) {
-    json::Writer w(out, json::Form::pretty);
-    auto jobs = w.array();
-    for (const telemetry::JobUpload& job : queue) {
-      if (!leaving.contains(job.client_job_id)) jobs.element(job);
-    }
-  });
+                       const std::vector<telemetry::JobUpload>& queue) {
+  return save_jobs(folder / queue_name, queue);
+}
+
+StoreResult save_queue(const std::filesystem::path& folder, const std::vector<QueuedJob>& queue) {
+  return save_jobs(folder / queue_name, queue);
 }
 
 json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text) {
@@ -117,19 +148,23 @@ json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text
 }
 
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
-                                             std::chrono::system_clock::time_point now) {
+                                             std::chrono::system_clock::time_point now,
+                                             const AnsweredJobs& answered) {
   std::vector<telemetry::JobUpload> queue = load_jobs(folder / queue_name, unreadable_queue, log, now);
-  if (!queue.empty()) {
-    log.write(fmt::format("{} from earlier still waiting to be sent", job_count(queue.size())));
+  if (const std::size_t waiting = count_waiting(queue, answered); waiting > 0) {
+    log.write(fmt::format("{} from earlier still waiting to be sent", job_count(waiting)));
   }
   return queue;
 }
 
 StoreResult save_finished_jobs(const std::filesystem::path& folder,
                                const std::vector<telemetry::JobUpload>& jobs) {
-  const std::filesystem::path file = folder / finished_name;
-  if (jobs.empty()) return delete_store_file(file);
-  return write_store_file(file, [&jobs](json::ByteSink& out) { json::write(out, jobs, json::Form::pretty); });
+  return save_finished(folder, jobs);
+}
+
+StoreResult save_finished_jobs(const std::filesystem::path& folder,
+                               const std::vector<QueuedJob>& jobs) {
+  return save_finished(folder, jobs);
 }
 
 std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path& folder, Log& log,
@@ -139,7 +174,7 @@ std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path
 
 std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::JobUpload>& queue,
                                                       const std::vector<telemetry::JobUpload>& finished,
-                                                      Log& log) {
+                                                      Log& log, const AnsweredJobs& answered) {
   std::vector<telemetry::JobUpload> added;
   for (const auto& job : finished) {
     const auto known = [&](const telemetry::JobUpload& u) { return u.client_job_id == job.client_job_id; };
@@ -150,10 +185,45 @@ std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::Job
     added.push_back(telemetry::clone_job_upload(job));
   }
   for (const auto& job : added) queue.push_back(telemetry::clone_job_upload(job));
-  if (!added.empty()) {
-    log.write(fmt::format("Queued {} that finished before the restart", job_count(added.size())));
+  if (const std::size_t waiting = count_waiting(added, answered); waiting > 0) {
+    log.write(fmt::format("Queued {} that finished before the restart", job_count(waiting)));
   }
   return added;
+}
+
+StoreResult keep_answered_job(const std::filesystem::path& folder, std::string_view client_job_id) {
+  // The line feed before it ends whatever a crash may have left of the line before.
+  std::string line;
+  line.reserve(client_job_id.size() + 2);
+  line.push_back('\n');
+  line.append(client_job_id);
+  line.push_back('\n');
+  return platform::append_file_synced(folder / answered_name, line);
+}
+
+StoreResult save_answered_jobs(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
+  const std::filesystem::path file = folder / answered_name;
+  if (ids.empty()) return delete_store_file(file);
+  std::string text;
+  for (const std::string& id : ids) text.append(id).push_back('\n');
+  return write_store_file(file, text);
+}
+
+AnsweredJobs load_answered_jobs(const std::filesystem::path& folder) {
+  AnsweredJobs ids;
+  auto text = platform::read_file(folder / answered_name);
+  if (!text) return ids;
+  std::string_view rest = *text;
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    if (end > 0) ids.emplace(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  return ids;
+}
+
+std::size_t drop_answered_jobs(std::vector<QueuedJob>& queue, const AnsweredJobs& answered) {
+  if (answered.empty()) return 0;
+  return std::erase_if(queue, [&](const QueuedJob& job) { return answered.contains(job->client_job_id); });
 }
 
 StoreResult write_current_job(const std::filesystem::path& folder,

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -76,7 +78,7 @@ class JobFilesTest : public ::testing::Test {
 };
 
 TEST_F(JobFilesTest, AnEmptyQueueIsWrittenAsAnEmptyArray) {
-  ASSERT_TRUE(tracker::save_queue(folder_.path(), {}).has_value());
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), std::vector<JobUpload>{}).has_value());
   EXPECT_EQ(read_file(queue_file()), "[]");
   EXPECT_TRUE(load().empty());
   EXPECT_TRUE(log_lines().empty());
@@ -212,7 +214,7 @@ TEST_F(JobFilesTest, AQueueThatCannotBeReadAtAllIsSetAsideToo) {
   EXPECT_TRUE(fs::is_directory(folder_ / "queue.unreadable-20260301T080509Z.json" / "inside"));
   EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (Is a directory). ", 0),
             0u);
-  EXPECT_TRUE(tracker::save_queue(folder_.path(), {}).has_value());
+  EXPECT_TRUE(tracker::save_queue(folder_.path(), std::vector<JobUpload>{}).has_value());
 }
 
 TEST_F(JobFilesTest, AFailedSaveLeavesTheOldQueueAsItWas) {
@@ -221,7 +223,7 @@ TEST_F(JobFilesTest, AFailedSaveLeavesTheOldQueueAsItWas) {
   const std::string before = read_file(queue_file());
 
   fs::create_directories(folder_ / "queue.tmp" / "in-the-way");  // the temporary file can't be made
-  auto failed = tracker::save_queue(folder_.path(), {});
+  auto failed = tracker::save_queue(folder_.path(), std::vector<JobUpload>{});
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), std::errc::is_a_directory);
   EXPECT_EQ(read_file(queue_file()), before);
@@ -256,10 +258,41 @@ TEST_F(JobFilesTest, FinishedJobsJoinTheQueueOnceEach) {
   EXPECT_EQ(log_lines(), std::vector<std::string>{"Queued 1 job that finished before the restart"});
   EXPECT_TRUE(tracker::queue_finished_jobs(queue, finished, log_).empty()) << "all known now";
 
-  ASSERT_TRUE(tracker::save_finished_jobs(folder_.path(), {}));
+  ASSERT_TRUE(tracker::save_finished_jobs(folder_.path(), std::vector<JobUpload>{}));
   EXPECT_FALSE(fs::exists(folder_ / "finished-jobs.json"));
   EXPECT_TRUE(tracker::load_finished_jobs(folder_.path(), log_, start_time).empty());
   EXPECT_EQ(log_lines().size(), 1u) << "no file: nothing to say";
+}
+
+// answered.txt: one id a line, each flushed as it comes; a line a crash cut short counts for
+// nothing and is never glued to the next id. The jobs it names are not counted as waiting.
+TEST_F(JobFilesTest, AnsweredJobsAreKeptALineEach) {
+  const fs::path file = folder_ / "answered.txt";
+  EXPECT_TRUE(tracker::load_answered_jobs(folder_.path()).empty()) << "no file";
+  const mode_t old_mask = ::umask(0);
+  ASSERT_TRUE(tracker::keep_answered_job(folder_.path(), "a"));
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+  ASSERT_TRUE(tracker::keep_answered_job(folder_.path(), "b"));
+  write_file(file, read_file(file) + "\nc-cut-sh");  // the last append of a killed tracker
+  EXPECT_EQ(tracker::load_answered_jobs(folder_.path()), (tracker::AnsweredJobs{"a", "b"}));
+  // The piece of an id, ended by the next line, names no job.
+  ASSERT_TRUE(tracker::keep_answered_job(folder_.path(), "d"));
+  EXPECT_EQ(tracker::load_answered_jobs(folder_.path()), (tracker::AnsweredJobs{"a", "b", "c-cut-sh", "d"}));
+
+  ASSERT_TRUE(tracker::save_queue(folder_.path(), {upload("a", {}), upload("x", {}), upload("d", {})}));
+  const auto queue = tracker::load_queue(folder_.path(), log_, start_time, {"a", "b", "d"});
+  EXPECT_EQ(queue.size(), 3u) << "the caller takes them out";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"1 job from earlier still waiting to be sent"});
+  std::vector<tracker::QueuedJob> shared = tracker::share_jobs(queue);
+  EXPECT_EQ(tracker::drop_answered_jobs(shared, {"a", "b", "d"}), 2u);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0]->client_job_id, "x");
+
+  ASSERT_TRUE(tracker::save_answered_jobs(folder_.path(), {"d"}));
+  EXPECT_EQ(read_file(file), "d\n");
+  ASSERT_TRUE(tracker::save_answered_jobs(folder_.path(), {}));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(JobFilesTest, UnreadableFinishedJobsAreSetAside) {

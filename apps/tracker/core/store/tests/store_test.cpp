@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/store.hpp"
 
@@ -49,6 +50,23 @@ TEST_F(StoreTest, WriteStoreFileReplacesTheTargetWhole) {
   ASSERT_TRUE(quobe::tracker::write_store_file(target, "[]").has_value());
   EXPECT_EQ(read_file(target), "[]");
   EXPECT_FALSE(fs::exists(folder_ / "queue.tmp"));
+}
+
+// The rename is flushed to the disk too: the folder is synced once the new content is in place,
+// and so is a deletion.
+TEST_F(StoreTest, TheFolderIsSyncedAfterTheRenameAndTheDelete) {
+  const fs::path target = folder_ / "queue.json";
+  write_file(target, "[old]");
+  std::vector<std::string> seen;
+  quobe::platform::observe_folder_syncs([&](const fs::path& folder) {
+    seen.push_back(folder.string() + ": " + (fs::exists(target) ? read_file(target) : "<none>"));
+  });
+  ASSERT_TRUE(quobe::tracker::write_store_file(target, "[]").has_value());
+  ASSERT_TRUE(quobe::tracker::delete_store_file(target).has_value());
+  ASSERT_TRUE(quobe::tracker::delete_store_file(target).has_value()) << "not there: nothing to flush";
+  quobe::platform::observe_folder_syncs({});
+  const std::string folder = folder_.path().string();
+  EXPECT_EQ(seen, (std::vector<std::string>{folder + ": []", folder + ": <none>"}));
 }
 
 TEST_F(StoreTest, AFailedWriteLeavesTheTargetAsItWas) {

@@ -56,13 +56,13 @@ TrackingStart drop(const std::filesystem::path& folder, Log& log, platform::Wall
 // The job in progress is a queued one when the same job of the same game started at the same
 // moment with the same odometer: the queue holds its end.
 bool already_queued(const JobSnapshot& job, platform::WallTime clock_zero,
-                    const std::vector<telemetry::JobUpload>& queue) {
+                    const std::vector<QueuedJob>& queue) {
   const std::string started_at = format_utc_millis(add_millis(clock_zero, job.started_at_ms));
-  return std::any_of(queue.begin(), queue.end(), [&](const telemetry::JobUpload& queued) {
-    const telemetry::FinishedJob& done = queued.job;
+  return std::any_of(queue.begin(), queue.end(), [&](const QueuedJob& queued) {
+    const telemetry::FinishedJob& done = queued->job;
     return done.game == job.game && telemetry::same_job(done.job, job.job) &&
            done.started_at_ms == job.started_at_ms &&
-           done.odometer_start_km == job.odometer_start_km && queued.started_at == started_at;
+           done.odometer_start_km == job.odometer_start_km && queued->started_at == started_at;
   });
 }
 
@@ -102,7 +102,7 @@ std::optional<CurrentJobChange> current_job_change(SaveState& save, const platfo
 
 TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
                                   platform::WallTime now,
-                                  const std::vector<telemetry::JobUpload>& queue) {
+                                  const std::vector<QueuedJob>& queue) {
   auto loaded = load_current_job(folder);
   if (!loaded) {
     return drop(folder, log, now,

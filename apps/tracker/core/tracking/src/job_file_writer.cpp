@@ -30,41 +30,30 @@ void JobFileWriter::start(Runner runner, Events events) {
   events_ = std::move(events);
 }
 
-void JobFileWriter::take_up(const std::vector<JobUpload>& in_file, const std::vector<JobUpload>& queue) {
+void JobFileWriter::take_up(const std::vector<QueuedJob>& queue,
+                            const std::vector<JobUpload>& finished_file,
+                            const AnsweredJobs& answered_file) {
   {
     std::lock_guard lock(mutex_);
-    for (const JobUpload& job : in_file) {
+    queue_ = queue;
+    for (const JobUpload& job : finished_file) {
       finished_file_.push_back(job.client_job_id);
-      const bool queued = std::any_of(queue.begin(), queue.end(), [&](const JobUpload& u) {
-        return u.client_job_id == job.client_job_id;
+      const auto queued = std::find_if(queue.begin(), queue.end(), [&](const QueuedJob& u) {
+        return u->client_job_id == job.client_job_id;
       });
       // Saved once more with the queue (which may hold it already), after which the file goes.
-      if (queued) finishes_.push_back({telemetry::clone_job_upload(job), 1, false});
+      if (queued != queue.end()) finishes_.push_back({*queued, 1, false});
     }
-    if (!finishes_.empty()) {
-      queue_ = std::make_shared<const std::vector<JobUpload>>(queue);
-      queue_generation_ = 1;
-    }
+    // queue.json may still hold the answered jobs: it is saved without them before answered.txt
+    // lets them go.
+    leaving_.insert(answered_file.begin(), answered_file.end());
+    if (!finishes_.empty() || !answered_file.empty()) queue_generation_ = 1;
+  }
+  {
+    std::lock_guard lock(answers_mutex_);
+    answers_in_file_.assign(answered_file.begin(), answered_file.end());
   }
   retry();
-}
-
-void JobFileWriter::hand_over(const std::vector<JobUpload>& queue) {
-  auto copy = std::make_shared<const std::vector<JobUpload>>(queue);
-  {
-    std::lock_guard lock(mutex_);
-    queue_ = std::move(copy);
-    ++queue_generation_;
-    answered_.clear();  // the new copy holds none of them
-    unsaved_answers_ = 0;
-    // A finished job the server has answered meanwhile has left the queue for good.
-    std::erase_if(finishes_, [&](const Finish& f) {
-      return std::none_of(queue_->begin(), queue_->end(), [&](const JobUpload& u) {
-        return u.client_job_id == f.job.client_job_id;
-      });
-    });
-  }
-  start_pass();
 }
 
 void JobFileWriter::start_pass() {
@@ -83,21 +72,24 @@ void JobFileWriter::save_answered() {
   unsaved_answers_ = 0;
 }
 
-void JobFileWriter::job_answered(const std::vector<JobUpload>& queue, std::string_view client_job_id) {
+bool JobFileWriter::keep_answer(std::string_view client_job_id) {
+  std::lock_guard lock(answers_mutex_);
+  if (!keep_answered_job(folder_, client_job_id)) return false;
+  answers_in_file_.emplace_back(client_job_id);
+  return true;
+}
+
+void JobFileWriter::job_answered(std::string_view client_job_id, std::size_t left, bool answer_kept) {
   {
     std::lock_guard lock(mutex_);
-    if (queue_) {
-      answered_.emplace(client_job_id);
-    } else {
-      // The queue as it was read at start, which the file still holds with this job in it.
-      queue_ = std::make_shared<const std::vector<JobUpload>>(queue);
-    }
+    changes_.push_back({nullptr, std::string(client_job_id)});
     ++unsaved_answers_;
-    std::erase_if(finishes_, [&](const Finish& f) { return f.job.client_job_id == client_job_id; });
+    std::erase_if(finishes_, [&](const Finish& f) { return f.job->client_job_id == client_job_id; });
     // Saving once the queue holds at most twice as many jobs as have left it since the last save
     // keeps the bytes of all the saves of a run within about twice the queue's size (a short
-    // queue is still saved after every answer).
-    if (2 * unsaved_answers_ < queue.size()) return;
+    // queue is still saved after every answer). An answer that answered.txt could not keep is
+    // saved at once: a restart must not post it again.
+    if (answer_kept && 2 * unsaved_answers_ < left) return;
     save_answered();
   }
   start_pass();
@@ -112,21 +104,20 @@ void JobFileWriter::run_ended() {
   start_pass();
 }
 
-void JobFileWriter::queue_changed(const std::vector<JobUpload>& queue) { hand_over(queue); }
-
-void JobFileWriter::job_finished(const std::vector<JobUpload>& queue) {
-  if (queue.empty()) return;
+void JobFileWriter::job_finished(QueuedJob job) {
   {
     std::lock_guard lock(mutex_);
-    finishes_.push_back({telemetry::clone_job_upload(queue.back()), queue_generation_ + 1, false});
+    changes_.push_back({job, {}});
+    finishes_.push_back({std::move(job), queue_generation_ + 1, false});
+    save_answered();  // the save that brings the job to the disk takes the answers along
   }
-  hand_over(queue);
+  start_pass();
 }
 
 bool JobFileWriter::on_disk(std::string_view client_job_id) const {
   std::lock_guard lock(mutex_);
   const bool waiting = std::any_of(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
-    return f.job.client_job_id == client_job_id;
+    return f.job->client_job_id == client_job_id;
   });
   return !waiting || holds(finished_file_, client_job_id);
 }
@@ -174,18 +165,18 @@ void JobFileWriter::finish() {
 
 bool JobFileWriter::behind() const {
   return saved_generation_ < queue_generation_ || finish_ids() != finished_file_ ||
-         current_job_done_ < current_job_generation_;
+         answers_behind_ || current_job_done_ < current_job_generation_;
 }
 
 std::vector<std::string> JobFileWriter::finish_ids() const {
   std::vector<std::string> ids;
-  for (const Finish& f : finishes_) ids.push_back(f.job.client_job_id);
+  for (const Finish& f : finishes_) ids.push_back(f.job->client_job_id);
   return ids;
 }
 
 std::size_t JobFileWriter::jobs_not_on_disk() const {
   return static_cast<std::size_t>(std::count_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
-    return !holds(finished_file_, f.job.client_job_id);
+    return !holds(finished_file_, f.job->client_job_id);
   }));
 }
 
@@ -217,6 +208,8 @@ void JobFileWriter::pass_dropped() {
 void JobFileWriter::pass() {
   for (;;) {
     bool send_events = false;
+    std::vector<Change> changes;
+    std::uint64_t generation = 0;
     {
       std::lock_guard lock(mutex_);
       if (!dirty_) {
@@ -226,13 +219,18 @@ void JobFileWriter::pass() {
       }
       dirty_ = false;
       send_events = !finished_;
+      // The queue as these changes make it is the one of this generation.
+      changes.swap(changes_);
+      generation = queue_generation_;
     }
+    apply_changes(std::move(changes));
     Outcome outcome;
     // Nothing of the files is lost by a pass that fails: what is behind is tried again at the
     // next tick.
     guarded_call(failures_, [&] {
-      save_queue_step(outcome);
+      save_queue_step(outcome, generation);
       finished_file_step(outcome);
+      answers_step();
       current_job_step(outcome);
     });
     for (const std::string& line : outcome.log_lines) log_->write(line);
@@ -245,21 +243,31 @@ void JobFileWriter::pass() {
   }
 }
 
-void JobFileWriter::save_queue_step(Outcome& outcome) {
-  std::shared_ptr<const std::vector<JobUpload>> queue;
-  std::unordered_set<std::string> answered;
-  std::uint64_t generation = 0;
+void JobFileWriter::apply_changes(std::vector<Change> changes) {
+  for (Change& change : changes) {
+    if (change.appended) {
+      queue_.push_back(std::move(change.appended));
+    } else {
+      leaving_.insert(std::move(change.answered));
+    }
+  }
+}
+
+void JobFileWriter::save_queue_step(Outcome& outcome, std::uint64_t generation) {
   {
     std::lock_guard lock(mutex_);
-    if (saved_generation_ >= queue_generation_) return;
-    queue = queue_;
-    answered = answered_;
-    generation = queue_generation_;
+    if (saved_generation_ >= generation) return;
   }
-  const StoreResult saved = save_queue(folder_, *queue, answered);
+  if (!leaving_.empty()) {
+    std::erase_if(queue_, [&](const QueuedJob& u) { return leaving_.contains(u->client_job_id); });
+  }
+  const StoreResult saved = save_queue(folder_, queue_);
 
   std::lock_guard lock(mutex_);
   if (saved) {
+    saved_without_.merge(leaving_);
+    leaving_.clear();
+    answers_behind_ = !saved_without_.empty();
     const std::size_t before = jobs_not_on_disk();
     saved_generation_ = std::max(saved_generation_, generation);
     std::erase_if(finishes_, [&](const Finish& f) { return f.queue_generation <= generation; });
@@ -284,13 +292,13 @@ void JobFileWriter::save_queue_step(Outcome& outcome) {
 }
 
 void JobFileWriter::finished_file_step(Outcome& outcome) {
-  std::vector<JobUpload> jobs;
+  std::vector<QueuedJob> jobs;
   std::vector<std::string> ids;
   {
     std::lock_guard lock(mutex_);
     ids = finish_ids();
     if (ids == finished_file_) return;
-    for (const Finish& f : finishes_) jobs.push_back(telemetry::clone_job_upload(f.job));
+    for (const Finish& f : finishes_) jobs.push_back(f.job);
   }
   const StoreResult saved = save_finished_jobs(folder_, jobs);
   if (!saved) return;  // tried again at the next tick; until then the jobs wait in current-job.json
@@ -298,7 +306,43 @@ void JobFileWriter::finished_file_step(Outcome& outcome) {
   std::lock_guard lock(mutex_);
   const std::size_t before = jobs_not_on_disk();
   finished_file_ = std::move(ids);
+  answers_behind_ = !saved_without_.empty();
   if (jobs_not_on_disk() < before) outcome.jobs_on_disk = true;
+}
+
+void JobFileWriter::answers_step() {
+  std::vector<std::string> finished_file;
+  {
+    std::lock_guard lock(mutex_);
+    if (!answers_behind_) return;
+    answers_behind_ = false;
+    finished_file = finished_file_;
+  }
+  // An answer goes once no file holds its job: the saved queue.json leaves it out, and
+  // finished-jobs.json does not have it.
+  const auto needed = [&](const std::string& id) {
+    return !saved_without_.contains(id) || holds(finished_file, id);
+  };
+  bool saved = true;
+  {
+    std::lock_guard answers(answers_mutex_);
+    std::vector<std::string> keep;
+    for (const std::string& id : answers_in_file_) {
+      if (needed(id)) keep.push_back(id);
+    }
+    if (keep.size() < answers_in_file_.size()) {
+      saved = save_answered_jobs(folder_, keep).has_value();
+      if (saved) answers_in_file_ = std::move(keep);
+    }
+    // What is left to let go of later: the answers still in the file.
+    const std::unordered_set<std::string_view> in_file(answers_in_file_.begin(), answers_in_file_.end());
+    std::erase_if(saved_without_, [&](const std::string& id) { return !in_file.contains(id); });
+  }
+  if (!saved) {
+    // Tried again at the next tick; the file holds too much meanwhile, never too little.
+    std::lock_guard lock(mutex_);
+    answers_behind_ = true;
+  }
 }
 
 void JobFileWriter::current_job_step(Outcome& outcome) {

@@ -12,6 +12,7 @@ namespace {
 TrackerState initial_state(TrackerSetup& setup) {
   TrackerState state;
   state.queue = std::move(setup.queue);
+  drop_answered_jobs(state.queue, setup.answered);
   state.auth = std::move(setup.auth);
   state.tester = setup.prefs.tester;
   // A tester who never chose gets the copies.
@@ -64,6 +65,7 @@ std::string_view mode_label(bool multiplayer) { return multiplayer ? "TruckersMP
 
 std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
   std::vector<telemetry::JobUpload> finished = std::move(setup.finished_jobs);
+  AnsweredJobs answered = setup.answered;
   auto tracker = std::make_shared<Tracker>(Private{}, std::move(setup));
   const std::weak_ptr<Tracker> weak = tracker;
   JobFileWriter::Events events;
@@ -89,10 +91,8 @@ std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
   tracker->job_files_->start(
       [ex = tracker->executor()](std::function<void()> pass) { post_blocking(ex, std::move(pass)); },
       std::move(events));
-  if (!finished.empty()) {
-    const auto queue = tracker->state.with([](TrackerState& s) { return s.queue; });
-    tracker->job_files_->take_up(finished, queue);
-  }
+  const auto queue = tracker->state.with([](TrackerState& s) { return s.queue; });
+  tracker->job_files_->take_up(queue, finished, answered);
   return tracker;
 }
 

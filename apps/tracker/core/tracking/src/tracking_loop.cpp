@@ -289,13 +289,16 @@ JobUpload TrackingLoop::finish_job(JobSnapshot job, const TelemetrySnapshot& sna
 
 void TrackingLoop::queue_upload(JobUpload upload) {
   Tracker& tracker = *tracker_;
+  // Shared by the queue and the writer of its files: what is handed over under the lock is a
+  // reference, whatever the job's size and the queue's length.
+  QueuedJob job = std::make_shared<const JobUpload>(std::move(upload));
   {
-    // The copy for queue.json is handed over under the lock, so no other change of the queue comes
-    // between the append and its save. A failed save is logged and shown by job_files(); the job
-    // stays queued in memory and on disk in finished-jobs.json.
+    // Handed over under the lock, so no other change of the queue comes between the append and
+    // its save. A failed save is logged and shown by job_files(); the job stays queued in memory
+    // and on disk in finished-jobs.json.
     auto state = tracker.state.lock();
-    state->queue.push_back(std::move(upload));
-    tracker.job_files().job_finished(state->queue);
+    state->queue.push_back(job);
+    tracker.job_files().job_finished(std::move(job));
   }
   notify_status(tracker);
 }

@@ -195,7 +195,7 @@ TEST_F(CurrentJobTest, AJobThatIsAlreadyQueuedIsNotTakenUp) {
     fs::remove(log_->file());
     write_saved(SavedJob{.saved_at = "2026-03-01T08:00:00.000Z", .clock_zero = clock_zero, .job = job});
     const TrackingStart start =
-        restore_current_job(temp_.path(), *log_, test::log_time, {c.queued});
+        restore_current_job(temp_.path(), *log_, test::log_time, share_jobs({c.queued}));
     EXPECT_EQ(start.restored, c.taken_up) << c.name;
     EXPECT_EQ(fs::exists(file()), c.taken_up) << c.name;
     EXPECT_EQ(log_lines().size(), c.taken_up ? 1u : 0u) << c.name << ": nothing to tell when dropped";

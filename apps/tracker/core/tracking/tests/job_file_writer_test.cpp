@@ -36,6 +36,14 @@ std::vector<JobUpload> uploads(std::initializer_list<const char*> ids) {
   return out;
 }
 
+QueuedJob shared(const char* id) { return std::make_shared<const JobUpload>(upload(id)); }
+
+std::vector<std::string> ids_of(const std::vector<QueuedJob>& queue) {
+  std::vector<std::string> ids;
+  for (const auto& u : queue) ids.push_back(u->client_job_id);
+  return ids;
+}
+
 class JobFileWriterTest : public ::testing::Test {
  protected:
   JobFileWriterTest() {
@@ -58,6 +66,14 @@ class JobFileWriterTest : public ::testing::Test {
     }
   }
 
+  // The server answered the first job of the queue, as an upload run takes it in.
+  void answer_first(std::vector<QueuedJob>& queue) {
+    const std::string id = queue.front()->client_job_id;
+    ASSERT_TRUE(writer_->keep_answer(id));
+    queue.erase(queue.begin());
+    writer_->job_answered(id, queue.size(), true);
+  }
+
   std::vector<std::string> ids_in(const char* name) const {
     const fs::path path = temp_ / name;
     if (!fs::exists(path)) return {"<none>"};
@@ -65,6 +81,13 @@ class JobFileWriterTest : public ::testing::Test {
     std::vector<std::string> ids;
     if (!jobs) return {"<unreadable>"};
     for (const auto& u : *jobs) ids.push_back(u.client_job_id);
+    return ids;
+  }
+  // The jobs a tracker started now would post: those of queue.json that answered.txt lacks.
+  std::vector<std::string> posted_after_a_restart() const {
+    const AnsweredJobs answered = load_answered_jobs(temp_.path());
+    std::vector<std::string> ids = ids_in("queue.json");
+    std::erase_if(ids, [&](const std::string& id) { return answered.contains(id); });
     return ids;
   }
   void block(const char* tmp) { fs::create_directories(temp_ / tmp / "in-the-way"); }
@@ -80,16 +103,18 @@ class JobFileWriterTest : public ::testing::Test {
 // Callers only hand over: nothing waits for the disk. When the disk gets its turn, the newest
 // queue is what is written, once.
 TEST_F(JobFileWriterTest, TheNewestQueueWinsAndNobodyWaitsForTheDisk) {
-  writer_->queue_changed(uploads({"a"}));
-  writer_->queue_changed(uploads({"a", "b"}));
-  writer_->queue_changed(uploads({"b"}));
+  std::vector<QueuedJob> queue = {shared("a"), shared("b")};
+  writer_->job_finished(queue[0]);
+  writer_->job_finished(queue[1]);
+  answer_first(queue);
   EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"<none>"}) << "not written by the callers";
   ASSERT_EQ(passes_.size(), 1u) << "one pass at a time";
 
   run_passes();
   EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"b"});
+  EXPECT_FALSE(fs::exists(temp_ / "answered.txt")) << "queue.json leaves the answered job out";
   EXPECT_TRUE(passes_.empty());
-  EXPECT_TRUE(heard_.empty()) << "no finished job: nothing to announce";
+  EXPECT_EQ(heard_, std::vector<std::string>{"on disk"});
 }
 
 // The chain of a finished job while the disk fails: it stays in progress in current-job.json until
@@ -98,7 +123,8 @@ TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskBeforeTheJobInProgressGoes) {
   quobe::test::write_file(temp_ / "current-job.json", "the job in progress");
   block("queue.tmp");
   block("finished-jobs.tmp");
-  writer_->job_finished(uploads({"a", "done"}));
+  writer_->take_up({shared("a")}, {}, {});
+  writer_->job_finished(shared("done"));
   writer_->current_job(CurrentJobChange{});  // no job is tracked any more
   EXPECT_FALSE(writer_->on_disk("done"));
   EXPECT_TRUE(writer_->on_disk("a")) << "in queue.json from before";
@@ -133,34 +159,48 @@ TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskBeforeTheJobInProgressGoes) {
 }
 
 // A finished job the server answers while queue.json still cannot be saved needs no file of its
-// own any more.
+// own any more; answered.txt keeps its answer until a queue.json without it is saved.
 TEST_F(JobFileWriterTest, AJobThatLeftTheQueueLeavesFinishedJobsToo) {
+  quobe::test::write_file(temp_ / "queue.json", "[]");
   block("queue.tmp");
-  writer_->job_finished(uploads({"done"}));
+  std::vector<QueuedJob> queue = {shared("done")};
+  writer_->job_finished(queue[0]);
   run_passes();
   ASSERT_EQ(ids_in("finished-jobs.json"), std::vector<std::string>{"done"});
 
-  writer_->queue_changed({});
+  answer_first(queue);
   run_passes();
   EXPECT_FALSE(fs::exists(temp_ / "finished-jobs.json"));
   EXPECT_TRUE(writer_->on_disk("done"));
+  EXPECT_EQ(load_answered_jobs(temp_.path()), AnsweredJobs{"done"});
+
+  unblock("queue.tmp");
+  writer_->retry();
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(temp_ / "answered.txt"));
 }
 
 // At start the jobs of finished-jobs.json are in the queue: it is saved with them, then the file
-// goes.
-TEST_F(JobFileWriterTest, TakesUpFinishedJobsAtStart) {
-  ASSERT_TRUE(save_finished_jobs(temp_.path(), uploads({"x", "y"})));
-  ASSERT_TRUE(save_queue(temp_.path(), uploads({"a", "x"})));
-  writer_->take_up(uploads({"x", "y"}), uploads({"a", "x", "y"}));
+// goes. The answered jobs are not: queue.json is saved without them before answered.txt goes, also
+// when finished-jobs.json held one of them.
+TEST_F(JobFileWriterTest, TakesUpFinishedAndAnsweredJobsAtStart) {
+  ASSERT_TRUE(save_finished_jobs(temp_.path(), uploads({"x", "y", "z"})));
+  ASSERT_TRUE(save_queue(temp_.path(), uploads({"a", "b", "x"})));
+  for (const char* id : {"b", "z"}) ASSERT_TRUE(keep_answered_job(temp_.path(), id));
+  writer_->take_up({shared("a"), shared("x"), shared("y")}, uploads({"x", "y", "z"}), {"b", "z"});
   EXPECT_TRUE(writer_->on_disk("y")) << "it is in finished-jobs.json";
+  EXPECT_EQ(posted_after_a_restart(), (std::vector<std::string>{"a", "x"})) << "nothing written yet";
   run_passes();
   EXPECT_EQ(ids_in("queue.json"), (std::vector<std::string>{"a", "x", "y"}));
   EXPECT_FALSE(fs::exists(temp_ / "finished-jobs.json"));
+  EXPECT_FALSE(fs::exists(temp_ / "answered.txt"));
+  EXPECT_TRUE(passes_.empty());
 }
 
 // A pass the runtime drops unrun (it shut down first) does not stop the next one.
 TEST_F(JobFileWriterTest, ADroppedPassLetsTheNextOneStart) {
-  writer_->queue_changed(uploads({"a"}));
+  writer_->job_finished(shared("a"));
   ASSERT_EQ(passes_.size(), 1u);
   passes_.clear();
   writer_->retry();
@@ -171,27 +211,49 @@ TEST_F(JobFileWriterTest, ADroppedPassLetsTheNextOneStart) {
 
 // A run that drains the queue rewrites queue.json only when the jobs answered since the last save
 // are half as many as those left, so the bytes written stay within about twice the queue's; until
-// then the file keeps answered jobs (posted again after a crash, under the same id), never loses
-// one.
+// then answered.txt holds the answered jobs that the file still has. A tracker stopped at any
+// moment finds every job still queued, and none that was answered.
 TEST_F(JobFileWriterTest, DrainingTheQueueRewritesTheFileInBatches) {
   const std::vector<JobUpload> start = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
   ASSERT_TRUE(save_queue(temp_.path(), start));
-  std::vector<JobUpload> queue = start;  // as read at start: never handed over
+  std::vector<QueuedJob> queue = share_jobs(uploads({"a", "b", "c", "d", "e", "f", "g", "h"}));
+  writer_->take_up(queue, {}, {});
   const std::vector<std::size_t> in_file_after_each = {8, 8, 5, 5, 3, 2, 1, 0};
   for (std::size_t answered = 0; answered < start.size(); ++answered) {
-    const std::string id = queue.front().client_job_id;
+    const std::string id = queue.front()->client_job_id;
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(writer_->keep_answer(id));
+    // Stopped before the answer reached the queue in memory: the job is not posted again.
+    std::vector<std::string> expected = ids_of(queue);
+    expected.erase(expected.begin());
+    EXPECT_EQ(posted_after_a_restart(), expected);
+
     queue.erase(queue.begin());
-    writer_->job_answered(queue, id);
+    writer_->job_answered(id, queue.size(), true);
+    EXPECT_EQ(posted_after_a_restart(), expected);
     run_passes();
-    const std::vector<std::string> in_file = ids_in("queue.json");
-    EXPECT_EQ(in_file.size(), in_file_after_each[answered]) << "after " << id;
-    // Whatever the file holds, it holds every job still queued.
-    for (const JobUpload& u : queue) {
-      EXPECT_NE(std::find(in_file.begin(), in_file.end(), u.client_job_id), in_file.end()) << u.client_job_id;
-    }
+    EXPECT_EQ(ids_in("queue.json").size(), in_file_after_each[answered]);
+    EXPECT_EQ(posted_after_a_restart(), expected);
+    // answered.txt keeps only what queue.json still holds.
+    EXPECT_EQ(load_answered_jobs(temp_.path()).size(), in_file_after_each[answered] - queue.size());
   }
   writer_->run_ended();
   EXPECT_TRUE(passes_.empty()) << "nothing left to write";
+  EXPECT_FALSE(fs::exists(temp_ / "answered.txt"));
+}
+
+// An answer that answered.txt cannot take leaves queue.json at once, as every answer did before
+// the file.
+TEST_F(JobFileWriterTest, AnAnswerThatCannotBeKeptIsSavedAtOnce) {
+  std::vector<QueuedJob> queue = share_jobs(uploads({"a", "b", "c", "d", "e", "f"}));
+  ASSERT_TRUE(save_queue(temp_.path(), queue));
+  writer_->take_up(queue, {}, {});
+  fs::create_directories(temp_ / "answered.txt" / "in-the-way");
+  EXPECT_FALSE(writer_->keep_answer("a"));
+  queue.erase(queue.begin());
+  writer_->job_answered("a", queue.size(), false);
+  run_passes();
+  EXPECT_EQ(ids_in("queue.json"), ids_of(queue));
 }
 
 // However the run stops, its answers reach the file: at the run's end, with a job that finishes
@@ -199,21 +261,16 @@ TEST_F(JobFileWriterTest, DrainingTheQueueRewritesTheFileInBatches) {
 TEST_F(JobFileWriterTest, AnswersLeaveTheFileWhenTheRunOrTheProgramEnds) {
   struct Case {
     const char* name;
-    std::function<void(JobFileWriter&, std::vector<JobUpload>&)> then;
+    std::function<void(JobFileWriter&)> then;
     std::vector<std::string> in_file;
   };
   const std::vector<std::string> left = {"c", "d", "e", "f", "g", "h"};
   std::vector<std::string> left_and_new = left;
   left_and_new.push_back("new");
   const std::vector<Case> cases = {
-      {"the run ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.run_ended(); }, left},
-      {"a job finishes",
-       [](JobFileWriter& w, std::vector<JobUpload>& queue) {
-         queue.push_back(upload("new"));
-         w.job_finished(queue);
-       },
-       left_and_new},
-      {"the program ends", [](JobFileWriter& w, std::vector<JobUpload>&) { w.finish(); }, left},
+      {"the run ends", [](JobFileWriter& w) { w.run_ended(); }, left},
+      {"a job finishes", [](JobFileWriter& w) { w.job_finished(shared("new")); }, left_and_new},
+      {"the program ends", [](JobFileWriter& w) { w.finish(); }, left},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,31 +278,35 @@ TEST_F(JobFileWriterTest, AnswersLeaveTheFileWhenTheRunOrTheProgramEnds) {
     auto writer = std::make_shared<JobFileWriter>(folder.path(), log_);
     std::vector<std::function<void()>> passes;
     writer->start([&](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
-    std::vector<JobUpload> queue = uploads({"a", "b", "c", "d", "e", "f", "g", "h"});
+    std::vector<QueuedJob> queue = share_jobs(uploads({"a", "b", "c", "d", "e", "f", "g", "h"}));
     ASSERT_TRUE(save_queue(folder.path(), queue));
+    writer->take_up(queue, {}, {});
     for (const char* id : {"a", "b"}) {
-      std::erase_if(queue, [&](const JobUpload& u) { return u.client_job_id == id; });
-      writer->job_answered(queue, id);
+      ASSERT_TRUE(writer->keep_answer(id));
+      std::erase_if(queue, [&](const QueuedJob& u) { return u->client_job_id == id; });
+      writer->job_answered(id, queue.size(), true);
     }
     EXPECT_TRUE(passes.empty()) << "two answered of eight: the file waits";
-    c.then(*writer, queue);
+    EXPECT_EQ(load_answered_jobs(folder.path()), (AnsweredJobs{"a", "b"}));
+    c.then(*writer);
     for (auto& pass : passes) pass();
     const auto jobs = read_queue(quobe::test::read_file(folder / "queue.json"));
     ASSERT_TRUE(jobs);
     std::vector<std::string> ids;
     for (const auto& u : *jobs) ids.push_back(u.client_job_id);
     EXPECT_EQ(ids, c.in_file);
+    EXPECT_FALSE(fs::exists(folder / "answered.txt"));
   }
 }
 
 // At the end of the run what was handed over is written on the caller's thread, silently.
 TEST_F(JobFileWriterTest, FinishWritesWhatIsLeftWithoutEvents) {
-  writer_->job_finished(uploads({"done"}));
+  writer_->job_finished(shared("done"));
   passes_.clear();  // the runtime went first
   writer_->finish();
   EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"done"});
   EXPECT_TRUE(heard_.empty());
-  writer_->queue_changed({});
+  writer_->job_finished(shared("later"));
   EXPECT_TRUE(passes_.empty()) << "no pass after the end";
 }
 

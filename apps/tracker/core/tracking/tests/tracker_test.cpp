@@ -67,7 +67,7 @@ class TrackerTest : public ::testing::Test {
                             .clock = clock_,
                             .executor = runtime_.executor(),
                             .status_listener = std::move(listener),
-                            .queue = {bare_upload("a"), bare_upload("b")},
+                            .queue = share_jobs({bare_upload("a"), bare_upload("b")}),
                             .auth = std::move(auth),
                             .prefs = prefs,
                             .testing_queue = {QueuedCopy{1, bare_upload("c")}}});

@@ -150,7 +150,13 @@ class TrackingLoopTest : public ::testing::Test {
   }
 
   const JobSnapshot& tracked() const { return *loop_->tracked(); }
-  std::vector<JobUpload> queue() { return tracker_->state.with([](auto& s) { return s.queue; }); }
+  std::vector<JobUpload> queue() {
+    return tracker_->state.with([](auto& s) {
+      std::vector<JobUpload> copies;
+      for (const QueuedJob& job : s.queue) copies.push_back(telemetry::clone_job_upload(*job));
+      return copies;
+    });
+  }
   std::vector<std::string> log() const { return test::log_lines(*log_); }
   fs::path file(const char* name) const { return temp_ / name; }
   Status last_push() { return pushed_.with([](auto& all) { return all.back(); }); }

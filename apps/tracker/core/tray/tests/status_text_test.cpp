@@ -98,7 +98,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"({"linked":false,"driver_name":null,"game":null,"game_problem":"The plugin is not installed",)"
        R"("current_job":null,"live":null,"queued":0,"last_result":null,"last_job_id":null,)"
        R"("last_flag":null,"last_rank_up":null,"last_achievements":[],"unreachable":false,)"
-       R"("last_error":null,"pairing":{"user_code":"ABCD-1234","verification_url":"https://quobe.test/link"},)"
+       R"("last_error":null,"pairing":{"user_code":"ABCD-1234","verification_url":"https://quobe.test/link","open_failed":false},)"
        R"("testing":null})"},
       {"a game without a job, values that are not finite",
        {.linked = true, .driver_name = "Anna", .game = Game::ats,

@@ -195,7 +195,8 @@ TEST_P(CloseToTrayTest, FollowsThePlayersAnswers) {
   for (Step step : c.steps) {
     switch (step) {
       case Step::close:
-        EXPECT_TRUE(host_->call_on_main([&] { return on_window_event(app, "main", WindowEvent::close_requested); }));
+        EXPECT_EQ(host_->call_on_main([&] { return on_window_event(app, "main", WindowEvent::close_requested); }),
+                  std::optional(true));
         break;
       case Step::keep_open: host_->run_on_main([&] { keep_open(app); }); break;
       case Step::hide_to_tray: host_->run_on_main([&] { hide_to_tray(app); }); break;

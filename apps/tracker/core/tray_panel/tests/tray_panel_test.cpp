@@ -53,6 +53,10 @@ TEST_F(TrayPanelTest, PlacesThePanelBesideTheClick) {
       {"centred under the pointer", {bottom_bar}, PhysicalPoint{960, 1060}, 300, {784, 732}},
       {"a top bar", {top_bar}, PhysicalPoint{960, 10}, 300, {784, 48}},
       {"exactly at the middle counts as the top", {bottom_bar}, PhysicalPoint{960, 520}, 300, {784, 8}},
+      // The middle of a work area that starts below the screen's top: 40 + 1040 / 2.
+      {"a top bar, just above the middle", {top_bar}, PhysicalPoint{960, 550}, 300, {784, 48}},
+      {"a top bar, exactly at the middle", {top_bar}, PhysicalPoint{960, 560}, 300, {784, 48}},
+      {"a top bar, just below the middle", {top_bar}, PhysicalPoint{960, 561}, 300, {784, 772}},
       {"no anchor: the primary's bottom right", {bottom_bar}, std::nullopt, 300, {1560, 732}},
       {"a scaled monitor", {bottom_bar, scaled}, PhysicalPoint{4000, 1420}, 200, {3024, 912}},
       {"outside every monitor: the primary's scale", {scaled, bottom_bar}, PhysicalPoint{1000, 3000}, 200,
@@ -92,12 +96,15 @@ TEST_F(TrayPanelTest, ClicksOpenHideAndReopenThePanel) {
   EXPECT_FALSE(host_->window("tray")->visible);
   EXPECT_EQ(anchor(app), (PhysicalPoint{1700, 1060})) << "a click that hides keeps the anchor";
 
-  clock_->advance(100ms);
-  click(app, {100, 1060});
-  EXPECT_FALSE(host_->window("tray")->visible) << "within 350 ms of the hide";
-  EXPECT_EQ(anchor(app), (PhysicalPoint{1700, 1060}));
+  // Clicks 100 and 349 ms after the hide do nothing at all.
+  for (const auto step : {100ms, 249ms}) {
+    clock_->advance(step);
+    click(app, {100, 1060});
+    EXPECT_FALSE(host_->window("tray")->visible) << step.count();
+    EXPECT_EQ(anchor(app), (PhysicalPoint{1700, 1060}));
+  }
 
-  clock_->advance(250ms);
+  clock_->advance(1ms);  // 350 ms after the hide
   click(app, {100, 1060});
   const auto shown = host_->window("tray");
   EXPECT_TRUE(shown->visible && shown->focused);
@@ -114,9 +121,12 @@ TEST_F(TrayPanelTest, AHideBeforeThePanelExistsGuardsTheNextClick) {
   click(app, {1700, 1060});
   EXPECT_FALSE(host_->window("tray"));
   EXPECT_FALSE(anchor(app));
-  clock_->advance(350ms);
+  clock_->advance(349ms);
   click(app, {1700, 1060});
-  EXPECT_TRUE(host_->window("tray"));
+  EXPECT_FALSE(host_->window("tray")) << "349 ms after the hide";
+  clock_->advance(1ms);
+  click(app, {1700, 1060});
+  EXPECT_TRUE(host_->window("tray")) << "350 ms after the hide";
 }
 
 TEST_F(TrayPanelTest, AHideAheadOfTheClockCountsAsJustNow) {

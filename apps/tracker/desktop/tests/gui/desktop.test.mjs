@@ -84,7 +84,11 @@ test("closing the main window asks once, a second close goes to the tray, later 
 });
 
 test("a left click on the tray icon opens the tray panel beside it and the next closes it", async () => {
-  await desktop.clickTrayIcon(1);
+  // The panel opens when the button comes up, not while it is held down.
+  await desktop.clickTrayIcon(1, "mousedown");
+  await sleep(1500);
+  assert.equal(trayPanel(), undefined, "a press alone opens nothing");
+  await desktop.clickTrayIcon(1, "mouseup");
   const panel = await until("the tray panel", trayPanel);
   const icon = geometry(await desktop.trayIcon());
   const g = geometry(panel);

@@ -1,13 +1,26 @@
 // The pages inside the program, seen from its own web engine: playwright-core attaches over the
 // remote debugging port that only this test turns on (it downloads no browser and starts none),
-// then a page calls the tracker over its bridge, and a scripted drive changes what it is sent.
+// then a page calls the tracker over its bridge, and a scripted drive changes what it is sent. The
+// machine has no browser (xdg-open says so), and the web service is the developer tool's account.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Desktop, attachToProgram, drive, freePort, geometry, screenshots, textOf, until, visibleWindows } from "./session.mjs";
+import {
+  Desktop,
+  WebService,
+  attachToProgram,
+  drive,
+  freePort,
+  geometry,
+  screenshots,
+  textOf,
+  until,
+  visibleWindows,
+} from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { chromium } = require("playwright-core");
@@ -62,17 +75,37 @@ function installProbe() {
 }
 
 const desktop = new Desktop();
+const service = new WebService(["--account"]);
+// xdg-open as it ends on a machine without any browser, noting each address it was given.
+const noBrowser = join(desktop.root, "bin");
+const opened = () => readFileSync(join(noBrowser, "opened"), "utf8").split("\n").filter(Boolean);
 let attached;
 let page;
 let copy;
 
 const allPages = () => attached.browser.contexts().flatMap((c) => c.pages());
+const mainWindow = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
+// A click on the page's button with that text.
+const click = (p, text) =>
+  p.evaluate((t) => [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === t).click(), text);
 
 before(async () => {
   await desktop.start();
+  mkdirSync(noBrowser);
+  writeFileSync(
+    join(noBrowser, "xdg-open"),
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> "${noBrowser}/opened"\n` +
+      `for b in www-browser links2 elinks lynx w3m; do echo "$0: 882: $b: not found" >&2; done\n` +
+      `echo "xdg-open: no method available for opening '$1'" >&2\nexit 3\n`,
+    { mode: 0o755 },
+  );
   const port = await freePort();
-  copy = desktop.launch([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  await until("the main window", () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900));
+  copy = desktop.launch([], {
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QUOBE_API_URL: await service.base,
+    PATH: `${noBrowser}:${process.env.PATH}`,
+  });
+  await until("the main window", mainWindow);
   // The tray panel's page too, as a click on the icon opens it.
   await desktop.clickTrayIcon(1);
   await until("the tray panel", () => visibleWindows("Quobe").find((id) => geometry(id).width === 352));
@@ -83,6 +116,7 @@ before(async () => {
 after(async () => {
   await Promise.race([attached?.close(), sleep(5000)]);
   await desktop.stop();
+  await service.stop();
 });
 
 // The page drew its root with the stylesheet of the pages in force.
@@ -143,5 +177,29 @@ test("a page calls the tracker and hears its status change during a drive", asyn
   } finally {
     player.kill("SIGTERM");
   }
+  assert.equal(copy.exit, null);
+});
+
+test("without a browser the link page's address is shown, and the code confirmed elsewhere links the tracker", async () => {
+  const api = await service.base;
+  await click(page, "Link account");
+  const address = `${api}/link?code=QUO-8B3K`;
+  const card = await textOf(page, "main section", /Quobe couldn't open your browser/, 30_000);
+  assert.ok(card.includes(address) && card.includes("QUO-8B3K"), card);
+  assert.deepEqual(opened(), [address]);
+  // xdg-open's search for a browser stays off the program's output.
+  assert.doesNotMatch(copy.stderr, /not found|no method available/);
+  await page.screenshot({ path: join(screenshots, "link-without-browser.png") });
+
+  // The player opens the address on another device and confirms the code there.
+  const confirmed = await fetch(address);
+  assert.equal(confirmed.status, 200);
+  await textOf(page, "aside", /Ana Lind/, 30_000);
+
+  // Nor is there a file manager: the log folder's button says so.
+  await click(page, "Settings");
+  await click(page, "Open log folder");
+  const failure = await textOf(page, '[role="alert"]', /^Couldn't open /, 30_000);
+  assert.equal(failure, `Couldn't open ${desktop.dataFolder}: xdg-open: no method available for opening '${desktop.dataFolder}'`);
   assert.equal(copy.exit, null);
 });

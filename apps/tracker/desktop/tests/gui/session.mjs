@@ -11,7 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 export const program = process.env.QUOBE_PROGRAM;
 export const drive = process.env.QUOBE_DRIVE;
-export const webService = process.env.QUOBE_FAKE_WEB_SERVICE;
+export const webService = process.env.QUOBE_WEB_SERVICE;
 export const screenshots = process.env.QUOBE_SCREENSHOT_DIR ?? join(tmpdir(), "quobe-screenshots");
 
 /** Waits until `probe` gives something truthy; fails with `what` after `ms`. */
@@ -41,11 +41,12 @@ export async function freePort() {
   });
 }
 
-/** The scripted web service as a process of its own (tests/support/web_service/runner): replies
- *  are scripted per method and path, and every request it received can be read back. */
+/** The scripted web service as a process of its own (tools/web-service): replies
+ *  are scripted per method and path, and every request it received can be read back (not with
+ *  its `--account` script, which says what it received in words). */
 export class WebService {
-  constructor() {
-    this.child = spawn(webService, [], { stdio: ["pipe", "pipe", "inherit"] });
+  constructor(args = []) {
+    this.child = spawn(webService, args, { stdio: ["pipe", "pipe", "inherit"] });
     this.received = [];
     this.scripted = 0;
     this.sent = 0;
@@ -57,7 +58,7 @@ export class WebService {
         pending = lines.pop();
         for (const line of lines) {
           if (line.startsWith("http://")) resolve(line);
-          else if (line) this.#take(JSON.parse(line));
+          else if (line.startsWith("{")) this.#take(JSON.parse(line));
         }
       });
     });
@@ -92,6 +93,8 @@ export class WebService {
 
   async stop() {
     this.child.stdin.end();
+    // The account's service stays for the developer until a signal ends it.
+    this.child.kill("SIGTERM");
     await Promise.race([new Promise((resolve) => this.child.on("exit", resolve)), sleep(5000)]);
     if (this.child.exitCode === null) this.child.kill("SIGKILL");
   }
@@ -242,12 +245,13 @@ export class Desktop {
     );
   }
 
-  async clickTrayIcon(button = 1) {
+  /** `action` ("click", "mousedown" or "mouseup") of `button` with the pointer on the tray icon. */
+  async clickTrayIcon(button = 1, action = "click") {
     const icon = await this.trayIcon();
     const g = geometry(icon);
     xdotool("mousemove", String(g.x + Math.floor(g.width / 2)), String(g.y + Math.floor(g.height / 2)));
     await sleep(100);
-    xdotool("click", String(button));
+    xdotool(action, String(button));
   }
 
   async stop() {

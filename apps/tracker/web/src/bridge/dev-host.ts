@@ -114,7 +114,7 @@ export function installDevHost(target: Window) {
       get_update: () => ({ ok: update }),
       popup_notice: { ok: exampleNotice },
       start_link: (_args, host) => {
-        setTimeout(() => publish(host, { pairing: { user_code: "QK7-M2P", verification_url: "https://quobe.app/link" } }), 400);
+        setTimeout(() => publish(host, { pairing: { user_code: "QK7-M2P", verification_url: "https://quobe.app/link", open_failed: false } }), 400);
         return { ok: null, delayMs: 400 };
       },
       cancel_link: (_args, host) => {

@@ -50,6 +50,8 @@ export interface Achievement {
 export interface PairingInfo {
   user_code: string;
   verification_url: string;
+  /** No browser could be opened on the verification page: its address is shown to type. */
+  open_failed: boolean;
 }
 
 /** The copies of finished jobs to the testing site; only testers have them. */

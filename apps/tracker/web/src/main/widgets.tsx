@@ -75,7 +75,8 @@ export interface LinkCardProps {
 }
 
 /** Linking the tracker to the player's account: the button that starts it, then the code to
- *  compare in the browser. It changes form only with the status the tracker publishes. */
+ *  compare in the browser. When no browser could be opened, the page's address is shown too, to
+ *  type into a browser anywhere. It changes form only with the status the tracker publishes. */
 export function LinkCard({ status, busy, run }: LinkCardProps) {
   const pairing = status.pairing;
   return (
@@ -83,9 +84,19 @@ export function LinkCard({ status, busy, run }: LinkCardProps) {
       {pairing ? (
         <>
           <CardTitle>Check the code in your browser</CardTitle>
-          <p className="text-sm text-muted-foreground">
-            Quobe opened in your browser. If it shows this code, choose "Link tracker" there.
-          </p>
+          {pairing.open_failed ? (
+            <>
+              <p className="text-sm text-muted-foreground">
+                Quobe couldn't open your browser. Go to this address in a browser on this PC or on another device:
+              </p>
+              <p className="font-mono text-sm font-medium break-all select-text">{pairing.verification_url}</p>
+              <p className="text-sm text-muted-foreground">If the page shows this code, choose "Link tracker" there.</p>
+            </>
+          ) : (
+            <p className="text-sm text-muted-foreground">
+              Quobe opened in your browser. If it shows this code, choose "Link tracker" there.
+            </p>
+          )}
           <p className="font-mono text-3xl font-semibold tracking-[0.18em] tabular select-text">{pairing.user_code}</p>
           <div className="flex flex-wrap gap-2">
             <Button variant="outline" size="sm" onClick={() => openUrl(pairing.verification_url)}>

@@ -84,10 +84,12 @@ describe("account and linking", () => {
     await link.click();
     await fake.holding("start_link");
     expect(await link.isDisabled()).toBe(true);
-    await fake.release("start_link", { ok: { user_code: "QK7-M2P", verification_url: "https://quobe.app/link" } });
+    await fake.release("start_link", {
+      ok: { user_code: "QK7-M2P", verification_url: "https://quobe.app/link", open_failed: false },
+    });
     await page.waitForFunction(() => !document.querySelector("button[disabled]"));
 
-    const pairing = { user_code: "QK7-M2P", verification_url: "https://quobe.app/link?code=QK7-M2P" };
+    const pairing = { user_code: "QK7-M2P", verification_url: "https://quobe.app/link?code=QK7-M2P", open_failed: false };
     await fake.emit("status", { ...unlinked, pairing });
     await page.getByText("Check the code in your browser").waitFor();
     expect(await page.getByText("QK7-M2P", { exact: true }).count()).toBe(1);
@@ -96,6 +98,14 @@ describe("account and linking", () => {
     await page.getByRole("button", { name: "Open the page again" }).click();
     await page.waitForFunction(() => (window as unknown as { __quobeHost: { opened: string[] } }).__quobeHost.opened.length > 0);
     expect(await fake.opened()).toEqual([pairing.verification_url]);
+    expect(await page.getByText(pairing.verification_url).count()).toBe(0);
+
+    // No browser took the page: its address is there to type, on this PC or another device.
+    await fake.emit("status", { ...unlinked, pairing: { ...pairing, open_failed: true } });
+    await page.getByText("Quobe couldn't open your browser.", { exact: false }).waitFor();
+    expect(await page.getByText(pairing.verification_url, { exact: true }).count()).toBe(1);
+    expect(await page.getByText("QK7-M2P", { exact: true }).count()).toBe(1);
+    await snap(page, "linking-without-browser");
 
     // A verification address that is not https is never opened.
     for (const url of ["http://quobe.app/link", "javascript:alert(1)", "file:///etc/passwd", "not an address"]) {
@@ -269,10 +279,11 @@ describe("the close-to-tray notice", () => {
     await fake.emit("tray-notice", null);
     const dialog = page.getByRole("alertdialog", { name: "Quobe keeps running in the tray" });
     await dialog.waitFor();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Close to tray");
+    // The dialog moves the focus in a later frame, which a loaded machine may draw late.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Close to tray");
     for (let i = 0; i < 4; i++) {
       await page.keyboard.press("Tab");
-      expect(await dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
+      await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
     }
     // A press outside does not close it.
     await page.mouse.click(10, 10);

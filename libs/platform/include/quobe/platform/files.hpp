@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ tl::expected<std::string, std::error_code> read_file_start(const std::filesystem
 tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
     const std::filesystem::path& path);
 
-// Appends bytes at the end of a file, creating it when missing, and closes it. Other programs may
-// read, write, rename or delete the file meanwhile.
+// Appends bytes at the end of a file, creating it when missing (readable and writable by its owner
+// only), and closes it. Other programs may read, write, rename or delete the file meanwhile.
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The same for a line that must survive a crash or a power loss once this returns: the bytes are
@@ -80,6 +81,10 @@ class FileReader {
 
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
+
+// For tests: `observer` is called with the folder at each sync_folder, before it flushes (nothing
+// when empty, the default). Whatever the caller changed in the folder before is in place then.
+void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer);
 
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
 // A symbolic link is not followed. An error when the file cannot be opened or changed.

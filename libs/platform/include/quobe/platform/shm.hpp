@@ -23,6 +23,8 @@ struct ShmFailure {
   ShmError kind;
   std::string
       detail;  // for logs and tests, e.g. "/QuobeTelemetry holds 100 bytes, 23680 are needed"
+  // The identity (as ShmObject's) of another user's object, so that each one can be told of once.
+  std::string object{};
 };
 
 // The object a copy came from.

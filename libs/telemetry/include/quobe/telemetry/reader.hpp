@@ -120,6 +120,8 @@ inline constexpr std::chrono::seconds kBlockLookInterval{10};
 // The texts that last_error returns.
 inline constexpr std::string_view kUnreadableText =
     "The telemetry plugin's memory could not be read.";
+// What the log says of a block of another user (the block's name in it).
+std::string foreign_block_text(std::string_view mapping_name);
 std::string plugin_revision_text(std::uint32_t found);
 std::string zone_revision_text(std::uint32_t found);
 
@@ -139,6 +141,10 @@ struct ReaderOptions {
   // Waits until the named object may exist; false when that cannot be told, and the reader is
   // then read at every tick. platform::wait_for_shared_memory unless a test replaces it.
   std::function<asio::awaitable<bool>(std::string_view name)> wait_for_block;
+  // Hears, once per block, of a block the reader refuses that a player would otherwise wonder
+  // about: one that belongs to another user of the machine (the game started by another user).
+  // Gets a whole sentence for the log. Nothing is told while it is empty.
+  std::function<void(std::string_view line)> notice;
   // Where the reader of an earlier run left the block (saved with the job it was tracking). The
   // first read of a running game takes its toggles from it instead of only noting them, when the
   // block is still the one the mark was taken from; otherwise it is dropped.
@@ -207,6 +213,7 @@ class TelemetryReader final : public TelemetrySource {
   std::optional<MultiplayerCache> mp_cache_;
   std::optional<ToggleMark> resume_;
   std::optional<ToggleMark> mark_;
+  std::string foreign_told_;  // the other user's block last told of
 };
 
 }  // namespace quobe::telemetry

@@ -7,13 +7,6 @@
 
 namespace quobe::tracker {
 
-namespace {
-
-// How much of a refusal's body its error text carries, in characters.
-constexpr std::size_t rejected_body_chars = 300;
-
-}  // namespace
-
 std::string ApiError::text() const {
   switch (kind) {
     case Kind::unlinked:
@@ -34,7 +27,7 @@ ApiResult<ApiReply> check_status(ApiReply reply) {
   if (s == 401) return tl::unexpected(ApiError::unlinked());
   if (s >= 400 && s <= 499) {
     const std::string start =
-        reply.body_error ? std::string() : json::to_valid_utf8(reply.body, rejected_body_chars);
+        reply.body_error ? std::string() : json::to_valid_utf8(reply.body, detail::rejected_body_chars);
     return tl::unexpected(ApiError::rejected(
         fmt::format("{} {}: {}", s, reason_phrase(s).value_or("<unknown status code>"), start)));
   }

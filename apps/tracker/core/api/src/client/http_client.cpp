@@ -406,15 +406,20 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   std::shared_ptr<const HttpClient::Impl> client = target.client.impl();
   if (!client) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
   std::string address = target.base + request.path;
-  std::optional<std::string> token = request.token;
   // The job is a local, not a temporary inside the co_await (see runtime.hpp).
-  auto job = [client = std::move(client), address = std::move(address),
-              request = std::move(request)] { return perform(*client, address, request); };
+  auto job = [client = std::move(client), address = std::move(address), request = std::move(request)] {
+    ApiResult<ApiReply> reply = perform(*client, address, request);
+    // A refusal's body becomes a text that is shown: the login leaves it before it is cut. Only
+    // the start of the body can reach that text (at most 4 bytes a character).
+    const bool accepted = reply && reply->status >= 200 && reply->status <= 299;
+    if (reply && request.token && !accepted) {
+      reply->body = detail::hide_login(std::move(reply->body), *request.token,
+                                       4 * detail::rejected_body_chars);
+    }
+    return reply;
+  };
   ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
   if (!reply) co_return tl::unexpected(std::move(reply.error()));
-  // A refusal's body becomes a text that is shown: the login leaves it before it is cut.
-  const bool accepted = reply->status >= 200 && reply->status <= 299;
-  if (token && !accepted) reply->body = detail::hide_login(std::move(reply->body), *token);
   co_return check_status(std::move(*reply));
 }
 

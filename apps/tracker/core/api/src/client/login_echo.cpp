@@ -71,8 +71,14 @@ struct Named {
   char32_t code_point;
   std::string_view form;
 };
-// The short escapes of JSON and the named references of HTML that a printable character can take.
-constexpr std::array<Named, 3> json_short = {{{U'/', "\\/"}, {U'"', "\\\""}, {U'\\', "\\\\"}}};
+// The short escapes of JSON and the named references of HTML that a character can take (the
+// white space ones only ever between two pieces of a login).
+constexpr std::array<Named, 6> json_short = {{{U'/', "\\/"},
+                                              {U'"', "\\\""},
+                                              {U'\\', "\\\\"},
+                                              {U'\n', "\\n"},
+                                              {U'\r', "\\r"},
+                                              {U'\t', "\\t"}}};
 constexpr std::array<Named, 6> html_named = {{{U'&', "&amp;"},
                                               {U'<', "&lt;"},
                                               {U'>', "&gt;"},
@@ -131,49 +137,106 @@ void forms_at(std::string_view text, std::size_t at, const Unit& unit, std::vect
   }
 }
 
-// Finds the echoes of one token. Every way of reading each character is followed at once, so a
-// character that is itself part of an escape ('%', '&', '\\') cannot lead the match astray.
+// Finds the echoes of a token and of its pieces. Every way of reading each character is followed
+// at once, so a character that is itself part of an escape ('%', '&', '\\') cannot lead the match
+// astray.
 class EchoFinder {
  public:
-  explicit EchoFinder(std::string_view token) : units_(units_of(token)) {}
-
-  // The end of the longest echo that begins at text[start], or nothing.
-  std::optional<std::size_t> echo_at(std::string_view text, std::size_t start) {
-    if (!may_begin(text[start])) return std::nullopt;
-    reached_.assign(1, start);
-    for (const Unit& unit : units_) {
-      next_.clear();
-      for (std::size_t at : reached_) forms_at(text, at, unit, next_);
-      if (next_.empty()) return std::nullopt;
-      std::sort(next_.begin(), next_.end());
-      next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
-      std::swap(reached_, next_);
+  explicit EchoFinder(std::string_view token)
+      : units_(units_of(token)),
+        shortest_(std::min(units_.size(), min_piece)),
+        separators_(units_of(" \t\r\n")) {
+    for (std::size_t k = 0; k < units_.size(); ++k) {
+      const auto first = static_cast<unsigned char>(units_[k].raw.front());
+      starting_with_[first].push_back(k);
     }
-    return reached_.back();
+    // Any character may be escaped.
+    for (char escape : {'%', '\\', '&', '+'}) {
+      auto& starts = starting_with_[static_cast<unsigned char>(escape)];
+      starts.clear();
+      for (std::size_t k = 0; k < units_.size(); ++k) starts.push_back(k);
+    }
+  }
+
+  // The end of the longest piece of the token (the whole token when it is shorter than
+  // min_piece characters) that begins at text[start], or nothing.
+  std::optional<std::size_t> piece_at(std::string_view text, std::size_t start) {
+    std::optional<std::size_t> end;
+    for (std::size_t first : starting_with_[static_cast<unsigned char>(text[start])]) {
+      // Only a piece as long as the shortest one that counts can begin here.
+      if (units_.size() - first < shortest_) break;
+      reached_.assign(1, start);
+      for (std::size_t k = first; k < units_.size(); ++k) {
+        if (!step(text, units_[k])) break;
+        if (k + 1 - first >= shortest_ && (!end || reached_.back() > *end)) end = reached_.back();
+      }
+    }
+    return end;
+  }
+
+  // Whether only white space (in any form) lies between text[from] and text[to].
+  bool only_separators(std::string_view text, std::size_t from, std::size_t to) {
+    while (from < to) {
+      next_.clear();
+      for (const Unit& unit : separators_) forms_at(text, from, unit, next_);
+      std::size_t furthest = from;
+      for (std::size_t end : next_) {
+        if (end <= to) furthest = std::max(furthest, end);
+      }
+      if (furthest == from) return false;
+      from = furthest;
+    }
+    return true;
   }
 
  private:
-  // Whether any form of the first character can begin with this byte: most of a long body is
-  // passed over here.
-  bool may_begin(char c) const {
-    return c == units_.front().raw.front() || c == '%' || c == '\\' || c == '&' || c == '+';
+  // The shortest piece that is hidden when the token is longer: shorter ones say too little of it
+  // to be worth hiding, and would hide innocent text.
+  static constexpr std::size_t min_piece = 8;
+
+  // Moves the reached positions on by one character of the token; false when none can be read so.
+  bool step(std::string_view text, const Unit& unit) {
+    next_.clear();
+    for (std::size_t at : reached_) forms_at(text, at, unit, next_);
+    if (next_.empty()) return false;
+    std::sort(next_.begin(), next_.end());
+    next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
+    std::swap(reached_, next_);
+    return true;
   }
 
   std::vector<Unit> units_;
+  std::size_t shortest_;
+  std::vector<Unit> separators_;
+  // The characters of the token that can begin at a byte: those whose first byte it is, and after
+  // the start of an escape, all of them, in the token's order.
+  std::array<std::vector<std::size_t>, 256> starting_with_{};
   std::vector<std::size_t> reached_;
   std::vector<std::size_t> next_;
 };
 
 }  // namespace
 
-std::string hide_login(std::string text, std::string_view token) {
+std::string hide_login(std::string text, std::string_view token, std::size_t scan) {
   if (token.empty()) return text;
   EchoFinder finder(token);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (const auto end = finder.echo_at(text, i)) {
-      out += hidden_login;
+  // Where the last hidden piece ended, in the text and in `out`: a piece that follows it with
+  // nothing but white space between (a login split over two lines) joins its marker.
+  std::optional<std::size_t> piece_end;
+  std::size_t marker_end = 0;
+  const std::size_t stop = std::min(scan, text.size());
+  std::size_t i = 0;
+  while (i < stop) {
+    if (const auto end = finder.piece_at(text, i)) {
+      if (piece_end && finder.only_separators(text, *piece_end, i)) {
+        out.resize(marker_end);
+      } else {
+        out += hidden_login;
+      }
+      marker_end = out.size();
+      piece_end = end;
       i = *end;
     } else {
       out += text[i++];

@@ -160,6 +160,7 @@ void write_json(json::Writer& w, const PairingInfo& v) {
   auto o = w.object();
   o.field("user_code", v.user_code);
   o.field("verification_url", v.verification_url);
+  o.field("open_failed", v.open_failed);
 }
 
 std::string serialize_pairing(const PairingInfo& info) {
@@ -169,14 +170,15 @@ std::string serialize_pairing(const PairingInfo& info) {
 // ---------------------------------------------------------------------------------------------
 // The desktop
 
-PairingDesktop system_pairing_desktop() {
+PairingDesktop system_pairing_desktop(std::weak_ptr<Tracker> tracker) {
   return PairingDesktop{
       .env = platform::process_environment(),
       .host_name = platform::host_name,
-      // Not opening the page is no failure of the link: the page shows the code and the address.
-      .open_address = [](const std::string& address) {
-        (void)platform::open_with_default_handler(address);
-      },
+      // Not opening the page is no failure of the link: the address is shown instead.
+      .open_address =
+          [tracker = std::move(tracker)](const std::string& address) {
+            platform::open_with_default_handler(address, link_page_outcome(tracker, address));
+          },
   };
 }
 
@@ -230,6 +232,22 @@ asio::awaitable<tl::expected<PairingInfo, std::string>> start_link(std::shared_p
     desktop.open_address(info.verification_url);
   }
   co_return info;
+}
+
+void link_page_not_opened(Tracker& tracker, const std::string& address) {
+  {
+    auto state = tracker.state.lock();
+    auto& pairing = state->pairing;
+    if (!pairing || pairing->verification_url != address || pairing->open_failed) return;
+    pairing->open_failed = true;
+  }
+  notify_status(tracker);
+}
+
+platform::Opened link_page_outcome(std::weak_ptr<Tracker> tracker, std::string address) {
+  return [tracker = std::move(tracker), address = std::move(address)](platform::OpenOutcome opened) {
+    if (auto alive = tracker.lock(); alive && !opened) link_page_not_opened(*alive, address);
+  };
 }
 
 void cancel_link(Tracker& tracker) {

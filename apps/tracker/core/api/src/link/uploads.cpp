@@ -14,6 +14,7 @@
 #include "quobe/tracker/account.hpp"
 #include "quobe/tracker/grouped.hpp"
 #include "quobe/tracker/job_files.hpp"
+#include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_link.hpp"
 
 namespace quobe::tracker {
@@ -25,28 +26,30 @@ constexpr const char* rejected_name = "rejected.jsonl";
 // What one run took from the state for the next request.
 struct NextUpload {
   std::string token;
-  telemetry::JobUpload upload;
+  QueuedJob upload;
 };
 
 // The first queued job that this run has not held back.
 std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::string>& held_back) {
   auto state = tracker.state.lock();
   if (!state->auth) return std::nullopt;
-  const auto next = std::find_if(state->queue.begin(), state->queue.end(), [&](const telemetry::JobUpload& u) {
-    return std::find(held_back.begin(), held_back.end(), u.client_job_id) == held_back.end();
+  const auto next = std::find_if(state->queue.begin(), state->queue.end(), [&](const QueuedJob& u) {
+    return std::find(held_back.begin(), held_back.end(), u->client_job_id) == held_back.end();
   });
   if (next == state->queue.end()) return std::nullopt;
   // A job that has just finished goes out once it is on disk (the run that brings it there starts
   // another upload run): sent before, it could be sent again under another id after a restart.
-  if (!tracker.job_files().on_disk(next->client_job_id)) return std::nullopt;
-  return NextUpload{state->auth->token, telemetry::clone_job_upload(*next)};
+  if (!tracker.job_files().on_disk((*next)->client_job_id)) return std::nullopt;
+  return NextUpload{state->auth->token, *next};
 }
 
 // The entries the server has answered leave the queue; queue.json follows in batches within the
-// run and at its end (a failed save leaves the file behind the memory until a later one works).
-void remove_answered(Tracker& tracker, TrackerState& state, const std::string& client_job_id) {
-  std::erase_if(state.queue, [&](const telemetry::JobUpload& u) { return u.client_job_id == client_job_id; });
-  tracker.job_files().job_answered(state.queue, client_job_id);
+// run and at its end (a failed save leaves the file behind the memory until a later one works),
+// answered.txt telling a restart meanwhile which of its jobs not to post again.
+void remove_answered(Tracker& tracker, TrackerState& state, const std::string& client_job_id,
+                     bool answer_kept) {
+  std::erase_if(state.queue, [&](const QueuedJob& u) { return u->client_job_id == client_job_id; });
+  tracker.job_files().job_answered(client_job_id, state.queue.size(), answer_kept);
 }
 
 // However a run ends (its last job, a failure, an unlink, the runtime stopping), the jobs it took
@@ -107,7 +110,7 @@ struct Applied {
 // since the service has it, but its verdict is no longer shown.
 Applied apply_accepted(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
                        const std::string& summary, const JobAccepted& verdict, bool login_kept,
-                       const std::optional<HeldBack>& held_back) {
+                       const std::optional<HeldBack>& held_back, bool answer_kept) {
   const std::string result = accepted_result_text(summary, verdict);
   tracker.log().write(fmt::format("Upload: {}", result));
   state.unreachable = false;
@@ -126,7 +129,7 @@ Applied apply_accepted(Tracker& tracker, TrackerState& state, const telemetry::J
       state.last_upload_failure = held_back->failure;
     }
   }
-  remove_answered(tracker, state, upload.client_job_id);
+  remove_answered(tracker, state, upload.client_job_id, answer_kept);
   return applied;
 }
 
@@ -144,10 +147,11 @@ platform::FileResult keep_rejected(const std::filesystem::path& file, const Reje
   return kept;
 }
 
+// `kept`: how the job's line in rejected.jsonl went.
 Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
-                       const std::string& summary, const std::string& error) {
+                       const std::string& summary, const std::string& error,
+                       const platform::FileResult& kept, bool answer_kept) {
   const std::filesystem::path file = tracker.folder() / rejected_name;
-  const platform::FileResult kept = keep_rejected(file, RejectedEntry{error, upload});
   if (!kept) {
     // rejected.jsonl is the only place a rejected job survives: without it the job stays queued,
     // and the run goes on with the jobs behind it rather than wait on a file that may never come.
@@ -165,7 +169,7 @@ Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::J
   tracker.log().write(
       fmt::format("Upload of {} rejected, not retried (kept in rejected.jsonl): {}", summary, error));
   state.last_error = fmt::format("A job was rejected: {}", error);
-  remove_answered(tracker, state, upload.client_job_id);
+  remove_answered(tracker, state, upload.client_job_id, answer_kept);
   return {true, std::nullopt, std::nullopt};
 }
 
@@ -239,10 +243,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
     std::optional<NextUpload> next = next_upload(*tracker, held_back);
     if (!next) co_return;
 
+    const telemetry::JobUpload& upload = *next->upload;
     ApiTarget target = tracker->api;
     std::optional<std::string> token = next->token;
-    // Written straight from the copy taken under the lock, which the verdict still needs.
-    std::string body = job_body(next->upload);
+    std::string body = job_body(upload);
     ApiResult<JobAccepted> verdict =
         co_await post_job(std::move(target), std::move(token), std::move(body));
 
@@ -252,22 +256,41 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       continue;
     }
 
+    // A refused job is in rejected.jsonl before it counts as answered, and an answered one is in
+    // answered.txt before anything else is posted: a tracker stopped from here on does not post
+    // it again. Both are flushed to the disk on the blocking pool, with no lock held.
+    const bool rejected = !verdict && verdict.error().kind == ApiError::Kind::rejected;
+    const std::string error = verdict ? std::string() : verdict.error().text();
+    platform::FileResult rejected_kept;
+    if (rejected) {
+      auto keep = [&] {
+        return keep_rejected(tracker->folder() / rejected_name,
+                             RejectedEntry{error, telemetry::clone_job_upload(upload)});
+      };
+      rejected_kept = co_await run_blocking(std::move(keep));
+    }
+    bool answer_kept = false;
+    if (verdict || (rejected && rejected_kept)) {
+      auto keep = [&] { return tracker->job_files().keep_answer(upload.client_job_id); };
+      answer_kept = co_await run_blocking(std::move(keep));
+    }
+
     Applied applied;
     {
       auto state = tracker->state.lock();
-      const telemetry::JobUpload& upload = next->upload;
       const std::string summary = telemetry::job_summary(upload.job.job);
       if (verdict) {
         const bool login_kept = state->auth && state->auth->token == next->token;
-        applied = apply_accepted(*tracker, *state, upload, summary, *verdict, login_kept, last_held_back);
-      } else if (verdict.error().kind == ApiError::Kind::rejected) {
-        applied = apply_rejected(*tracker, *state, upload, summary, verdict.error().text());
+        applied = apply_accepted(*tracker, *state, upload, summary, *verdict, login_kept,
+                                 last_held_back, answer_kept);
+      } else if (rejected) {
+        applied = apply_rejected(*tracker, *state, upload, summary, error, rejected_kept, answer_kept);
       } else {
-        applied = apply_transient(*tracker, *state, upload, summary, verdict.error().text());
+        applied = apply_transient(*tracker, *state, upload, summary, error);
       }
     }
     if (applied.held_back) {
-      held_back.push_back(next->upload.client_job_id);
+      held_back.push_back(upload.client_job_id);
       last_held_back = std::move(applied.held_back);
     }
     notify_status(*tracker);

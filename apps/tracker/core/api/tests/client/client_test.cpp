@@ -270,6 +270,8 @@ TEST_F(ClientTest, ABodyCutShortIsUnreadableButItsStatusStillCounts) {
 }
 
 TEST_F(ClientTest, AnOversizedBodyIsRefusedRatherThanKept) {
+  // 16 MiB take more than the usual ten seconds under ThreadSanitizer on a busy machine.
+  client_ = make_client(60s);
   service_.push("GET", me_path, ScriptedReply(200, std::string((16u << 20) + 1, ' ')));
   auto reply = get_me();
   ASSERT_TRUE(reply) << reply.error().text();
@@ -452,8 +454,8 @@ TEST_F(ClientTest, ATokenThatCannotGoIntoAHeaderIsNeverSent) {
   ASSERT_EQ(service_.requests().size(), 1u);
 }
 
-// A refusal that repeats the login: the text the caller shows carries "[login hidden]" in its
-// place, whichever way the service wrote the echo.
+// A refusal that repeats the login, or a piece of it: the text the caller shows carries
+// "[login hidden]" in its place, whichever way the service wrote the echo.
 struct EchoCase {
   const char* name;
   std::string token;
@@ -475,6 +477,7 @@ TEST_P(LoginEcho, IsHiddenInTheRefusal) {
 }
 
 const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond the first plane
+const std::string long_token = "tok-5ecret-anna-1234";
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, LoginEcho,
@@ -495,8 +498,22 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"PercentSignInTheToken", "50%25", "raw 50%25, encoded 50%2525.",
                  "raw [login hidden], encoded [login hidden]."},
         EchoCase{"HtmlReferences", "a&b</c", "<p>a&amp;b&lt;&#47;&#x63;</p>", "<p>[login hidden]</p>"},
-        EchoCase{"APartOfTheLoginIsNoEcho", "tok-5ecret", "tok-5ecre tok_5ecret tok%2D5ecre",
-                 "tok-5ecre tok_5ecret tok%2D5ecre"}),
+        EchoCase{"FirstCharacterAsAnHtmlReference", "tok-5ecret", "x &#116;ok-5ecret y",
+                 "x [login hidden] y"},
+        EchoCase{"FirstCharacterPercentEncoded", "tok-5ecret", "t=%74ok-5ecret&x=1", "t=[login hidden]&x=1"},
+        EchoCase{"LeadingSpaceAsPlus", " tok-5ecret", "t=+tok-5ecret&x=1", "t=[login hidden]&x=1"},
+        EchoCase{"Prefix", long_token, "token tok-5ecret-a... is not valid", "token [login hidden]... is not valid"},
+        EchoCase{"EscapedPrefix", long_token, R"({"t":"tok\u002d5ecret..."})", R"({"t":"[login hidden]..."})"},
+        EchoCase{"Suffix", long_token, "token ...ecret-anna-1234 is not valid", "token ...[login hidden] is not valid"},
+        EchoCase{"SplitByALineFeed", long_token, "token tok-5ecret-\nanna-1234\nis not valid",
+                 "token [login hidden]\nis not valid"},
+        EchoCase{"SplitByAnEscapedLineFeed", long_token, R"({"t":"tok-5ecret-\nanna-1234"})",
+                 R"({"t":"[login hidden]"})"},
+        EchoCase{"PiecesOneAfterTheOther", long_token, "tok-5ecret-atok-5ecret-anna-1234!", "[login hidden]!"},
+        EchoCase{"PiecesApart", long_token, "tok-5ecret and anna-1234", "[login hidden] and [login hidden]"},
+        EchoCase{"AShortLoginOnlyWhole", "tok-5e", "tok-5e and tok-5 and ok-5e", "[login hidden] and tok-5 and ok-5e"},
+        EchoCase{"AShortPieceOrAnotherTextIsNoEcho", "tok-5ecret", "tok-5ec tok_5ecret tok%2D5ec",
+                 "tok-5ec tok_5ecret tok%2D5ec"}),
     [](const testing::TestParamInfo<EchoCase>& p) { return p.param.name; });
 
 // The refusal's text keeps 300 characters of the body: an echo across that limit is hidden before
@@ -508,6 +525,17 @@ TEST_F(ClientTest, AnEchoAcrossTheLengthLimitLeavesNothingOfTheLogin) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text(),
             "the server rejected the request (400 Bad Request: " + repeat("x", 292) + "[login h)");
+}
+
+// A login of one repeated character fits at every start in it at every byte: a long body of it is
+// looked at only as far as the refusal's text can reach, and nothing of the login is left.
+TEST_F(ClientTest, ALongBodyOfARepeatedLoginIsSearchedOnlyAsFarAsTheTextReaches) {
+  const std::string token(64, 'a');
+  service_.push("GET", me_path, ScriptedReply(422, "x " + std::string(std::size_t{4} << 20, 'a')));
+  auto reply = get_me(token);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().text(),
+            "the server rejected the request (422 Unprocessable Entity: x [login hidden])");
 }
 
 TEST_F(ClientTest, RequestsOfOneClientRunSideBySide) {

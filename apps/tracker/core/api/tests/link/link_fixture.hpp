@@ -111,7 +111,7 @@ class LinkTest : public ::testing::Test {
                 [this](Status status) {
                   pushed_.with([&](auto& all) { all.push_back(std::move(status)); });
                 },
-            .queue = std::move(queue),
+            .queue = share_jobs(std::move(queue)),
             .auth = std::move(auth),
             .prefs = prefs};
   }
@@ -158,6 +158,11 @@ class LinkTest : public ::testing::Test {
   static std::vector<std::string> ids(const std::vector<telemetry::JobUpload>& queue) {
     std::vector<std::string> out;
     for (const auto& u : queue) out.push_back(u.client_job_id);
+    return out;
+  }
+  static std::vector<std::string> ids(const std::vector<QueuedJob>& queue) {
+    std::vector<std::string> out;
+    for (const auto& u : queue) out.push_back(u->client_job_id);
     return out;
   }
   std::vector<std::string> queued_ids(Tracker& tracker) {

@@ -371,16 +371,32 @@ TEST_F(PairingTest, KeepsPollingThroughRepliesItCannotUse) {
   service_.push("POST", poll_path, ScriptedReply(200, R"({"status":"pending"}]})"));
   service_.push("POST", poll_path,
                 ScriptedReply(200, R"({"token":"tok-2","driver_name":"Bo","status":"approved"})"));
-  ASSERT_TRUE(start());
-  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(step(5s));
-  EXPECT_EQ(polls().size(), 5u);
+  const auto info = start();
+  ASSERT_TRUE(info) << info.error();
+  const std::string poll = R"({"device_code":"dev-1"})";
+  // One poll per interval, each as the first, and none of the replies changes what the player sees.
+  for (std::size_t i = 1; i <= 5; ++i) {
+    ASSERT_NO_FATAL_FAILURE(step(5s));
+    EXPECT_EQ(polls(), std::vector<std::string>(i, poll)) << "after reply " << i;
+    const TrackerState s = state();
+    EXPECT_EQ(s.pairing, info.value()) << "after reply " << i;
+    EXPECT_EQ(s.auth, std::nullopt) << "after reply " << i;
+    EXPECT_EQ(s.last_error, std::nullopt) << "after reply " << i;
+    EXPECT_FALSE(s.unreachable) << "after reply " << i;
+  }
   EXPECT_THAT(log_lines(), ElementsAre(started_line));
-  EXPECT_FALSE(state().unreachable);
-  EXPECT_EQ(push_count(), 1u);
+  ASSERT_EQ(push_count(), 1u) << "only the start was pushed";
+  EXPECT_EQ(last_push().pairing, info.value());
 
   clock_->advance(5s);
   ASSERT_TRUE(wait_for_upload_runs(1));
+  EXPECT_EQ(polls(), std::vector<std::string>(6, poll));
   EXPECT_EQ(state().auth, (Auth{"tok-2", "Bo"}));
+  const Status linked = last_push();
+  EXPECT_TRUE(linked.linked);
+  EXPECT_EQ(linked.driver_name, "Bo");
+  EXPECT_EQ(linked.pairing, std::nullopt);
+  EXPECT_THAT(log_lines(), ElementsAre(started_line, "Linked to an account"));
 }
 
 TEST_F(PairingTest, AnApprovalWhoseLoginCannotBeSavedStillLinks) {
@@ -570,9 +586,35 @@ TEST(PairPollReader, ReadsTheThreeAnswersStrictly) {
   }
 }
 
-TEST(SerializePairing, WritesTheTwoKeysInOrder) {
+// No browser took the verification page: the pages then show its address to type on any device.
+// Only the running attempt's page counts, and only once.
+TEST_F(PairingTest, AVerificationPageNoBrowserTookIsShownAsAnAddress) {
+  service_.set_reply("POST", start_path, ScriptedReply(200, start_reply("dev-1", "C-1", 5, 600)));
+  ASSERT_TRUE(start());
+  std::size_t pushes = push_count();
+  link_page_not_opened(*tracker_, "https://quobe.test/dashboard");
+  EXPECT_EQ(push_count(), pushes);
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  ASSERT_EQ(push_count(), pushes + 1);
+  EXPECT_EQ(last_push().pairing, (PairingInfo{"C-1", "https://quobe.test/link", true}));
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  EXPECT_EQ(push_count(), pushes + 1);
+
+  // A new attempt opens its page anew.
+  ASSERT_TRUE(start());
+  EXPECT_EQ(state().pairing, (PairingInfo{"C-1", "https://quobe.test/link"}));
+  cancel_link(*tracker_);
+  pushes = push_count();
+  link_page_not_opened(*tracker_, "https://quobe.test/link");
+  EXPECT_EQ(push_count(), pushes);
+  EXPECT_EQ(state().pairing, std::nullopt);
+}
+
+TEST(SerializePairing, WritesTheKeysInOrder) {
   EXPECT_EQ(serialize_pairing({"AB\"12", "https://quobe.test/link?c=1&d=\\"}),
-            R"({"user_code":"AB\"12","verification_url":"https://quobe.test/link?c=1&d=\\"})");
+            R"({"user_code":"AB\"12","verification_url":"https://quobe.test/link?c=1&d=\\","open_failed":false})");
+  EXPECT_EQ(serialize_pairing({"C-1", "https://quobe.test/link", true}),
+            R"({"user_code":"C-1","verification_url":"https://quobe.test/link","open_failed":true})");
 }
 
 }  // namespace

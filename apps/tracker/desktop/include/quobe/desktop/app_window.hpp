@@ -2,6 +2,7 @@
 // One window of the tracker: a native window holding one web view with its page and page bridge.
 // The web view is made the first time the window is shown, never before.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,10 +31,15 @@ class AppWindow : public QWidget {
   // The inner size in logical pixels; fixed for a window the player cannot resize.
   void set_inner_size(QSize size);
 
+  // From now on a click in the window runs `dismiss`: for a window without a page, which has no
+  // other way to be closed.
+  void dismiss_on_click(std::function<void()> dismiss);
+
   void setVisible(bool visible) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // The web view with its page and bridge; when the web engine cannot be had, a notice of why.
@@ -47,6 +53,7 @@ class AppWindow : public QWidget {
   bool made_content_ = false;
   std::unique_ptr<PageView> view_;
   PageBridge* bridge_ = nullptr;
+  std::function<void()> dismiss_;
 };
 
 }  // namespace quobe::desktop

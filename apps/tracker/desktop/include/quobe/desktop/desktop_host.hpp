@@ -16,11 +16,13 @@
 //   qt.exec();
 //   host->shut_down();                              // before the tasks are stopped
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,15 +30,19 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <tl/expected.hpp>
 
 #include "quobe/config/config.hpp"
 #include "quobe/tracker/app.hpp"
 #include "quobe/desktop/web_engine.hpp"
 #include "quobe/tracker/host.hpp"
+#include "quobe/tracker/tray.hpp"
 
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
+class QMouseEvent;
 
 namespace quobe::desktop {
 
@@ -45,9 +51,30 @@ class AppWindow;
 // The application icon at every size the build made, for the windows and the tray.
 QIcon application_icon();
 
+// The tray icon's events as the shell takes them (only a released left click toggles the tray
+// panel), from what Qt can tell:
+// - An X11 tray (XEmbed, as trayer) holds the icon in a window of Qt's own (QSystemTrayIconSys)
+//   that gets the real presses, releases and double clicks; Qt emits activated(Trigger) on the
+//   press. The host reads that window's mouse events instead: `event` is one of them, and nothing
+//   comes of a button the shell has no name for.
+// - A StatusNotifierItem host (Qt's D-Bus tray) calls the icon's Activate when it counts a click;
+//   Qt reports Trigger with neither the button's state nor the position. It is taken as a released
+//   left click at the pointer (`pointer`, physical pixels).
+std::optional<tracker::TrayIconEvent> embedded_tray_icon_event(const QMouseEvent& event);
+std::optional<tracker::TrayIconEvent> activated_tray_icon_event(QSystemTrayIcon::ActivationReason reason,
+                                                                tracker::PhysicalPoint pointer);
+
+struct DesktopHostOptions {
+  // Makes the web engine for the first web view. Default: the module beside the running program
+  // (web_module.hpp) serving the embedded pages.
+  std::function<tl::expected<std::unique_ptr<WebEngine>, std::string>()> make_web_engine{};
+  // How long a job popup without a page (no web engine) stays: the page's own time for a job.
+  std::chrono::milliseconds popup_time = std::chrono::seconds(8);
+};
+
 class DesktopHost final : public tracker::Host {
  public:
-  DesktopHost();
+  explicit DesktopHost(DesktopHostOptions options = {});
   ~DesktopHost() override;
 
   // The App whose handlers get the player's actions: window closes, tray clicks, menu choices and
@@ -100,10 +127,14 @@ class DesktopHost final : public tracker::Host {
   // From the windows: whether a close must be cancelled, and that a window has gone.
   bool close_requested(const std::string& label);
   void window_closed(const std::string& label);
+  // A window that could not get its page: the popup then closes by a click and after its time, as
+  // its page would have closed it.
+  void page_missing(AppWindow& window);
   // The web engine with the pages' profile, loaded for the first web view; or why it cannot be.
   tl::expected<WebEngine*, std::string> web_engine();
   void run_posted();
 
+  const DesktopHostOptions options_;
   const std::thread::id main_thread_;
   QObject pump_;  // lives on the main thread; handed-over work runs through its queue
 
@@ -120,6 +151,9 @@ class DesktopHost final : public tracker::Host {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* tray_menu_ = nullptr;
   QAction* status_item_ = nullptr;
+  // Reads the mouse events of the X11 tray's icon window; whether it has seen one.
+  std::unique_ptr<QObject> embedded_icon_events_;
+  bool embedded_icon_ = false;
 };
 
 }  // namespace quobe::desktop

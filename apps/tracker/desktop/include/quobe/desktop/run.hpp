@@ -21,12 +21,15 @@ struct Running {
   ~Running();
 };
 
-// The setup hook, on the main thread once the event loop runs and the hidden main window exists:
-// the core (data folder, log, stored files, the Tracker and its background work), the App with
-// its listeners, the tray icon with its first status text, and the main window shown unless one
-// argument is exactly "--autostart". An error is the text of a fatal failure.
+// The setup hook, on the main thread once the event loop runs and the hidden main window exists,
+// in this order: every state and listener (the core's: data folder, log, stored files, the
+// Tracker; then the App with its listeners), the tray icon with its first status text, the main
+// window shown unless one argument is exactly "--autostart", and only then the background work
+// (the core's and the update check). `options` are the core's; the status listener is set here.
+// An error is the text of a fatal failure.
 tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
-                                                              std::span<const std::string> arguments);
+                                                              std::span<const std::string> arguments,
+                                                              tracker::CoreOptions options);
 
 // The whole program; returns the process's exit code.
 int run(int argc, char** argv);

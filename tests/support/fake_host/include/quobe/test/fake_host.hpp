@@ -170,23 +170,31 @@ class FakeHost final : public tracker::Host {
   std::thread main_;  // last: it starts once everything above exists
 };
 
-// Opens nothing: keeps what it was asked to open, and fails when told to.
+// Opens nothing: keeps what it was asked to open and answers at once that it worked, or the
+// failure it was told; while held, the answers wait for release(), as for a handler still running.
 class FakeOpener final : public tracker::Opener {
  public:
-  tl::expected<void, std::string> open(const std::string& target) override;
-  tl::expected<void, std::string> show_file(const std::filesystem::path& file) override;
+  void open(const std::string& target, platform::Opened done) override;
+  void show_file(const std::filesystem::path& file, platform::Opened done) override;
 
   // "open <target>" and "show <file>", in order.
   std::vector<std::string> requests() const;
   // Every later request fails with `text`.
   void fail(std::string text);
+  // Later requests are answered only by release().
+  void hold();
+  // Answers the held requests in order, as the requests of that moment would be answered, and
+  // answers the later ones at once again.
+  void release();
 
  private:
-  tl::expected<void, std::string> record(std::string request);
+  void record(std::string request, platform::Opened done);
 
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::optional<std::string> failure_;
+  bool holding_ = false;
+  std::vector<platform::Opened> held_;
 };
 
 }  // namespace quobe::test

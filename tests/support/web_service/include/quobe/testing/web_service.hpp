@@ -76,7 +76,8 @@ struct RecordedRequest {
 
 class WebService {
  public:
-  WebService();
+  // On `port` of 127.0.0.1, or on a free one (0). Throws when it cannot listen there.
+  explicit WebService(int port = 0);
   ~WebService();
   WebService(const WebService&) = delete;
   WebService& operator=(const WebService&) = delete;

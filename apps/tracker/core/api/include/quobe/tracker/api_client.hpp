@@ -134,6 +134,11 @@ struct ApiReply {
   std::optional<std::string> body_error;
 };
 
+namespace detail {
+// How much of a refusal's body its error text carries, in characters.
+inline constexpr std::size_t rejected_body_chars = 300;
+}  // namespace detail
+
 // 2xx: the reply unchanged. 401: Unlinked. Other 4xx: Rejected with the code, its reason phrase
 // and the body's first 300 characters (invalid UTF-8 replaced; an unreadable body counts as
 // empty). Anything else: Server with the code.

@@ -5,7 +5,7 @@
 // keeps the login (auth.json) and starts an upload run. cancel_link ends the attempt.
 //
 //   // the command start_link
-//   auto info = co_await start_link(tracker, system_pairing_desktop());
+//   auto info = co_await start_link(tracker, system_pairing_desktop(tracker));
 //   if (!info) answer_error(info.error());             // the ApiError's display text
 //   else answer(serialize_pairing(*info));
 //   // the command cancel_link
@@ -28,6 +28,7 @@
 #include "quobe/json/json.hpp"
 #include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
+#include "quobe/platform/open.hpp"
 #include "quobe/tracker/server_records.hpp"
 #include "quobe/tracker/tracker.hpp"
 
@@ -61,8 +62,8 @@ bool read_json(json::Reader& r, PairStart& v);
 // token and driver_name too unless the answer is "approved", which needs both as strings.
 bool read_json(json::Reader& r, PairPoll& v);
 
-// {"user_code":"...","verification_url":"..."}: the answer of start_link and the Status field
-// pairing.
+// {"user_code":"...","verification_url":"...","open_failed":false}: the answer of start_link and
+// the Status field pairing.
 void write_json(json::Writer& w, const PairingInfo& v);
 std::string serialize_pairing(const PairingInfo& info);
 
@@ -74,13 +75,15 @@ struct PairingDesktop {
   platform::EnvLookup env;
   // The machine's host name, asked only when neither variable is set.
   std::function<std::optional<std::string>()> host_name;
-  // Hands an address to the browser without waiting; failures are the opener's to swallow. Only
-  // addresses that pass secure_web_address reach it.
+  // Hands an address to the browser without waiting. Only addresses that pass
+  // secure_web_address reach it; when no browser takes one, the desktop says so with
+  // link_page_not_opened.
   std::function<void(const std::string&)> open_address;
 };
 
-// The process environment, gethostname and xdg-open.
-PairingDesktop system_pairing_desktop();
+// The process environment, gethostname and xdg-open, which tells `tracker` when no browser took
+// the page.
+PairingDesktop system_pairing_desktop(std::weak_ptr<Tracker> tracker);
 
 // The name the web service shows for this device: the first of COMPUTERNAME, HOSTNAME and the
 // host name that is given and valid UTF-8, sent as it stands (not trimmed); "My PC" when none is
@@ -101,6 +104,14 @@ inline constexpr std::chrono::seconds max_poll_period{3600};
 // Call it with no lock held.
 asio::awaitable<tl::expected<PairingInfo, std::string>> start_link(std::shared_ptr<Tracker> tracker,
                                                                    PairingDesktop desktop);
+
+// No browser took `address`: when it is the verification page of the running attempt, the
+// pairing says so (open_failed), so the pages show the address to type on any device, and the
+// status is pushed. Call it with no lock held, from any thread.
+void link_page_not_opened(Tracker& tracker, const std::string& address);
+// What an opener of `address` reports to: link_page_not_opened when no browser took it (while the
+// tracker is there).
+platform::Opened link_page_outcome(std::weak_ptr<Tracker> tracker, std::string address);
 
 // The command cancel_link: ends the running attempt (if any) and pushes the status. Never fails.
 // Call it with no lock held.

@@ -4,15 +4,15 @@
 // listeners reach everything through it.
 //
 //   auto link = std::make_shared<AppLink>();
-//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
+//   auto core = build_core({.status_listener = tray_status_listener(link), ...});
 //   auto app = App::create({.host = host, .tracker = (*core)->tracker()});
 //   link->attach(app);
+//   ... (*core)->start();
 //
 // The Tracker is built before the App that holds it, so its status listener reaches the App
-// through an AppLink that the App fills once it exists; a status push before then finds no App.
+// through an AppLink that the App fills once it exists. Setup starts no task before that.
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +24,7 @@
 
 #include "quobe/platform/folders.hpp"
 #include "quobe/platform/clock.hpp"
+#include "quobe/platform/open.hpp"
 #include "quobe/tracker/games.hpp"
 #include "quobe/tracker/host.hpp"
 #include "quobe/tracker/log.hpp"
@@ -48,17 +49,9 @@ struct Shell {
   std::atomic<bool> notice_pending{false};  // "tray-notice" was sent and not answered yet
 };
 
-// The notice the job popup page shows, numbered in the order the notices came, with the number of
-// the one the page read last: a close the page asked for drops only a notice it has read, never
-// one that came after. The lock is held only to copy, replace or empty it.
-struct PendingNotice {
-  std::optional<PopupNotice> notice;
-  std::uint64_t number = 0;  // of the notice stored last; 0 before the first
-  std::uint64_t read = 0;    // of the notice popup_notice handed out last
-};
-
+// The notice the job popup page shows. The lock is held only to copy, replace or empty it.
 struct Popup {
-  Guarded<PendingNotice> notice;
+  Guarded<std::optional<PopupNotice>> notice;
 };
 
 // The tray panel's last opening click and its last hide. Each lock is held only to read or
@@ -77,15 +70,16 @@ struct Tray {
   StatusOrder order;
 };
 
-// Hands things to the desktop's default handlers.
+// Hands things to the desktop's default handlers. Neither call waits: `done` gets the outcome
+// once it is known (platform::Opened: exactly once, on any thread, perhaps before the call returns).
 class Opener {
  public:
   virtual ~Opener() = default;
-  // A web address to the browser, or a folder to the file manager; returns without waiting.
-  virtual tl::expected<void, std::string> open(const std::string& target) = 0;
+  // A web address to the browser, or a folder to the file manager.
+  virtual void open(const std::string& target, platform::Opened done) = 0;
   // The file's folder in the file manager with the file selected, or the folder alone where the
   // file manager cannot select it.
-  virtual tl::expected<void, std::string> show_file(const std::filesystem::path& file) = 0;
+  virtual void show_file(const std::filesystem::path& file, platform::Opened done) = 0;
 };
 
 // The platform's opener: xdg-open, and the file manager over the session bus.

@@ -27,8 +27,9 @@ unsigned steam_app_id(Game game);
 inline constexpr std::size_t steam_file_max_bytes = 16 * 1024 * 1024;
 
 // The folders where Steam may live for the user of `env`, in the order they are tried:
-// ~/.steam/steam (the native client), ~/.steam/root, $XDG_DATA_HOME/Steam (~/.local/share/Steam)
-// and the Flatpak client's folders under ~/.var/app/com.valvesoftware.Steam. Empty without a home.
+// ~/.steam/steam (the native client), ~/.steam/root, $XDG_DATA_HOME/Steam (~/.local/share/Steam),
+// the Flatpak client's folders under ~/.var/app/com.valvesoftware.Steam and the Snap client's
+// ~/snap/steam/common/.steam/steam. Empty without a home.
 std::vector<std::filesystem::path> linux_steam_roots(const platform::EnvLookup& env);
 
 // Whether two folders are one: the same folder once links are resolved (~/.steam/steam is usually

@@ -1,11 +1,13 @@
 #pragma once
-// The shell's part of setup, on top of a started core: the App with its listeners joined.
+// The shell's part of setup, on top of a built core: the App with its listeners joined, and the
+// background update check that starts with the core's background work.
 //
 //   auto link = std::make_shared<AppLink>();
-//   auto core = start_core({.status_listener = tray_status_listener(link), ...});
-//   auto app = start_app({.host = host, .tracker = (*core)->tracker()}, *link);
+//   auto core = build_core({.status_listener = tray_status_listener(link), ...});
+//   auto app = build_app({.host = host, .tracker = (*core)->tracker()}, *link);
 //   std::string first = start_tray(*app);  // the tray icon and menu are built with it
 //   if (!started_at_login) show_main_window(*app);
+//   (*core)->start();
 //   start_update_checks(app);
 
 #include <memory>
@@ -16,7 +18,7 @@ namespace quobe::tracker {
 
 // Creates the App, lets the status listener that `link` carries reach it, and gives the Tracker
 // its popup listener (show_popup). The listeners hold no reference that keeps the App alive.
-std::shared_ptr<App> start_app(AppSetup setup, AppLink& link);
+std::shared_ptr<App> build_app(AppSetup setup, AppLink& link);
 
 // The background update check on the App's runtime and the Tracker's clock: its first check a
 // minute after this call, each later one six hours after the previous one ended, every change

@@ -10,9 +10,12 @@
 //   });
 //
 // Main-thread commands answer before handle_invoke returns. Task commands run on the runtime and
-// answer later, again on the main thread; each call is answered exactly once (unless the program
-// ends first). A call's arguments are read before the body runs: a missing key or a value of the
-// wrong type ends it with "invalid args `{key}` for command `{name}`: {why}".
+// answer later, again on the main thread; so do open_site and open_log_folder, which start the
+// opener on the main thread and answer once it has ended, never holding the window up meanwhile.
+// Each call is answered exactly once (unless the program ends first). A call's arguments are read
+// whole by the strict JSON reader before the body runs: a missing key, a value of the wrong type,
+// the key given twice or a document the reader refuses (cut off, text after the object) ends it
+// with "invalid args `{key}` for command `{name}`: {why}".
 
 #include <functional>
 #include <memory>
@@ -60,8 +63,8 @@ struct ArgSpec {
 };
 using ArgValue = std::variant<std::monostate, std::string, double, bool, telemetry::Game>;
 
-// Reads `spec.key` from the call's arguments (a JSON object; anything else holds no key) as its
-// type, or gives the bridge's argument error for `command`.
+// Reads `spec.key` from the call's arguments (a JSON object; any other JSON value holds no key) as
+// its type, or gives the bridge's argument error for `command`.
 tl::expected<ArgValue, CommandError> read_argument(std::string_view command, const ArgSpec& spec,
                                                    std::string_view args_json);
 
@@ -83,12 +86,17 @@ std::span<const std::string_view> command_names();
 
 // Asks the event loop to end with exit code 0.
 CommandResult quit(App& app);
-// The web service's page at `path` (begins with "/", not "//", no "\") in the default browser.
-CommandResult open_site(App& app, const std::string& path);
+// The web service's page at `path` (begins with "/", not "//", no "\") in the default browser;
+// answered once the browser has taken it, or with "Couldn't open {address}: {why}".
+void open_site(App& app, const std::string& path, Responder respond);
+// The link opener's command, the pages' openUrl: `url` to the browser, and no answer. When no
+// browser takes the verification page of the running link attempt, the pairing says so.
+void open_url(App& app, const std::string& url);
 // km / 1.609344, unrounded.
 CommandResult km_to_miles(double km);
-// tracker.log selected in the file manager, or the data folder when there is no log yet.
-CommandResult open_log_folder(App& app);
+// tracker.log selected in the file manager, or the data folder when there is no log yet; answered
+// once that has been shown, or with "Couldn't open {data folder}: {why}".
+void open_log_folder(App& app, Responder respond);
 // The tray panel's button that opens the full window.
 CommandResult tray_panel_open_app(App& app);
 // Always "Replays are only available in development builds.".

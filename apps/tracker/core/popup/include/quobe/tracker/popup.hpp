@@ -31,17 +31,15 @@ LogicalPoint popup_corner(const Monitor& monitor, double height);
 // thread, in one step, so two notices that come together never open two windows.
 void show_popup(App& app, PopupNotice notice);
 
-// The command popup_notice: the pending notice as compact JSON, or null; it stays pending, and
-// counts as read by the page.
+// The command popup_notice: the pending notice as compact JSON, or null; it stays pending.
 std::string popup_notice(App& app);
 
 // The command popup_fit: sizes the window to 392 x the height kept between 80 and 600 and keeps it
 // in its corner, so it grows upwards; nothing without the window or a primary monitor.
 void popup_fit(App& app, double height);
 
-// The command popup_close: drops the pending notice when the page has read it, then asks the
-// window to close. A notice that came after the page's last popup_notice stays, and a new window
-// opens for it, so no notice goes unseen with a closing page.
+// The command popup_close: drops the pending notice, then asks the window to close; opens nothing.
+// The page withdraws a close it has not sent yet when a newer notice wakes it (popup-store.ts).
 void popup_close(App& app);
 
 }  // namespace quobe::tracker

@@ -1,14 +1,18 @@
 #pragma once
-// The start of the tracker's core, in the order the program's setup follows: the data folder,
-// held by this core alone, and the log with its start line, the two HTTP clients, the login from
-// auth.json, the upload queue from queue.json (with the jobs that finished-jobs.json kept), the
-// preferences, the Tracker with the caller's status listener, the server link (its hooks, the
-// account refresh and the upload loop), the job saved before the restart, the telemetry reader
-// and the tracking task, all on the core's own runtime and the given clock. The desktop shell and
-// the headless runner both start the core through start_core.
+// The start of the tracker's core, in the order the program's setup follows. build_core makes
+// everything that holds state: the data folder, held by this core alone, and the log with its
+// start line, the two HTTP clients, the login from auth.json, the upload queue from queue.json
+// (with the jobs that finished-jobs.json kept), the preferences, the Tracker with the caller's
+// status listener and the server link's hooks, all on the core's own runtime and the given clock.
+// Core::start then starts the background work: the account refresh, the Discord thread, the upload
+// and testing-copy loops, the job saved before the restart and the tracking task. Between the two
+// the desktop shell builds its own states, listeners, tray and windows, so that no task finds any
+// of them missing. The headless runner needs nothing between them and calls start_core.
 //
-//   auto core = start_core({.status_listener = refresh_tray});
+//   auto core = build_core({.status_listener = refresh_tray});
 //   if (!core) fatal(core.error());
+//   ... the shell's states, tray and windows ...
+//   if (auto started = (*core)->start(); !started) fatal(started.error());
 //   ...
 //   (*core)->stop();  // or let the handle go
 
@@ -16,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -47,16 +52,32 @@ struct CoreOptions {
   bool discord_presence = false;
 };
 
-// The running core. Stopping ends every task and writes what the last ticks handed over for
-// queue.json and current-job.json; nothing else is saved at a stop, because every store file is
-// written whole when it changes. The data folder stays this core's until it is destroyed.
+// The core. Stopping ends every task and writes what the last ticks handed over for queue.json and
+// current-job.json; nothing else is saved at a stop, because every store file is written whole when
+// it changes. The data folder stays this core's until it is destroyed.
 class Core {
  public:
+  // What start() takes from the build.
+  struct Background {
+    platform::EnvLookup env;
+    std::string telemetry_shm;
+    platform::Duration tick_period;
+    bool discord_presence;
+    // The upload queue as queue.json held it, against which the saved job is taken up.
+    std::vector<QueuedJob> queue;
+  };
+
   Core(std::filesystem::path folder, platform::FileLock folder_lock, std::shared_ptr<Log> log,
-       std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker);
+       std::unique_ptr<Runtime> runtime, std::shared_ptr<Tracker> tracker, Background background);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
+
+  // Starts the background work, once (later calls do nothing): the account refresh, the thread
+  // "discord-presence" when asked for, the upload loop (whose first run sends what waited in
+  // queue.json) and the testing-copy loop, then takes up the job saved before the restart and
+  // starts the tracking task. An error when the Discord thread cannot be started.
+  tl::expected<void, std::string> start();
 
   // Ends the tracking task and every other task, and joins the runtime's threads; a tick in
   // progress ends first. Safe to call twice. Call it from outside the runtime's threads.
@@ -75,11 +96,15 @@ class Core {
   const std::shared_ptr<Log> log_;
   const std::unique_ptr<Runtime> runtime_;
   const std::shared_ptr<Tracker> tracker_;
+  std::optional<Background> background_;  // until start()
 };
 
-// Starts the core. An error, with the text for the player, when the data folder cannot be found
-// or created, another tracker already works with it, or the HTTP clients cannot be built; the
-// program cannot run without them.
+// Builds the core without starting any of its work. An error, with the text for the player, when
+// the data folder cannot be found or created, another tracker already works with it, or the HTTP
+// clients cannot be built; the program cannot run without them.
+tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options);
+
+// build_core, then Core::start.
 tl::expected<std::unique_ptr<Core>, std::string> start_core(CoreOptions options);
 
 }  // namespace quobe::tracker

@@ -10,6 +10,7 @@
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
+#include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/log.hpp"
 
 namespace quobe::tracker {
@@ -63,6 +64,6 @@ std::optional<CurrentJobChange> current_job_change(SaveState& save, const platfo
 // word: it must not be finished a second time.
 TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
                                   platform::WallTime now,
-                                  const std::vector<telemetry::JobUpload>& queue = {});
+                                  const std::vector<QueuedJob>& queue = {});
 
 }  // namespace quobe::tracker

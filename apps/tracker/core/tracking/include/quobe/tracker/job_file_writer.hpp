@@ -1,10 +1,12 @@
 #pragma once
-// The writes of queue.json, finished-jobs.json and current-job.json, away from the tracking tick
-// and from the Tracker's lock, so that a slow disk never holds up either. Whoever changes the
-// queue or the job in progress hands over what the file is to hold (the queue's copy is taken
-// while `state` is still held, so the copies come in the order of the changes); one pass at a time
-// then brings the files there on the blocking pool. Each file is written in the order of its
-// changes, and a pass writes the newest state it was given, skipping the ones in between.
+// The writes of queue.json, finished-jobs.json, answered.txt and current-job.json, away from the
+// tracking tick and from the Tracker's lock, so that a slow disk never holds up either. Whoever
+// changes the queue or the job in progress tells the writer what changed (while `state` is still
+// held, so the changes come in their order); one pass at a time then brings the files there on
+// the blocking pool. Each file is written in the order of its changes, and a pass writes the
+// newest state it was given, skipping the ones in between. Telling costs the same whatever the
+// queue holds: a finished job is handed over by reference, and the writer keeps its own picture of
+// the queue from the changes it is told.
 //
 // A finished job is on disk from the pass after its tick: in queue.json, or, while queue.json
 // cannot be saved, in finished-jobs.json. Until one of them holds it, current-job.json stays as
@@ -14,16 +16,19 @@
 // The jobs an upload run takes out of the queue are left in queue.json for a while: a run that
 // drains a long queue rewrites the file only once the jobs it has taken out since the last save
 // are at least half as many as those left, and once more when it ends, so that draining the queue
-// writes bytes in proportion to its size rather than to its square. A job the server answered
-// that is still in the file when the tracker stops is posted again after the restart, under the
-// same client_job_id; a job that is in the queue is never missing from the file.
+// writes bytes in proportion to its size rather than to its square. Meanwhile answered.txt holds
+// the ids of the jobs the server has answered, each flushed to the disk before the next job is
+// posted, so a tracker stopped at any moment posts again at most the job whose answer it was
+// waiting for; the file loses its ids once queue.json and finished-jobs.json no longer hold them.
+// A job that is in the queue is never missing from queue.json.
 //
 //   writer->start(runner, events);
-//   state->queue.push_back(upload); writer->job_finished(state->queue);   // `state` held
-//   erase(state->queue, id); writer->job_answered(state->queue, id);     // `state` held
-//   writer->run_ended();                                                 // after the run
-//   writer->current_job(change);                                         // from the tick
-//   writer->retry();                                                     // every tick
+//   state->queue.push_back(job); writer->job_finished(job);                      // `state` held
+//   writer->keep_answer(id);                                                     // no lock held
+//   erase(state->queue, id); writer->job_answered(id, state->queue.size(), kept); // `state` held
+//   writer->run_ended();                                                         // after the run
+//   writer->current_job(change);                                                 // from the tick
+//   writer->retry();                                                             // every tick
 
 #include <condition_variable>
 #include <cstdint>
@@ -37,8 +42,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/current_job.hpp"
+#include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/turn_failures.hpp"
 
@@ -69,21 +74,28 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // Once, before anything is handed over.
   void start(Runner runner, Events events);
 
-  // At start: finished-jobs.json held these jobs, which are in the queue now; the queue is saved
-  // and the file emptied in the first pass.
-  void take_up(const std::vector<telemetry::JobUpload>& in_file,
-               const std::vector<telemetry::JobUpload>& queue);
+  // Once at start, before any change: the queue in memory (queue.json's jobs, with those of
+  // finished-jobs.json it lacked, less the answered ones), the jobs finished-jobs.json held, and
+  // the ids of answered.txt. Files that hold more than they should are written again in the first
+  // pass: queue.json without the answered jobs, then answered.txt without what no file holds any
+  // more, and finished-jobs.json is emptied once queue.json holds its jobs.
+  void take_up(const std::vector<QueuedJob>& queue, const std::vector<telemetry::JobUpload>& finished_file,
+               const AnsweredJobs& answered_file);
 
-  // With `state` held, after every change of the queue: a copy of the whole queue, to be saved.
-  // Finished jobs that have left it (the server answered) need no file of their own any more.
-  void queue_changed(const std::vector<telemetry::JobUpload>& queue);
-  // The same after a finished job was appended: its last entry is the new job.
-  void job_finished(const std::vector<telemetry::JobUpload>& queue);
+  // With `state` held, after a finished job was appended to the queue. Takes a reference only.
+  void job_finished(QueuedJob job);
 
-  // With `state` held, after an upload run took the job with this id out of the queue (`queue` is
-  // what is left): it leaves queue.json with the next save, which this starts once the run has
-  // taken out at least half as many jobs since the last save as the queue still holds.
-  void job_answered(const std::vector<telemetry::JobUpload>& queue, std::string_view client_job_id);
+  // With no lock held, once the server has answered a job and before the next one is posted:
+  // appends its id to answered.txt and flushes it to the disk (blocking: from the blocking pool).
+  // False when it could not be written; the job then leaves queue.json with the next save, which
+  // job_answered starts at once.
+  bool keep_answer(std::string_view client_job_id);
+
+  // With `state` held, after an upload run took the job with this id out of the queue, `left`
+  // jobs remaining: it leaves queue.json with the next save, which this starts once the run has
+  // taken out at least half as many jobs since the last save as the queue still holds (at once
+  // when its answer could not be kept).
+  void job_answered(std::string_view client_job_id, std::size_t left, bool answer_kept);
   // After an upload run: the jobs it took out of the queue leave queue.json now.
   void run_ended();
 
@@ -93,8 +105,8 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // From the tick: current-job.json is to change.
   void current_job(CurrentJobChange change);
 
-  // From every tick: a save of queue.json or finished-jobs.json that failed, or a change of
-  // current-job.json held back, is tried again when no pass runs.
+  // From every tick: a save of queue.json, finished-jobs.json or answered.txt that failed, or a
+  // change of current-job.json held back, is tried again when no pass runs.
   void retry();
 
   // Whether every file holds what it was last handed, so that no tick needs to call retry().
@@ -109,9 +121,14 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
 
  private:
   struct Finish {
-    telemetry::JobUpload job;
+    QueuedJob job;
     std::uint64_t queue_generation = 0;  // the queue's generation that first held it
     bool failure_logged = false;         // a failed save of queue.json with it is in the log
+  };
+  // One change of the queue, as the pass learns it: a job appended, or one answered.
+  struct Change {
+    QueuedJob appended;
+    std::string answered;
   };
   struct Outcome {
     bool jobs_on_disk = false;
@@ -121,7 +138,6 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   };
   friend struct PassTicket;
 
-  void hand_over(const std::vector<telemetry::JobUpload>& queue);
   void start_pass();
   void save_answered();  // with mutex_ held
   void launch();
@@ -130,8 +146,10 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   bool behind() const;                  // with mutex_ held
   std::size_t jobs_not_on_disk() const;  // with mutex_ held
   std::vector<std::string> finish_ids() const;
-  void save_queue_step(Outcome& outcome);
+  void apply_changes(std::vector<Change> changes);
+  void save_queue_step(Outcome& outcome, std::uint64_t generation);
   void finished_file_step(Outcome& outcome);
+  void answers_step();
   void current_job_step(Outcome& outcome);
 
   const std::filesystem::path folder_;
@@ -146,16 +164,27 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   bool dirty_ = false;    // something was handed over since the running pass last looked
   bool finished_ = false;
 
-  std::shared_ptr<const std::vector<telemetry::JobUpload>> queue_;
-  // The ids of the jobs of queue_ that have left the queue since it was handed over, and how many
-  // jobs have left it since the last save was asked for.
-  std::unordered_set<std::string> answered_;
+  std::vector<Change> changes_;  // not yet seen by a pass
+  // How many jobs have left the queue since the last save was asked for.
   std::size_t unsaved_answers_ = 0;
   std::uint64_t queue_generation_ = 0;
   std::uint64_t saved_generation_ = 0;
   std::vector<Finish> finishes_;             // finished jobs not yet in a saved queue.json
   std::vector<std::string> finished_file_;   // the ids finished-jobs.json holds
   std::optional<std::string> queue_problem_;  // shown as last_error until a save works
+  bool answers_behind_ = false;  // answered.txt may hold ids that no file needs any more
+
+  // The pass's own, touched by one pass at a time: the queue as the changes so far make it, the
+  // ids answered since it was last made whole, and the answered ids that the last saved
+  // queue.json leaves out (those answered.txt no longer needs, unless finished-jobs.json has them).
+  std::vector<QueuedJob> queue_;
+  std::unordered_set<std::string> leaving_;
+  std::unordered_set<std::string> saved_without_;
+
+  // answered.txt's ids, in its order; its own lock, so that flushing an answer never holds up a
+  // caller that holds `state`.
+  std::mutex answers_mutex_;
+  std::vector<std::string> answers_in_file_;
 
   std::optional<CurrentJobChange> current_job_;
   std::uint64_t current_job_generation_ = 0;

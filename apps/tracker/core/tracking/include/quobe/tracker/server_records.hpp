@@ -63,6 +63,8 @@ struct Profile {
 struct PairingInfo {
   std::string user_code;
   std::string verification_url;
+  // The verification page could not be opened in a browser: the pages show its address to type.
+  bool open_failed = false;
   friend bool operator==(const PairingInfo&, const PairingInfo&) = default;
 };
 

@@ -5,7 +5,8 @@
 //
 //   auto tracker = Tracker::create({.folder = folder, .log = log, .clock = clock,
 //                                   .executor = runtime.executor(), .status_listener = refresh_tray,
-//                                   .queue = load_queue(...), .auth = ..., .prefs = load_prefs(folder)});
+//                                   .queue = share_jobs(load_queue(...)), .auth = ...,
+//                                   .prefs = load_prefs(folder)});
 //   tracker->set_popup_listener(show_popup);
 //
 // Lock discipline: `state` (and the testing state's own lock) is held only to read or change
@@ -132,7 +133,7 @@ struct UploadFailure {
 // Everything behind the Tracker's `state` lock.
 struct TrackerState {
   std::optional<LiveInfo> live{};                  // publish_status
-  std::vector<telemetry::JobUpload> queue{};       // oldest first; saved to queue.json by job_files()
+  std::vector<QueuedJob> queue{};                  // oldest first; saved to queue.json by job_files()
   std::vector<Achievement> last_achievements{};    // of the last accepted upload
   std::optional<Auth> auth{};                      // the login
   std::optional<std::string> game_problem{};       // publish_status
@@ -217,8 +218,10 @@ struct TrackerSetup {
   std::shared_ptr<platform::Clock> clock{};
   Executor executor{};           // where the Tracker's tasks run
   StatusListener status_listener{};
-  std::vector<telemetry::JobUpload> queue{};  // from queue.json, with the jobs of finished-jobs.json
+  // From queue.json, with the jobs of finished-jobs.json; those in `answered` are taken out.
+  std::vector<QueuedJob> queue{};
   std::vector<telemetry::JobUpload> finished_jobs{};  // what finished-jobs.json held
+  AnsweredJobs answered{};                            // what answered.txt held
   std::optional<Auth> auth{};                 // from auth.json
   Prefs prefs{};                            // tester and testing_copy
   std::vector<QueuedCopy> testing_queue{};    // from testing-queue.json

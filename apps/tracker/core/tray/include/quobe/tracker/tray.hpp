@@ -4,7 +4,7 @@
 // window, and the icon's and menu's handlers.
 //
 //   auto link = std::make_shared<AppLink>();
-//   start_core({.status_listener = tray_status_listener(link), ...});
+//   build_core({.status_listener = tray_status_listener(link), ...});
 //   ... App::create, link->attach(app) ...
 //   std::string first = start_tray(*app);   // build the icon and menu with it and tray_tooltip(first)
 
