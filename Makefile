@@ -64,7 +64,7 @@ package: setup
 # runner: bench/desktop-process.sh.
 bench-desktop: setup
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target quobe quobe-headless quobe-drive
+	cmake --build --preset release -j $(JOBS) --target quobe quobe-headless quobe-drive quobe-tray-floor
 	bench/desktop-process.sh build/release
 
 # The tracker program in the tray; on a machine without a display, on a virtual screen.

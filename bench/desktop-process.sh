@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# The whole tracker program measured as it runs: time from start to the tray icon, memory (PSS of
-# the program and its web engine processes) in the tray, with the main window open and after it
-# was closed to the tray, and CPU and wake-ups per second without a game and during a scripted
-# drive; then the same for the headless runner. Runs on a virtual screen of its own with a window
-# manager and a tray host, in a throw-away data folder, and prints a Markdown table.
+# The whole tracker program measured as it runs: time from start to the tray icon against a bare
+# Qt program that shows only a tray icon (bench/tray_floor.cpp, cold starts of the two in turn),
+# memory (PSS of the program and its web engine processes) in the tray, with the main window open
+# and after it was closed to the tray, CPU and wake-ups per second without a game and during a
+# scripted drive, and during a drive with the main window open on each of its pages (linked to a
+# stand-in of the web service whose summary has a map, bench/desktop-window.mjs); then the same
+# for the headless runner. Runs on a virtual screen of its own with a window manager and a tray
+# host, in a throw-away data folder, and prints a Markdown table.
+#
+# A wake-up is a thread put back to work after it slept (a voluntary context switch); a thread
+# taken off the processor for another one (an involuntary switch, which a loaded machine makes
+# many of) is counted apart, as "preempted".
 #
 #   bench/desktop-process.sh [build folder]      (default build/release; `make bench-desktop`)
 #   bench/desktop-process.sh [build folder] headless   (only the headless runner's column)
@@ -15,9 +22,11 @@ only=${2:-}
 program=$build/bin/quobe
 headless=$build/tools/headless/quobe-headless
 drive=$build/tools/drive/quobe-drive
+floor=$build/bench/quobe-tray-floor
 window_s=${QUOBE_BENCH_SECONDS:-30}
+starts=${QUOBE_BENCH_STARTS:-7}
 needed=("$headless" "$drive")
-[ "$only" = headless ] || needed+=("$program")
+[ "$only" = headless ] || needed+=("$program" "$floor")
 for f in "${needed[@]}"; do
   [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench-desktop does)" >&2; exit 1; }
 done
@@ -25,7 +34,11 @@ done
 work=$(mktemp -d /tmp/quobe-bench-XXXXXX)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  exec 2>/dev/null   # not a "Killed" line for each of them
+  # Only those still running as this script's own: an ended one's number may be another's now.
+  for p in "${pids[@]}"; do
+    [ "$(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ')" = "$$" ] && kill -9 "$p" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -65,29 +78,30 @@ pss_mb() {
   done
   awk -v kb="$total" 'BEGIN { printf "%.1f", kb / 1024 }'
 }
-# CPU ticks and context switches (each a wake-up) of all threads of the tree.
+# Per thread of the tree, one line "<thread> <CPU ticks> <wake-ups> <preemptions>" (wake-ups:
+# voluntary context switches; preemptions: involuntary ones), read in one pass. The thread's name
+# in stat may hold spaces, so its fields are counted from the ")" that closes the name.
 counters() {
-  local ticks=0 switches=0 p t s
-  for p in $(tree_of "$1"); do
-    for t in /proc/$p/task/*; do
-      s=$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null || echo 0)
-      ticks=$((ticks + s))
-      s=$(awk '/ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null || echo 0)
-      switches=$((switches + s))
-    done
-  done
-  echo "$ticks $switches"
+  local files=() p
+  for p in $(tree_of "$1"); do files+=(/proc/"$p"/task/*/stat /proc/"$p"/task/*/status); done
+  awk '{k = FILENAME; sub(/\/[a-z]+$/, "", k)}
+       FILENAME ~ /\/stat$/ {s = $0; sub(/.*\) /, "", s); split(s, f, " "); t[k] = f[12] + f[13]}
+       /^voluntary_ctxt_switches/ {v[k] = $2} /^nonvoluntary_ctxt_switches/ {n[k] = $2}
+       END {for (k in t) print k, t[k], v[k] + 0, n[k] + 0}' "${files[@]}" 2>/dev/null
 }
-# "<cpu %> <wake-ups/s>" over window_s seconds.
+# "<cpu %> <wake-ups/s> <preemptions/s>" over window_s seconds: what each thread did in that time,
+# a thread that came meanwhile all it did; what threads did that ended meanwhile is lost.
 activity() {
-  local before after hz
+  local before hz
   hz=$(getconf CLK_TCK)
-  read -r -a before <<<"$(counters "$1")"
+  before=$(counters "$1")
   sleep "$window_s"
-  read -r -a after <<<"$(counters "$1")"
-  awk -v t=$((after[0] - before[0])) -v s=$((after[1] - before[1])) -v hz="$hz" -v w="$window_s" \
-    'BEGIN { printf "%.2f %.1f", 100 * t / hz / w, s / w }'
+  awk -v hz="$hz" -v w="$window_s" 'NR == FNR {t[$1] = $2; v[$1] = $3; n[$1] = $4; next}
+    {dt += $2 - t[$1]; dv += $3 - v[$1]; dn += $4 - n[$1]}
+    END {printf "%.2f %.1f %.1f", 100 * dt / hz / w, dv / w, dn / w}' <(echo "$before") <(counters "$1")
 }
+# "<wake-ups>/s (+<preemptions> preempted)" of an activity line's last two fields.
+wakes() { echo "$1/s (+$2 preempted)"; }
 # activity of the process while a scripted delivery plays into its block.
 while_driving() {
   local player
@@ -100,26 +114,51 @@ while_driving() {
 }
 now_ms() { date +%s%3N; }
 main_window() { xdotool search --onlyvisible --name '^Quobe$' 2>/dev/null | head -1; }
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# Starts a program and sets icon_ms to the time until a window of the class $1 shows (its icon in
+# the tray host), then ends it and waits until it has gone.
+icon_ms=0
+time_to_icon() {
+  local class=$1 start p
+  shift
+  start=$(now_ms)
+  "$@" >/dev/null 2>&1 &
+  p=$!
+  pids+=("$p")
+  until xdotool search --onlyvisible --class "^$class\$" >/dev/null 2>&1; do sleep 0.005; done
+  icon_ms=$(($(now_ms) - start))
+  kill "$p"
+  wait "$p" 2>/dev/null || true
+}
 
 # --- the program ---
 if [ "$only" != headless ]; then
-start=$(now_ms)
+# Cold starts of the two in turn, each ended before the next begins.
+floor_starts=() quobe_starts=()
+for _ in $(seq "$starts"); do
+  time_to_icon quobe-tray-floor "$floor"
+  floor_starts+=("$icon_ms")
+  time_to_icon quobe "$program" --autostart
+  quobe_starts+=("$icon_ms")
+done
+tray_ms=$(median "${quobe_starts[@]}")
+floor_ms=$(median "${floor_starts[@]}")
+
 "$program" --autostart >"$work/quobe.log" 2>&1 &
 quobe=$!
 pids+=($quobe)
-until xdotool search --onlyvisible --class quobe >/dev/null 2>&1; do sleep 0.01; done
-tray_ms=$(( $(now_ms) - start ))
+until xdotool search --onlyvisible --class '^quobe$' >/dev/null 2>&1; do sleep 0.01; done
 sleep 10
 pss_tray=$(pss_mb "$quobe")
-read -r cpu_idle wake_idle <<<"$(activity "$quobe")"
+read -r cpu_idle wake_idle pre_idle <<<"$(activity "$quobe")"
 
-read -r cpu_drive wake_drive <<<"$(while_driving "$quobe")"
+read -r cpu_drive wake_drive pre_drive <<<"$(while_driving "$quobe")"
 
 "$program" >/dev/null 2>&1   # a later launch: the running copy shows its main window
 until [ -n "$(main_window)" ]; do sleep 0.1; done
 sleep 10
 pss_open=$(pss_mb "$quobe")
-read -r cpu_open wake_open <<<"$(activity "$quobe")"
+read -r cpu_open wake_open pre_open <<<"$(activity "$quobe")"
 wmctrl -i -c "$(main_window)"
 while [ -n "$(main_window)" ]; do sleep 0.1; done
 sleep 10
@@ -127,6 +166,38 @@ pss_closed=$(pss_mb "$quobe")
 # It quits as its Quit does and holds the data folder until it has ended: the runner needs it.
 kill "$quobe"
 wait "$quobe" 2>/dev/null || true
+
+# The main window during a drive at real speed, on each of its pages: linked, in a data folder of
+# its own, to a stand-in of the web service whose summary has the map, so that the Live page shows
+# everything a status push moves (the progress bar, the figures and the map strip).
+mkfifo "$work/service.in"
+node "$root/bench/desktop-window.mjs" serve <"$work/service.in" >"$work/service.out" &
+pids+=($!)
+exec 9>"$work/service.in"   # the service ends when this closes, with the script
+until [ -s "$work/service.out" ]; do sleep 0.05; done
+linked=$work/linked
+mkdir -p "$linked/app.quobe.tracker"
+cp "$XDG_DATA_HOME/app.quobe.tracker/prefs.json" "$linked/app.quobe.tracker/"
+printf '{"token":"bench-t0ken","driver_name":"Bench Driver"}' >"$linked/app.quobe.tracker/auth.json"
+port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+XDG_DATA_HOME=$linked QUOBE_API_URL=$(head -1 "$work/service.out") QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port \
+  "$program" >"$work/linked.log" 2>&1 &
+quobe=$!
+pids+=($quobe)
+until [ -n "$(main_window)" ]; do sleep 0.1; done
+"$drive" --shm "$QUOBE_TELEMETRY_SHM" --speedup 1 --km 50 >/dev/null 2>&1 &
+player=$!
+pids+=($player)
+page_rows=()
+for page in "Live job" History Settings; do
+  node "$root/bench/desktop-window.mjs" show "$port" "$page"
+  sleep 10
+  read -r cpu wake pre <<<"$(activity "$quobe")"
+  page_rows+=("| CPU, scripted drive, main window on $page | ${cpu} % | |"
+              "| wake-ups, scripted drive, main window on $page | $(wakes "$wake" "$pre") | |")
+done
+kill "$player" "$quobe"
+wait "$player" "$quobe" 2>/dev/null || true
 fi
 
 # --- the headless runner, on the same machine ---
@@ -135,8 +206,8 @@ runner=$!
 pids+=($runner)
 sleep 10
 pss_headless=$(pss_mb "$runner")
-read -r cpu_h_idle wake_h_idle <<<"$(activity "$runner")"
-read -r cpu_h_drive wake_h_drive <<<"$(while_driving "$runner")"
+read -r cpu_h_idle wake_h_idle pre_h_idle <<<"$(activity "$runner")"
+read -r cpu_h_drive wake_h_drive pre_h_drive <<<"$(while_driving "$runner")"
 kill "$runner" 2>/dev/null || true
 
 cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
@@ -147,20 +218,24 @@ if [ "$only" = headless ]; then
   echo "|---|---|"
   echo "| PSS | ${pss_headless} MB |"
   echo "| CPU, no game | ${cpu_h_idle} % |"
-  echo "| wake-ups, no game | ${wake_h_idle}/s |"
+  echo "| wake-ups, no game | $(wakes "$wake_h_idle" "$pre_h_idle") |"
   echo "| CPU, scripted drive | ${cpu_h_drive} % |"
-  echo "| wake-ups, scripted drive | ${wake_h_drive}/s |"
+  echo "| wake-ups, scripted drive | $(wakes "$wake_h_drive" "$pre_h_drive") |"
   exit 0
 fi
 echo "| what | quobe | quobe-headless |"
 echo "|---|---|---|"
-echo "| start to tray icon | ${tray_ms} ms | |"
+echo "| start to tray icon, median of ${starts} cold starts | ${tray_ms} ms | |"
+echo "| the same for a bare Qt program with a tray icon, started in turn with it | ${floor_ms} ms | |"
+echo "| start to tray icon against the bare program | $(awk -v a="$tray_ms" -v b="$floor_ms" 'BEGIN { printf "%.2fx", a / b }') | |"
 echo "| PSS, in the tray (--autostart, no window opened) | ${pss_tray} MB | ${pss_headless} MB |"
 echo "| PSS, main window open | ${pss_open} MB | |"
 echo "| PSS, main window closed to the tray | ${pss_closed} MB | |"
 echo "| CPU, no game | ${cpu_idle} % | ${cpu_h_idle} % |"
-echo "| wake-ups, no game | ${wake_idle}/s | ${wake_h_idle}/s |"
+echo "| wake-ups, no game | $(wakes "$wake_idle" "$pre_idle") | $(wakes "$wake_h_idle" "$pre_h_idle") |"
 echo "| CPU, scripted drive | ${cpu_drive} % | ${cpu_h_drive} % |"
-echo "| wake-ups, scripted drive | ${wake_drive}/s | ${wake_h_drive}/s |"
+echo "| wake-ups, scripted drive | $(wakes "$wake_drive" "$pre_drive") | $(wakes "$wake_h_drive" "$pre_h_drive") |"
 echo "| CPU, main window open, no game | ${cpu_open} % | |"
-echo "| wake-ups, main window open, no game | ${wake_open}/s | |"
+echo "| wake-ups, main window open, no game | $(wakes "$wake_open" "$pre_open") | |"
+printf '%s\n' "${page_rows[@]}"
+echo "Starts to the tray icon, ms: quobe ${quobe_starts[*]}; bare Qt program ${floor_starts[*]}"

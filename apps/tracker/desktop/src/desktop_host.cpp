@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -134,7 +135,13 @@ std::optional<tracker::TrayIconEvent> activated_tray_icon_event(QSystemTrayIcon:
 
 QIcon application_icon() {
   QIcon icon;
-  for (int size : icon_sizes) icon.addFile(QStringLiteral(":/icons/app.quobe.tracker-%1.png").arg(size), QSize(size, size));
+  for (int size : icon_sizes) {
+    // Read as the PNG it is: a file added to the icon by name is first offered to every image
+    // format plug-in, loading them and their libraries, a good part of the time to the tray icon.
+    QImageReader file(QStringLiteral(":/icons/app.quobe.tracker-%1.png").arg(size), "png");
+    file.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(file.read()));
+  }
   return icon;
 }
 
@@ -184,10 +191,17 @@ AppWindow* DesktopHost::add_window(const tracker::WindowOptions& options, QSize 
 }
 
 void DesktopHost::build_tray(const std::string& status_text, const std::string& tooltip) {
+  show_tray_icon();
+  status_item_->setText(qt_text(status_text));
+  tray_->setToolTip(qt_text(tooltip));
+}
+
+void DesktopHost::show_tray_icon() {
+  if (tray_ != nullptr) return;
   tray_menu_ = new QMenu();
   QAction* open = tray_menu_->addAction(QStringLiteral("Open Quobe"));
   tray_menu_->addSeparator();
-  status_item_ = tray_menu_->addAction(qt_text(status_text));
+  status_item_ = tray_menu_->addAction(QString());
   status_item_->setEnabled(false);
   tray_menu_->addSeparator();
   QAction* quit_item = tray_menu_->addAction(QStringLiteral("Quit Quobe"));
@@ -199,7 +213,6 @@ void DesktopHost::build_tray(const std::string& status_text, const std::string& 
   QObject::connect(quit_item, &QAction::triggered, &pump_, [menu_event] { menu_event("quit"); });
 
   tray_ = new QSystemTrayIcon(QApplication::windowIcon());
-  tray_->setToolTip(qt_text(tooltip));
   // The menu opens on the right button; the left one toggles the tray panel.
   tray_->setContextMenu(tray_menu_);
   // An X11 tray's icon window reports its presses and releases; the activations Qt makes of them
@@ -227,6 +240,9 @@ void DesktopHost::build_tray(const std::string& status_text, const std::string& 
     }
   });
   tray_->show();
+  // The requests that dock the icon go out now: left to the event loop, they would wait for the
+  // rest of the start, which runs before the loop sends what is queued.
+  QGuiApplication::sync();
 }
 
 bool DesktopHost::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -207,6 +207,9 @@ int run(int argc, char** argv) {
                  qPrintable(guard.socket_path()));
   }
 
+  // The icon before everything else the tracker builds, which it does not need.
+  host->show_tray_icon();
+
   std::unique_ptr<Running> running;
   QTimer::singleShot(0, [&] {
     auto started = setup_app(host, arguments, {.discord_presence = true});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -97,10 +98,15 @@ class Engine final : public WebEngine {
 
 }  // namespace quobe::desktop
 
-extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_1(const quobe::desktop::ServePage& serve) {
-  // The engine reads its list of schemes when it starts, which the first profile does.
-  static const bool registered = [] {
+extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_2(const quobe::desktop::ServePage& serve,
+                                                                              quobe::desktop::Compositing compositing) {
+  // The engine reads its list of schemes and the views' graphics when it starts, which the first
+  // profile does.
+  static const bool registered = [compositing] {
     quobe::desktop::register_page_scheme();
+    if (compositing == quobe::desktop::Compositing::software) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     return true;
   }();
   (void)registered;

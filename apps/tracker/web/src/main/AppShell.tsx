@@ -6,7 +6,7 @@ import { cn } from "../lib/cn";
 import { openSite, sitePath } from "../lib/site";
 import type { Status, Summary } from "../lib/types";
 import { HistoryPage } from "./HistoryPage";
-import { useGamesStore, useRunner, useSummaryStore, useUpdateStore } from "./hooks";
+import { useGamesStore, useRunner, useStable, useSummaryStore, useUpdateStore } from "./hooks";
 import { LivePage } from "./LivePage";
 import { SettingsPage } from "./SettingsPage";
 import { TrayNoticeDialog } from "./TrayNoticeDialog";
@@ -163,6 +163,8 @@ const Sidebar = memo(function Sidebar({
 });
 
 const Dialog = memo(TrayNoticeDialog);
+const History = memo(HistoryPage);
+const Settings = memo(SettingsPage);
 
 /** The main window once the tracker has answered: sidebar, banners and the current page. */
 export function AppShell({ first }: { first: Status }) {
@@ -198,6 +200,10 @@ export function AppShell({ first }: { first: Status }) {
   const openSettings = useCallback(() => setPage("settings"), []);
   const { linked, driver_name, queued, unreachable } = status;
   const account = useMemo(() => ({ linked, driver_name, queued, unreachable }), [linked, driver_name, queued, unreachable]);
+  // The History and Settings pages show none of the live values, which change with nearly every
+  // push of a drive: they get the status without them, the same object while the rest stays the
+  // same, so that those pushes pass them by.
+  const settled = useStable(status.live === null ? status : { ...status, live: null });
 
   return (
     <div className="flex h-full">
@@ -226,10 +232,8 @@ export function AppShell({ first }: { first: Status }) {
             summary={summary}
           />
         )}
-        {page === "history" && <HistoryPage status={status} summary={summary} busy={busy} run={run} />}
-        {page === "settings" && (
-          <SettingsPage status={status} games={games} busy={busy} run={run} updates={updates} />
-        )}
+        {page === "history" && <History status={settled} summary={summary} busy={busy} run={run} />}
+        {page === "settings" && <Settings status={settled} games={games} busy={busy} run={run} updates={updates} />}
       </main>
       <Dialog />
     </div>

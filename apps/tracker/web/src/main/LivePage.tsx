@@ -1,5 +1,5 @@
 import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
-import { memo, type ReactNode, useRef, useState } from "react";
+import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import { Button } from "../components/ui/button";
 import { figures } from "../components/ui/figures";
 import { GameBadge } from "../components/ui/game-badge";
@@ -24,6 +24,7 @@ import type { CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } 
 import type { GamesView } from "./games-store";
 import { MiniMap } from "./MiniMap";
 import { durationText, PaceEstimator } from "./pace";
+import { useStable } from "./hooks";
 import { PluginCard } from "./plugin";
 import type { SummaryView } from "./summary-store";
 import { Card, CardTitle, FlagDetails, LinkCard, SiteLink } from "./widgets";
@@ -39,23 +40,6 @@ export interface LivePageProps {
 }
 
 const NONE = "–";
-
-// Every status push brings fresh objects, also for the parts that did not change. Comparing them
-// by value keeps the earlier object, so the parts of the page drawn from it are left alone.
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
-}
-
-function useStable<T>(value: T): T {
-  const kept = useRef(value);
-  if (!sameValue(kept.current, value)) kept.current = value;
-  return kept.current;
-}
 
 /** A small pill of the header. */
 export function Chip({ className, children }: { className?: string; children: ReactNode }) {
@@ -189,11 +173,31 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
   );
 });
 
+// The bar slides over 700 ms to a place that a push moves it to by this many percent or more
+// (some three pixels), and takes closer places at once. At driving speed a push moves it by a hair,
+// and sliding each of those kept the window drawing at its full frame rate all along, which on a
+// machine without a GPU took most of a core; the eye sees no slide over a pixel or two anyway.
+const SLIDE_PERCENT = 0.5;
+const SLIDE_MS = 700;
+
+/** Whether the bar slides to `filled` percent: after a move of SLIDE_PERCENT or more, and for twice
+ *  a slide's time after one, so that a push meanwhile does not cut it short. */
+function useSlide(filled: number): boolean {
+  const last = useRef({ filled, until: 0 });
+  const slide = Math.abs(filled - last.current.filled) >= SLIDE_PERCENT || Date.now() < last.current.until;
+  useEffect(() => {
+    if (Math.abs(filled - last.current.filled) >= SLIDE_PERCENT) last.current.until = Date.now() + 2 * SLIDE_MS;
+    last.current.filled = filled;
+  }, [filled]);
+  return slide;
+}
+
 function Progress({ driven, planned, miles }: { driven: number; planned: number; miles: boolean }) {
   const fraction = Math.min(driven / planned, 1);
   // To a tenth of a percent, under a pixel of the bar: a push that moves it by less leaves the bar
-  // alone instead of starting its transition again.
+  // alone.
   const filled = Math.round(fraction * 1000) / 10;
+  const slide = useSlide(filled);
   const left = Math.max(planned - driven, 0);
   const distance = miles ? formatMiles : formatKm;
   const other = miles ? formatKm : formatMiles;
@@ -209,7 +213,7 @@ function Progress({ driven, planned, miles }: { driven: number; planned: number;
       >
         {/* Slid rather than resized, so the bar moves without laying out the page. */}
         <div
-          className="h-full rounded-full bg-primary transition-transform duration-700 ease-out"
+          className={cn("h-full rounded-full bg-primary", slide && "transition-transform duration-700 ease-out")}
           style={{ transform: `translateX(${filled - 100}%)` }}
         />
       </div>
@@ -339,8 +343,11 @@ export function StatTile({ label, value, children }: { label: ReactNode; value: 
   );
 }
 
-// What the month and company tiles show until there is something to show.
-function placeholderTile(label: string, linked: boolean) {
+// What the month and company tiles show until there is something to show. The placeholder pulses
+// while the summary is being asked for; after a failed request it stays still until the next one,
+// since a pulse that goes on for as long as the web service cannot be reached kept the window
+// drawing at its full frame rate, which on a machine without a GPU took a quarter of a core.
+function placeholderTile(label: string, linked: boolean, loading: boolean) {
   if (!linked) {
     return (
       <StatTile label={label} value={NONE}>
@@ -348,16 +355,18 @@ function placeholderTile(label: string, linked: boolean) {
       </StatTile>
     );
   }
-  return <StatTile label={label} value={<Skeleton className="my-1 h-5 w-24 bg-secondary" />} />;
+  return <StatTile label={label} value={<Skeleton className={cn("my-1 h-5 w-24 bg-secondary", !loading && "animate-none")} />} />;
 }
 
 export interface SummaryTileProps {
   summary: Summary | null;
   linked: boolean;
+  /** The summary is being asked for. */
+  loading: boolean;
 }
 
-export const MonthTile = memo(function MonthTile({ summary, linked }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("This month", linked);
+export const MonthTile = memo(function MonthTile({ summary, linked, loading }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("This month", linked, loading);
   const unit = summary.driver?.unit;
   const month = summary.month;
   // The web service owns the summary: a month without its figures counts as none.
@@ -394,8 +403,8 @@ export function ladderText(rank: CompanyRank, unit: string | null | undefined): 
   return `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
 }
 
-export const CompanyTile = memo(function CompanyTile({ summary, linked }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("Company", linked);
+export const CompanyTile = memo(function CompanyTile({ summary, linked, loading }: SummaryTileProps) {
+  if (!linked || !summary) return placeholderTile("Company", linked, loading);
   const company = summary.company;
   const unit = summary.driver?.unit;
   if (!company) {
@@ -555,8 +564,8 @@ export function LivePage({ status, games, busy, run, openSettings, summary: stor
       {game && live && map?.tileUrl && <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
       {flag && <ReviewNotice flag={flag} jobId={status.last_job_id} />}
       <div className="grid grid-cols-3 gap-4 tabular">
-        <MonthTile summary={summary} linked={linked} />
-        <CompanyTile summary={summary} linked={linked} />
+        <MonthTile summary={summary} linked={linked} loading={store.loading} />
+        <CompanyTile summary={summary} linked={linked} loading={store.loading} />
         <SendingTile status={sending} busy={busy} run={run} />
       </div>
     </div>

@@ -29,7 +29,9 @@ function useCities(address: string | undefined): City[] {
 }
 
 /** The band of tiles with the truck's marker in its middle. Tiles are keyed by their place on the
- *  map, so while the truck moves the tiles that stay in view keep their images and only shift. */
+ *  map, so while the truck moves the tiles that stay in view keep their images. They are laid out
+ *  around the first of them in a layer of their own, which a push only shifts: the compositor moves
+ *  the picture it has instead of the page drawing every tile anew, which took most of a push's work. */
 function Strip({ config, zoom, x, z }: { config: MapConfig; zoom: number; x: number; z: number }) {
   const strip = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
@@ -46,19 +48,25 @@ function Strip({ config, zoom, x, z }: { config: MapConfig; zoom: number; x: num
   }, []);
 
   const tiles = size.width > 0 ? mapTiles(config, x, z, zoom, size.width, size.height) : [];
+  const origin = tiles[0] ?? { left: 0, top: 0 };
   return (
     <div ref={strip} aria-hidden="true" className="relative h-40 overflow-hidden bg-[#17110c] contain-strict">
-      {tiles.map((tile) => (
-        <img
-          key={tile.key}
-          src={tile.url}
-          alt=""
-          draggable={false}
-          decoding="async"
-          className="absolute max-w-none select-none"
-          style={{ left: tile.left, top: tile.top, width: tile.size, height: tile.size }}
-        />
-      ))}
+      <div
+        className="absolute top-0 left-0 will-change-transform"
+        style={{ transform: `translate(${origin.left}px, ${origin.top}px)` }}
+      >
+        {tiles.map((tile) => (
+          <img
+            key={tile.key}
+            src={tile.url}
+            alt=""
+            draggable={false}
+            decoding="async"
+            className="absolute max-w-none select-none"
+            style={{ left: tile.left - origin.left, top: tile.top - origin.top, width: tile.size, height: tile.size }}
+          />
+        ))}
+      </div>
       <span className="absolute inset-0 m-auto size-3.5 rounded-full border-2 border-[#17110c] bg-primary shadow-[0_0_0_6px_rgba(245,165,36,0.25)]" />
     </div>
   );

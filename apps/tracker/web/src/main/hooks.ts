@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "../lib/store";
 import type { Status } from "../lib/types";
 import { type GamesView, GamesStore } from "./games-store";
@@ -6,6 +6,23 @@ import { CommandRunner, type RunnerState } from "./runner";
 import { SettingsStore } from "./settings-store";
 import { type SummaryView, SummaryStore } from "./summary-store";
 import { type UpdateView, UpdateStore } from "./update-store";
+
+// Every status push brings fresh objects, also for the parts that did not change. Comparing them
+// by value keeps the earlier object, so the parts of the page drawn from it are left alone.
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
+export function useStable<T>(value: T): T {
+  const kept = useRef(value);
+  if (!sameValue(kept.current, value)) kept.current = value;
+  return kept.current;
+}
 
 /** Starts a store with the component that holds it, and stops it when that goes. */
 function useStarted(store: { start(): void; stop(): void }) {

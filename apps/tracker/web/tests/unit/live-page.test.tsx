@@ -129,6 +129,31 @@ describe("JobView", () => {
     expect(timeLeft()).toBe("≈ 19 min (at your pace)");
     vi.restoreAllMocks();
   });
+
+  // Planned 482 km: 2.41 km is half a percent of the bar, about three pixels.
+  it("slides the bar over a visible move and lets the slide run out, and takes a hair's move at once", () => {
+    let now = 1_000_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    const at = (ms: number, km: number) => {
+      now = 1_000_000 + ms;
+      return <JobView job={cargo} game="ets2" live={{ ...live, driven_km: km }} miles={false} />;
+    };
+    const bar = () => screen.getByRole("progressbar", { name: "Distance driven" }).firstElementChild as HTMLElement;
+    const view = render(at(0, 100));
+    const steps: [number, number, string, boolean][] = [
+      [250, 100.5, "translateX(-79.1%)", false],
+      [500, 130, "translateX(-73%)", true],
+      [1_000, 130.5, "translateX(-72.9%)", true],
+      [1_800, 131, "translateX(-72.8%)", true],
+      [2_000, 131.5, "translateX(-72.7%)", false],
+      [2_250, 133, "translateX(-72.4%)", false],
+    ];
+    for (const [ms, km, transform, slides] of steps) {
+      view.rerender(at(ms, km));
+      expect([ms, bar().style.transform, bar().classList.contains("transition-transform")]).toEqual([ms, transform, slides]);
+    }
+    vi.restoreAllMocks();
+  });
 });
 
 describe("ladderText", () => {
@@ -198,18 +223,36 @@ describe("the month and company tiles", () => {
       "Company goal · Convoy week | 0 % | 3 jobs of 0 jobs · yours 1 job",
     ],
   ])("%s", (_name, value, linked, month, companyTile) => {
-    const { unmount } = render(<MonthTile summary={value} linked={linked} />);
+    const { unmount } = render(<MonthTile summary={value} linked={linked} loading={false} />);
     expect(tile()).toBe(month);
     unmount();
-    render(<CompanyTile summary={value} linked={linked} />);
+    render(<CompanyTile summary={value} linked={linked} loading={false} />);
     expect(tile()).toBe(companyTile);
     if (linked && !value) expect(document.querySelector('[data-slot="skeleton"]')).toBeTruthy();
+  });
+
+  it("pulses the placeholder while the summary is asked for, and holds it still after a failure", () => {
+    const pulsing = () => [...document.querySelectorAll('[data-slot="skeleton"]')].map((e) => e.classList.contains("animate-pulse"));
+    const view = render(
+      <>
+        <MonthTile summary={null} linked loading />
+        <CompanyTile summary={null} linked loading />
+      </>,
+    );
+    expect(pulsing()).toEqual([true, true]);
+    view.rerender(
+      <>
+        <MonthTile summary={null} linked loading={false} />
+        <CompanyTile summary={null} linked loading={false} />
+      </>,
+    );
+    expect(pulsing()).toEqual([false, false]);
   });
 
   it("fills the goal's bar to its share, and no further than full", () => {
     const goal = (done: number, target: number) => ({ ...summary, company: { ...company, goal: { title: "G", done, target, yours: 0, metric: "km" } } });
     for (const [done, target, now, shift] of [[41250, 50000, "83", "-17.5%"], [70000, 50000, "100", "0%"], [5, 0, "0", "-100%"]] as const) {
-      render(<CompanyTile summary={goal(done, target)} linked />);
+      render(<CompanyTile summary={goal(done, target)} linked loading={false} />);
       const bar = screen.getByRole("progressbar", { name: "Company goal" });
       expect([bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax")]).toEqual([now, "100"]);
       expect((bar.firstElementChild as HTMLElement).style.transform).toBe(`translateX(${shift})`);

@@ -12,6 +12,7 @@
 //
 //   auto host = std::make_shared<DesktopHost>();   // main thread, after the QApplication
 //   host->create_main_window(config::main_window());
+//   host->show_tray_icon();
 //   ... setup: host->attach(app); host->build_tray(text, tooltip); ...
 //   qt.exec();
 //   host->shut_down();                              // before the tasks are stopped
@@ -86,9 +87,14 @@ class DesktopHost final : public tracker::Host {
   // The configured window, created hidden (no web view yet).
   void create_main_window(const config::WindowConfig& window);
 
-  // The tray icon with its menu: "Open Quobe", the status line (disabled), "Quit Quobe". From then
-  // on a tray that appears on the desktop or goes from it is told to the App
-  // (tracker::on_tray_availability).
+  // The tray icon with its menu: "Open Quobe", the status line (disabled), "Quit Quobe". Shown
+  // first thing at start, before the tracker has a status: the status line and the tooltip stay
+  // empty and the icon's and menu's events go nowhere until setup attaches the App and builds the
+  // tray. From then on a tray that appears on the desktop or goes from it is told to the App
+  // (tracker::on_tray_availability). A second call does nothing.
+  void show_tray_icon();
+
+  // The tray's first status line and tooltip, on the icon that show_tray_icon shows if it has not.
   void build_tray(const std::string& status_text, const std::string& tooltip);
 
   // The desktop has a tray to show the icon in, as Qt finds it now. On X11 Qt looks afresh at each

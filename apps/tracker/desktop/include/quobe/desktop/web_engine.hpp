@@ -56,10 +56,20 @@ class WebEngine {
   virtual std::unique_ptr<PageView> make_view(QWidget* window, const PageSpec& spec) = 0;
 };
 
+// How the web views put the engine's frames on the screen.
+enum class Compositing {
+  // Through OpenGL, with the engine drawing on the GPU where it can.
+  opengl,
+  // With Qt Quick's software renderer, the engine drawing in software: where OpenGL is only a
+  // rasteriser on the CPU, every frame through it is a whole-window draw there.
+  software,
+};
+
 // The module's entry point, an extern "C" function of this name: a new engine whose pages are
-// served by `serve`, made on the main thread of a running application. The number in the name
-// changes with this interface, so that a module of another build is refused rather than misread.
-inline constexpr const char* web_engine_entry = "quobe_make_web_engine_1";
-using MakeWebEngine = WebEngine* (*)(const ServePage& serve);
+// served by `serve` and composited as `compositing` says, made on the main thread of a running
+// application. The number in the name changes with this interface, so that a module of another
+// build is refused rather than misread.
+inline constexpr const char* web_engine_entry = "quobe_make_web_engine_2";
+using MakeWebEngine = WebEngine* (*)(const ServePage& serve, Compositing compositing);
 
 }  // namespace quobe::desktop

@@ -23,9 +23,14 @@ inline constexpr std::string_view web_module_file = "quobe-web.so";
 // The module that belongs to the program at `program` (its full path), or why there is none.
 tl::expected<std::filesystem::path, std::string> web_module_of(const std::filesystem::path& program);
 
+// Whether the OpenGL renderer named `gl_renderer` (its GL_RENDERER text) draws on the CPU: Mesa's
+// llvmpipe, softpipe and swrast, SwiftShader, Windows' basic render driver.
+bool software_rasteriser(std::string_view gl_renderer);
+
 // Loads the module at `module` and makes its engine, whose pages `serve` answers. Main thread,
 // with the QApplication running; it first makes the application's shared OpenGL context that the
-// web views draw with. An error tells why no page can be shown.
+// web views draw with, and has them composite in software when that OpenGL draws on the CPU. An
+// error tells why no page can be shown.
 tl::expected<std::unique_ptr<WebEngine>, std::string> load_web_engine(const std::filesystem::path& module,
                                                                       const ServePage& serve);
 
