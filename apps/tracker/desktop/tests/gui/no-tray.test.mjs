@@ -76,18 +76,18 @@ test("opened from the window list it shows the Settings note; a close minimises 
   // As a task bar's button does.
   xdotool("windowactivate", waiting);
   await until("a renderer for the page", () => renderers(copy).length > 0);
-  // Qt makes the native window anew for the web view that comes with the page (its surface
-  // changes): the window the player sees has another id than the one that waited.
-  const id = await until("the main window on the screen", () => {
-    const w = mainWindow();
-    return w !== undefined && w !== waiting && visibleWindows("Quobe").includes(w) && windowState(w) === "Normal" && w;
-  });
-  const g = geometry(id);
-  assert.deepEqual([g.width, g.height], [1040, 680]);
   attached = await until("the program's debugging port", () => attachToProgram(chromium, require, port).catch(() => null));
   const page = await until("the main window's page", () =>
     attached.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url() === "quobe://app/index.html"),
   );
+  // Where the web view composites with OpenGL, Qt makes the native window anew for it (another
+  // id than the one that waited); once the page is there, the window the player sees is final.
+  const id = await until("the main window on the screen", () => {
+    const w = mainWindow();
+    return w !== undefined && visibleWindows("Quobe").includes(w) && windowState(w) === "Normal" && w;
+  });
+  const g = geometry(id);
+  assert.deepEqual([g.width, g.height], [1040, 680]);
   await textOf(page, "nav button", /^Settings$/, 60_000);
   await page.evaluate(() => [...document.querySelectorAll("nav button")].find((b) => b.innerText.trim() === "Settings").click());
   const note = await textOf(page, "section p", /no system tray/, 30_000);
