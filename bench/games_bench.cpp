@@ -91,8 +91,11 @@ void GetGamesCommand(benchmark::State& state) {
   const GamesEnvironment& env = player_disk();
   for (auto _ : state) {
     auto answer = block_on(get_games_command(env));
-    if (!answer) state.SkipWithError(answer.error().c_str());
-    benchmark::DoNotOptimize(answer);
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(serialize_games_report(*answer));
   }
 }
 BENCHMARK(GetGamesCommand)->Unit(benchmark::kMillisecond);
