@@ -50,11 +50,15 @@ fuzz: setup
 	    "build/fuzz/corpus/$$name" "fuzz/$$name/corpus"; \
 	done
 
-# The Linux update package of the release build (cmake/QuobePackage.cmake).
+# The Linux update package of the release build (cmake/QuobePackage.cmake); with
+# SIGNING_KEY=<minisign secret key file>, also its signature for the feed (scripts/sign-package).
 package: setup
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cd build/release && cpack
+	@if [ -n "$(SIGNING_KEY)" ]; then \
+	  scripts/sign-package "build/release/quobe-$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+	    build/release/CMakeCache.txt)-linux-x86_64.tar.gz" "$(SIGNING_KEY)"; fi
 
 # The whole program measured as it runs (memory, CPU, wake-ups, start-up), beside the headless
 # runner: bench/desktop-process.sh.

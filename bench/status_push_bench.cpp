@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/status_payload.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -36,7 +37,9 @@ void BM_StatusPushDuringALongJob(benchmark::State& state) {
     // Two hours in: 7200 s at 48.8 km/h on average.
     s.live = tracker::LiveInfo{.speed_kmh = 87.4, .driven_km = 351.25, .fuel_used_l = 98.37,
                                .cargo_damage = 0.0123, .x = 12345.678, .z = -6789.125};
-    for (int i = 0; i < 3; ++i) s.queue.push_back(quobe::bench::finished_job(i));
+    for (int i = 0; i < 3; ++i) {
+      s.queue.push_back(std::make_shared<const telemetry::JobUpload>(quobe::bench::finished_job(i)));
+    }
     s.last_result = "Hamburg to Berlin: saved as verified";
     s.last_job_id = "5f0c2a";
     s.last_rank_up = tracker::RankUp{"Gold", "Silver"};

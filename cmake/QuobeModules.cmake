@@ -80,15 +80,25 @@ function(quobe_tests target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
-# quobe_bench(<target> SOURCES <files>... [LINK <libs>...])
+# quobe_bench(<target> SOURCES <files>... [LINK <libs>...] [SMOKE <args>...])
+# A Google Benchmark program, run by `make bench`. A build with the tests (make test) also runs it
+# once as the test bench.<target> (label bench-smoke): one iteration of each benchmark, SMOKE's
+# arguments narrowing one whose full sizes would take long under the sanitizers. Its figures mean
+# nothing there; it fails on a crash, a sanitizer's report, a benchmark that stops with an error,
+# or a SMOKE filter that no longer matches anything (the program still ends with 0 for the last two).
 function(quobe_bench target)
   if(NOT QUOBE_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;SMOKE" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QUOBE_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINK} benchmark::benchmark benchmark::benchmark_main)
   # make bench runs every program in this one folder.
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/benchmarks")
+  if(QUOBE_BUILD_TESTS)
+    add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0 ${ARG_SMOKE})
+    set_tests_properties(bench.${target} PROPERTIES LABELS bench-smoke
+                         FAIL_REGULAR_EXPRESSION "ERROR OCCURRED;Failed to match any benchmarks")
+  endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "quobe/platform/files.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "posix.hpp"
 
@@ -166,6 +169,24 @@ FileResult sync_folder(const std::filesystem::path& folder) {
   if (fd.get() < 0) return tl::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return tl::unexpected(last_error());
   return fd.close();
+}
+
+FileResult check_writable_folder(const std::filesystem::path& folder) {
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return tl::unexpected(last_error());
+  return {};
+}
+
+tl::expected<std::string, std::error_code> owner_name(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return tl::unexpected(last_error());
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  const int rc = ::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found);
+  if (rc == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return std::string(found->pw_name);
+  }
+  return "user " + std::to_string(info.st_uid);
 }
 
 FileResult restrict_to_owner(const std::filesystem::path& path) {

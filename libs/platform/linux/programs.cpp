@@ -189,6 +189,14 @@ tl::expected<void, std::string> start_program(const std::vector<std::string>& ar
     posix_spawn_file_actions_adddup2(&actions, output_write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output_write.get(), STDERR_FILENO);
   }
+  // Nothing of this process but the standard streams: a descriptor that a library opened without
+  // close-on-exec (a listening socket, a lock) must not live on in the program, least of all in
+  // the tracker's next version.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1); rc != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    spawned.set_value(-1);
+    return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
+  }
   // posix_spawn wants writable strings; the copies live until it returns.
   std::vector<std::string> copies = arguments;
   std::vector<char*> argv;

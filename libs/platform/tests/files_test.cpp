@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
 
 namespace {
@@ -67,6 +69,28 @@ TEST(Files, RestrictToOwnerTakesTheOthersBitsAway) {
   EXPECT_EQ(std::filesystem::status(elsewhere).permissions(), std::filesystem::perms(0644));
   EXPECT_EQ(quobe::platform::restrict_to_owner(folder / "missing").error(),
             std::errc::no_such_file_or_directory);
+}
+
+TEST(Files, AFolderIsWritableOnlyWithTheRightsOfTheEffectiveUser) {
+  quobe::test::TempFolder folder;
+  EXPECT_TRUE(quobe::platform::check_writable_folder(folder.path()).has_value());
+  EXPECT_EQ(quobe::platform::check_writable_folder(folder / "missing").error(), std::errc::no_such_file_or_directory);
+  quobe::test::AsOrdinaryUser user;
+  if (!user.ordinary()) GTEST_SKIP() << "cannot take an ordinary user's rights here";
+  EXPECT_EQ(quobe::platform::check_writable_folder(folder.path()).error(), std::errc::permission_denied);
+}
+
+TEST(Files, TheOwnerIsNamedOrNumbered) {
+  quobe::test::TempFolder folder;
+  const auto path = folder / "plugins";
+  std::filesystem::create_directory(path);
+  if (::geteuid() != 0) GTEST_SKIP() << "cannot give files away here";
+  EXPECT_EQ(quobe::platform::owner_name(path), "root");
+  ASSERT_EQ(::lchown(path.c_str(), quobe::test::nobody, quobe::test::nobody), 0);
+  EXPECT_EQ(quobe::platform::owner_name(path), "nobody");
+  ASSERT_EQ(::lchown(path.c_str(), 54321, 54321), 0);
+  EXPECT_EQ(quobe::platform::owner_name(path), "user 54321");
+  EXPECT_EQ(quobe::platform::owner_name(folder / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(Files, SyncedWriteEmptiesAnExistingFile) {

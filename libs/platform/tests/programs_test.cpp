@@ -1,5 +1,8 @@
 #include "quobe/platform/programs.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace quobe::platform {
@@ -27,18 +31,38 @@ std::string wait_for_file(const std::filesystem::path& path) {
   return quobe::test::read_file(path);
 }
 
-TEST(StartProgram, HandsEveryArgumentOverAsItStands) {
-  TempFolder temp;
-  const auto program = temp / "record-arguments";
-  ASSERT_TRUE(write_file_synced(program, "#!/bin/sh\n"
+// A shell script in `temp` that writes what `report` prints into the file "report" beside it, whole.
+std::filesystem::path reporting_script(const TempFolder& temp, std::string_view report) {
+  const auto program = temp / "script";
+  EXPECT_TRUE(write_file_synced(program, "#!/bin/sh\n"
                                          "out=\"$(dirname \"$0\")/report\"\n"
-                                         "{ printf '%s\\n' \"$#\"; printf '[%s]\\n' \"$@\"; } > \"$out.tmp\"\n"
+                                         "{ " + std::string(report) + "; } > \"$out.tmp\"\n"
                                          "mv \"$out.tmp\" \"$out\"\n"));
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  return program;
+}
+
+TEST(StartProgram, HandsEveryArgumentOverAsItStands) {
+  TempFolder temp;
+  const auto program = reporting_script(temp, "printf '%s\\n' \"$#\"; printf '[%s]\\n' \"$@\"");
 
   ASSERT_TRUE(start_program({program.string(), "--autostart", "", "two words", "$(touch pwned)"}));
   EXPECT_EQ(wait_for_file(temp / "report"), "4\n[--autostart]\n[]\n[two words]\n[$(touch pwned)]\n");
   EXPECT_FALSE(std::filesystem::exists(temp / "pwned"));
+}
+
+// A descriptor open in the tracker without close-on-exec (as libraries leave them) stays here.
+TEST(StartProgram, PassesOnNoDescriptorButTheStandardStreams) {
+  TempFolder temp;
+  const auto program = reporting_script(temp, "[ -e /proc/$$/fd/100 ] && echo open || echo closed");
+  const int open = ::open(program.c_str(), O_RDONLY);
+  ASSERT_GE(open, 0);
+  ASSERT_EQ(::dup2(open, 100), 100);  // no close-on-exec on a duplicate
+  ::close(open);
+  const auto started = start_program({program.string()});
+  ::close(100);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for_file(temp / "report"), "closed\n");
 }
 
 TEST(StartProgram, SaysWhichProgramCouldNotStart) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,17 +14,61 @@
 
 #include "build_settings.hpp"
 
+#ifdef QUOBE_TEST_HOOKS
+#include "quobe/platform/programs.hpp"
+#endif
+
 namespace quobe::config {
 
 namespace {
 
+// Test builds only (QUOBE_TEST_HOOKS, never in a release): the end-to-end update test runs this
+// one program as several versions from one install tree, against a feed and a key of its own. A
+// program at <root>/versions/<major.minor.patch>/bin/quobe is that version; QUOBE_TEST_UPDATE_BASE
+// is the update feed's base address and QUOBE_TEST_UPDATE_PUBKEY its key.
+struct TestVersion {
+  std::string text;
+  Version number;
+};
+
+std::optional<TestVersion> test_version() {
+#ifdef QUOBE_TEST_HOOKS
+  const auto program = platform::running_program();
+  if (!program || program->parent_path().parent_path().parent_path().filename() != "versions") return std::nullopt;
+  TestVersion version{program->parent_path().parent_path().filename().string(), {}};
+  const char* at = version.text.data();
+  const char* end = at + version.text.size();
+  for (unsigned* part : {&version.number.major, &version.number.minor, &version.number.patch}) {
+    const auto read = std::from_chars(at, end, *part);
+    if (read.ec != std::errc() || read.ptr == at) return std::nullopt;
+    at = read.ptr;
+    if (part != &version.number.patch) {
+      if (at == end || *at != '.') return std::nullopt;
+      ++at;
+    }
+  }
+  if (at != end) return std::nullopt;
+  return version;
+#else
+  return std::nullopt;
+#endif
+}
+
+std::optional<std::string> test_setting([[maybe_unused]] const char* name) {
+#ifdef QUOBE_TEST_HOOKS
+  if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') return std::string(value);
+#endif
+  return std::nullopt;
+}
+
 // Each value is built on first use, so that code running during static initialisation elsewhere
 // never sees one half made.
 Identity make_identity() {
+  static const std::optional<TestVersion> tested = test_version();
   return {
     .product_name = "Quobe",
-    .version = build::version,
-    .version_number = build::version_number,
+    .version = tested ? std::string_view(tested->text) : build::version,
+    .version_number = tested ? tested->number : build::version_number,
     .identifier = "app.quobe.tracker",
     .authors = "Quobe",
     .description = "Quobe: logs ETS2 and ATS deliveries from the system tray",
@@ -72,10 +119,11 @@ constexpr Permissions k_permissions{
 };
 
 UpdaterConfig make_updater() {
+  const std::string base = test_setting("QUOBE_TEST_UPDATE_BASE").value_or(std::string(build::service_base));
+  static const std::optional<std::string> test_pubkey = test_setting("QUOBE_TEST_UPDATE_PUBKEY");
   return {
-    .endpoints = {std::string(build::service_base) + "/api/v1/tracker/updates",
-                  std::string(build::service_base) + "/api/tracker/updates"},
-    .pubkey = build::update_pubkey,
+    .endpoints = {base + "/api/v1/tracker/updates", base + "/api/tracker/updates"},
+    .pubkey = test_pubkey ? std::string_view(*test_pubkey) : build::update_pubkey,
     .install_mode = InstallMode::passive,
   };
 }

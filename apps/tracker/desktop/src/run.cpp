@@ -63,9 +63,9 @@ std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<DesktopHost
         if (auto alive = weak.lock()) alive->post([alive, code] { alive->quit(code); });
       }};
   if (auto program = platform::running_program()) {
-    settings.install_root = tracker::install_root_of(*program);
+    settings.install = tracker::install_place_of(*program);
   } else {
-    settings.install_root = tl::unexpected(program.error());
+    settings.install = tl::unexpected(program.error());
   }
   return std::make_shared<tracker::FeedUpdater>(std::move(settings));
 }
@@ -151,18 +151,26 @@ int run(int argc, char** argv) {
   if (auto taken = platform::on_termination_request(quit_on_request); !taken) {
     std::fprintf(stderr, "quobe: %s\n", taken.error().c_str());
   }
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  // An update started this copy: it takes over from the one it replaces once that one has ended.
+  const std::optional<long> replaced = tracker::take_replaced_copy(arguments);
   const std::string identifier(config::identity().identifier);
 
   // First the single-instance guard: a later launch builds nothing, shows nothing and writes no
   // log line; it hands its arguments to the running copy and ends with 0, reached or not.
   const QString instance_folder = SingleInstance::default_folder();
   SingleInstance guard(instance_folder, QString::fromStdString(identifier));
-  if (!guard.claim()) {
-    QCoreApplication handing_over(argc, argv);
-    SingleInstance::hand_over(instance_folder, QString::fromStdString(identifier),
-                              {arguments, QDir::currentPath().toStdString()});
-    return 0;
+  switch (guard.claim(replaced)) {
+    case Claim::ours:
+      break;
+    case Claim::held: {
+      QCoreApplication handing_over(argc, argv);
+      SingleInstance::hand_over(instance_folder, QString::fromStdString(identifier),
+                                {arguments, QDir::currentPath().toStdString()});
+      return 0;
+    }
+    case Claim::failed:
+      fatal(guard.error_text().toStdString());
   }
 
   // The web engine is not touched here, not even to declare the pages' scheme: a start in the tray

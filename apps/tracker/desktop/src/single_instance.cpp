@@ -98,7 +98,7 @@ QString SingleInstance::default_folder() {
 }
 
 SingleInstance::SingleInstance(QString folder, QString key)
-    : folder_(std::move(folder)), key_(std::move(key)), lock_(folder_ + "/" + key_ + ".lock") {
+    : folder_(std::move(folder)), key_(std::move(key)), lock_(lock_path()) {
   // Only a lock whose process is gone counts as stale, however old it is.
   lock_.setStaleLockTime(0);
 }
@@ -109,9 +109,32 @@ SingleInstance::~SingleInstance() {
 
 QString SingleInstance::socket_path() const { return folder_ + "/" + key_; }
 
-bool SingleInstance::claim() {
-  if (lock_.tryLock(0)) return true;
-  return lock_.error() != QLockFile::LockFailedError;
+QString SingleInstance::lock_path() const { return folder_ + "/" + key_ + ".lock"; }
+
+Claim SingleInstance::claim(std::optional<qint64> replacing, std::chrono::milliseconds patience) {
+  // The replaced copy lets go when its event loop has ended and its work has stopped.
+  constexpr unsigned long poll_ms = 50;
+  const QDeadlineTimer deadline(patience);
+  for (;;) {
+    if (lock_.tryLock(0)) return Claim::ours;
+    if (lock_.error() != QLockFile::LockFailedError) return Claim::failed;
+    if (!replacing || deadline.hasExpired()) return Claim::held;
+    qint64 holder = 0;
+    QString host;
+    QString application;
+    // Unreadable: the holder is letting go just now.
+    if (lock_.getLockInfo(&holder, &host, &application) && holder != *replacing) return Claim::held;
+    QThread::msleep(poll_ms);
+  }
+}
+
+QString SingleInstance::error_text() const {
+  const QString why = lock_.error() == QLockFile::PermissionError
+                          ? QStringLiteral("permission denied")
+                          : QStringLiteral("it can't be created");
+  return QStringLiteral("can't tell whether Quobe already runs: its lock %1 can't be taken (%2). Make %3 "
+                        "writable for your user and start Quobe again.")
+      .arg(lock_path(), why, folder_);
 }
 
 bool SingleInstance::listen(std::function<void(Handover)> on_handover) {

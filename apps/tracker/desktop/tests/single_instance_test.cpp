@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QSysInfo>
 
+#include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
 
 namespace quobe::desktop {
@@ -68,12 +69,60 @@ TEST(Handover, RefusesWhatIsNotAHandover) {
 TEST(SingleInstance, OneCopyHoldsTheClaimUntilItEnds) {
   test::TempFolder temp;
   auto first = std::make_unique<SingleInstance>(folder_of(temp), key);
-  ASSERT_TRUE(first->claim());
+  ASSERT_EQ(first->claim(), Claim::ours);
   SingleInstance second(folder_of(temp), key);
-  EXPECT_FALSE(second.claim());
+  EXPECT_EQ(second.claim(), Claim::held);
   first.reset();
   SingleInstance third(folder_of(temp), key);
-  EXPECT_TRUE(third.claim());
+  EXPECT_EQ(third.claim(), Claim::ours);
+}
+
+// The copy an update started waits for the one it replaces to end, and only for that one.
+TEST(SingleInstance, AnUpdatedCopyTakesOverFromTheCopyItReplaces) {
+  test::TempFolder temp;
+  auto replaced = std::make_unique<SingleInstance>(folder_of(temp), key);
+  ASSERT_EQ(replaced->claim(), Claim::ours);
+  const qint64 holder = QCoreApplication::applicationPid();
+
+  SingleInstance updated(folder_of(temp), key);
+  // Held by another copy than the one named: that copy is the running one.
+  EXPECT_EQ(updated.claim(holder + 1, 10s), Claim::held);
+  // A replaced copy that does not end in time keeps running.
+  EXPECT_EQ(updated.claim(holder, 200ms), Claim::held);
+
+  auto claimed = std::async(std::launch::async, [&updated, holder] { return updated.claim(holder, 30s); });
+  // It ends while the new copy waits; the lock is free once the process that held it lets go.
+  std::this_thread::sleep_for(300ms);
+  replaced.reset();
+  EXPECT_EQ(claimed.get(), Claim::ours);
+}
+
+// A lock that cannot be made (a runtime folder this user may not write in) tells nothing about a
+// running copy: it is no claim, and the socket of the copy that runs stays where it is.
+TEST(SingleInstance, ALockThatCannotBeTakenIsNoClaim) {
+  qt();
+  test::TempFolder temp;
+  SingleInstance running(folder_of(temp), key);
+  ASSERT_EQ(running.claim(), Claim::ours);
+  ASSERT_TRUE(running.listen([](Handover) {}));
+  // Its lock file gone (a cleaner of old files took it), the folder not the later launch's to write in.
+  std::filesystem::remove(temp / "app.quobe.tracker.lock");
+
+  Claim claimed = Claim::ours;
+  QString why;
+  {
+    quobe::test::AsOrdinaryUser user;
+    if (!user.ordinary()) GTEST_SKIP() << "cannot take an ordinary user's rights here";
+    SingleInstance later(folder_of(temp), key);
+    claimed = later.claim();
+    why = later.error_text();
+  }
+  EXPECT_EQ(claimed, Claim::failed);
+  EXPECT_EQ(why.toStdString(),
+            "can't tell whether Quobe already runs: its lock " + (temp / "app.quobe.tracker.lock").string() +
+                " can't be taken (permission denied). Make " + temp.path().string() +
+                " writable for your user and start Quobe again.");
+  EXPECT_TRUE(std::filesystem::exists(temp / "app.quobe.tracker"));
 }
 
 TEST(SingleInstance, WhatAKilledCopyLeftBehindBlocksNothing) {
@@ -87,7 +136,7 @@ TEST(SingleInstance, WhatAKilledCopyLeftBehindBlocksNothing) {
     socket << "stale";
   }
   SingleInstance guard(folder_of(temp), key);
-  ASSERT_TRUE(guard.claim());
+  ASSERT_EQ(guard.claim(), Claim::ours);
   EXPECT_TRUE(guard.listen([](Handover) {}));
 }
 
@@ -95,7 +144,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
   qt();
   test::TempFolder temp;
   SingleInstance running(folder_of(temp), key);
-  ASSERT_TRUE(running.claim());
+  ASSERT_EQ(running.claim(), Claim::ours);
   std::optional<Handover> received;
   ASSERT_TRUE(running.listen([&](Handover h) { received = std::move(h); }));
 

@@ -58,6 +58,12 @@ ScriptedReply ScriptedReply::chunked(std::size_t size) const {
   return copy;
 }
 
+ScriptedReply ScriptedReply::trickled(std::size_t size, std::chrono::milliseconds pause) const {
+  ScriptedReply copy = chunked(size);
+  copy.chunk_pause = pause;
+  return copy;
+}
+
 ScriptedReply ScriptedReply::garbage() {
   return ScriptedReply(200, "\xFF\xFE<html><body>\x80\x81 not json").typed("text/html");
 }
@@ -99,8 +105,10 @@ WebService::WebService(int port) : server_(std::make_unique<Server>()) {
     } else if (reply.chunk_size > 0) {
       const std::string body = reply.body;
       const std::size_t size = reply.chunk_size;
+      const auto pause = reply.chunk_pause;
       res.set_chunked_content_provider(reply.content_type,
-                                       [body, size](std::size_t offset, httplib::DataSink& sink) {
+                                       [this, body, size, pause](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset > 0 && pause.count() > 0) wait_unless_stopped(pause);
                                          if (offset >= body.size()) {
                                            sink.done();
                                          } else {

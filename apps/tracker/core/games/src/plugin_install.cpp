@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quobe/platform/files.hpp"
 #include "quobe/platform/foreign_files.hpp"
 #include "quobe/platform/mapped_files.hpp"
 #include "quobe/platform/processes.hpp"
@@ -57,11 +58,11 @@ PluginError PluginError::in_use(std::string_view file, const fs::path& folder, G
                       telemetry::game_full_name(game))};
 }
 
-PluginError PluginError::no_permission(const fs::path& folder) {
+PluginError PluginError::no_permission(const fs::path& folder, const std::optional<std::string>& owner) {
   return {PluginErrorKind::no_permission,
-          fmt::format("Linux did not let Quobe change {}. Start Quobe as administrator once and "
-                      "try again.",
-                      folder_text(folder))};
+          fmt::format("Linux did not let Quobe change {}{}. Make it writable for your user (for example "
+                      "with chown or chmod) and try again.",
+                      folder_text(folder), owner ? ", which belongs to " + *owner : std::string())};
 }
 
 PluginError PluginError::bad_bundle() {
@@ -96,7 +97,13 @@ PluginError plugin_io_error(const PluginFileOperation& operation, const fs::path
     return PluginError::in_use(operation.file, plugins_folder, game);
   }
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
-    return PluginError::no_permission(plugins_folder);
+    // A plug-in folder that could not be made takes the rights of the folder it was to go in.
+    std::optional<std::string> owner;
+    for (fs::path at = plugins_folder; !owner && !at.empty(); at = at.parent_path()) {
+      if (auto name = platform::owner_name(at)) owner = std::move(*name);
+      if (at == at.parent_path()) break;
+    }
+    return PluginError::no_permission(plugins_folder, owner);
   }
   const std::string text =
       error.category() == platform::file_refusal_category()

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <variant>
 
 #include "quobe/json/utf8.hpp"
@@ -15,23 +16,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What makes two folders one (see same_folder).
+// What makes two folders one (see same_folder). A folder that is not there is not resolved part
+// way: one look at it, for each of the many libraries a Steam file may list.
 std::string folder_key(const fs::path& folder) {
   std::error_code error;
-  fs::path key = fs::weakly_canonical(folder, error);
-  if (error) key = folder.lexically_normal();
+  fs::path key = fs::exists(folder, error) ? fs::canonical(folder, error) : fs::path();
+  if (error || key.empty()) key = folder.lexically_normal();
   std::string text = key.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
 
-// A list of folders that takes each folder once.
+// A list of folders that takes each folder once. A Steam file may list a great many libraries:
+// each is looked up among the keys, never compared with every one before it.
 class FolderList {
  public:
   bool add(const fs::path& folder) {
-    std::string key = folder_key(folder);
-    if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
-    keys_.push_back(std::move(key));
+    if (!keys_.insert(folder_key(folder)).second) return false;
     folders_.push_back(folder);
     return true;
   }
@@ -39,7 +40,7 @@ class FolderList {
   std::vector<fs::path> take() { return std::move(folders_); }
 
  private:
-  std::vector<std::string> keys_;
+  std::unordered_set<std::string> keys_;
   std::vector<fs::path> folders_;
 };
 
@@ -87,6 +88,21 @@ bool plain_folder_name(std::string_view name) {
   return !drive;
 }
 
+// The Steam folder and the libraries it lists, into `libraries`: a library already there, from this
+// Steam folder or an earlier one, stays where it is.
+void add_library_folders(const fs::path& steam_folder, FolderList& libraries) {
+  libraries.add(steam_folder);
+  for (const char* file : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"}) {
+    const auto entries = read_steam_file(steam_folder / file);
+    if (!entries) continue;
+    const VdfList* folders = list_value(find_vdf_entry(*entries, "libraryfolders"));
+    if (!folders) continue;
+    for (const VdfEntry& entry : *folders) {
+      if (auto library = library_of(entry)) libraries.add(*library);
+    }
+  }
+}
+
 }  // namespace
 
 unsigned steam_app_id(Game game) { return game == Game::ets2 ? 227300U : 270880U; }
@@ -116,16 +132,7 @@ std::vector<fs::path> steam_folders(std::span<const fs::path> roots) {
 
 std::vector<fs::path> library_folders(const fs::path& steam_folder) {
   FolderList libraries;
-  libraries.add(steam_folder);
-  for (const char* file : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"}) {
-    const auto entries = read_steam_file(steam_folder / file);
-    if (!entries) continue;
-    const VdfList* folders = list_value(find_vdf_entry(*entries, "libraryfolders"));
-    if (!folders) continue;
-    for (const VdfEntry& entry : *folders) {
-      if (auto library = library_of(entry)) libraries.add(*library);
-    }
-  }
+  add_library_folders(steam_folder, libraries);
   return libraries.take();
 }
 
@@ -151,9 +158,7 @@ GameFolders find_steam_libraries(std::span<const fs::path> roots) {
   const std::vector<fs::path> steam = steam_folders(roots);
   result.steam_found = !steam.empty();
   FolderList libraries;
-  for (const fs::path& folder : steam) {
-    for (const fs::path& library : library_folders(folder)) libraries.add(library);
-  }
+  for (const fs::path& folder : steam) add_library_folders(folder, libraries);
   for (std::size_t g = 0; g < all_games.size(); ++g) {
     for (const fs::path& library : libraries.folders()) {
       if (auto folder = game_in_library(library, all_games[g])) {

@@ -1,13 +1,12 @@
 #include "quobe/tracker/plugin_install.hpp"
 
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "quobe/test/ordinary_user.hpp"
 #include "quobe/testing/game_host.hpp"
 #include "quobe/tracker/games_commands.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -17,33 +16,13 @@
 namespace quobe::tracker {
 namespace {
 
+using quobe::test::AsOrdinaryUser;
 using test::SteamTree;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 using Answer = tl::expected<GamesReport, PluginError>;
-
-// Root may write into any folder. A test that needs the system to refuse runs with the rights of
-// an ordinary user (nobody) for as long as this lives.
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() {
-    if (::geteuid() == 0) dropped_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
-  }
-  ~AsOrdinaryUser() {
-    if (dropped_) {
-      (void)::seteuid(0);
-      (void)::setegid(0);
-    }
-  }
-  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-  bool ordinary() const { return ::geteuid() != 0; }
-
- private:
-  bool dropped_ = false;
-};
 
 std::string content(const fs::path& file) { return quobe::test::read_file(file); }
 
@@ -196,9 +175,11 @@ TEST_F(PluginCommands, AFolderTheUserMayNotChangeIsNoPermission) {
   SteamTree::put(old_file, old_build);
   fs::permissions(plugins, fs::perms(0555));
   fs::permissions(data, fs::perms::all);  // the log stays writable for the ordinary user
-  const std::string no_permission = R"({"kind":"no_permission","message":"Linux did not let Quobe change )" +
-                                    plugins.string() +
-                                    R"(. Start Quobe as administrator once and try again."})";
+  // The player is told whose folder it is and what to do about it.
+  const std::string message = "Linux did not let Quobe change " + plugins.string() +
+                              ", which belongs to root. Make it writable for your user (for example with chown or "
+                              "chmod) and try again.";
+  const std::string no_permission = R"({"kind":"no_permission","message":")" + message + R"("})";
   {
     AsOrdinaryUser user;
     if (!user.ordinary()) GTEST_SKIP() << "cannot take an ordinary user's rights here";
@@ -207,10 +188,8 @@ TEST_F(PluginCommands, AFolderTheUserMayNotChangeIsNoPermission) {
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(content(old_file), old_build);
-  EXPECT_THAT(log_lines(), ElementsAre("Plugin not installed for Euro Truck Simulator 2: Linux did not let Quobe change " +
-                                           plugins.string() + ". Start Quobe as administrator once and try again.",
-                                       "Old plugin not removed from Euro Truck Simulator 2: Linux did not let Quobe change " +
-                                           plugins.string() + ". Start Quobe as administrator once and try again."));
+  EXPECT_THAT(log_lines(), ElementsAre("Plugin not installed for Euro Truck Simulator 2: " + message,
+                                       "Old plugin not removed from Euro Truck Simulator 2: " + message));
 }
 
 // Whatever a link points at is not the plug-in folder's to change.
@@ -346,9 +325,9 @@ TEST(PluginIoError, MapsEachKindOfFailure) {
       {std::make_error_code(std::errc::text_file_busy),
        R"({"kind":"in_use","message":"scs-telemetry.so in /games/ETS2/bin/linux_x64/plugins is in use. Close American Truck Simulator and try again."})"},
       {std::error_code(EACCES, std::system_category()),
-       R"({"kind":"no_permission","message":"Linux did not let Quobe change /games/ETS2/bin/linux_x64/plugins. Start Quobe as administrator once and try again."})"},
+       R"({"kind":"no_permission","message":"Linux did not let Quobe change /games/ETS2/bin/linux_x64/plugins, which belongs to root. Make it writable for your user (for example with chown or chmod) and try again."})"},
       {std::error_code(EPERM, std::system_category()),
-       R"({"kind":"no_permission","message":"Linux did not let Quobe change /games/ETS2/bin/linux_x64/plugins. Start Quobe as administrator once and try again."})"},
+       R"({"kind":"no_permission","message":"Linux did not let Quobe change /games/ETS2/bin/linux_x64/plugins, which belongs to root. Make it writable for your user (for example with chown or chmod) and try again."})"},
       {std::error_code(ENOSPC, std::system_category()),
        R"x({"kind":"failed","message":"Couldn't remove the old plugin from /games/ETS2/bin/linux_x64/plugins: No space left on device (os error 28)"})x"},
       {std::error_code(EROFS, std::system_category()),

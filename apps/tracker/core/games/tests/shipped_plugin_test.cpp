@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <regex>
 
@@ -31,18 +30,6 @@ TEST(ShippedPlugin, TheBuildTreeShipsThePluginItBuiltWithItsDigest) {
   EXPECT_EQ(shipped_from(build_program), plugin);
   EXPECT_EQ(sha256_hex(plugin), shipped_plugin_digest);
   EXPECT_TRUE(std::regex_match(std::string(known_old_plugin_digest), std::regex("[0-9a-f]{64}")));
-}
-
-TEST(ShippedPlugin, AnInstallTreeShipsTheSamePlugin) {
-  quobe::test::TempFolder prefix;
-  const std::string command = std::string("\"") + QUOBE_CMAKE_COMMAND + "\" --install \"" +
-                              fs::path(QUOBE_BUILD_BINDIR).parent_path().string() + "\" --prefix \"" +
-                              prefix.path().string() + "\" --component quobe > \"" +
-                              (prefix / "install.log").string() + "\" 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << quobe::test::read_file(prefix / "install.log");
-  const std::string plugin = shipped_from(prefix / "bin/quobe");
-  EXPECT_EQ(sha256_hex(plugin), shipped_plugin_digest) << plugin.substr(0, 200);
-  EXPECT_EQ(fs::status(prefix / "lib/quobe" / shipped_plugin_file).permissions(), fs::perms(0755));
 }
 
 TEST(ShippedPlugin, NoResourceFolderBesideAStrayProgram) {

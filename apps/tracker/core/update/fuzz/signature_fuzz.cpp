@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::replace(comment.begin(), comment.end(), '\n', ' ');
   std::replace(comment.begin(), comment.end(), '\r', ' ');
   const std::string good = sign(keys, signed_data, comment);
-  check(quobe::tracker::verify_minisign(keys.key, good, signed_data).has_value());
+  const auto verified = quobe::tracker::verify_minisign(keys.key, good, signed_data);
+  check(verified.has_value() && *verified == comment);
+  (void)quobe::tracker::signed_version(comment);
   std::string changed(signed_data);
   changed += 'x';
   check(!quobe::tracker::verify_minisign(keys.key, good, changed).has_value());

@@ -1,5 +1,7 @@
 #include "quobe/tracker/feed_updater.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -7,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "quobe/config/config.hpp"
+#include "quobe/json/utf8.hpp"
 #include "quobe/platform/programs.hpp"
+#include "quobe/platform/threads.hpp"
 #include "quobe/tracker/minisign.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/semver.hpp"
@@ -18,6 +22,7 @@ namespace {
 
 // A manifest is a few hundred bytes; a feed that sends more is not sending one.
 constexpr std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
+constexpr std::string_view max_manifest_text = "1 MiB";
 
 bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
@@ -27,10 +32,30 @@ std::string status_text(std::uint16_t status) {
   return phrase ? fmt::format("{} {}", status, *phrase) : fmt::format("{}", status);
 }
 
-// Only Unreachable comes out of a download, and its detail says what happened without "couldn't
-// reach Quobe", which would be wrong for a package served from elsewhere.
-std::string download_error(const ApiError& error) {
-  return error.kind == ApiError::Kind::unreachable ? error.detail : error.text();
+// What went wrong with the manifest, for "Couldn't check for updates: {}".
+std::string manifest_error(const DownloadError& error, std::chrono::seconds limit) {
+  switch (error.kind) {
+    case DownloadError::Kind::unreachable:
+      return ApiError::unreachable(error.detail).text();
+    case DownloadError::Kind::timed_out:
+      return fmt::format("the update feed didn't send its answer within {} s", limit.count());
+    case DownloadError::Kind::too_large:
+      return fmt::format("the update feed's answer is larger than the {} an update manifest may be",
+                         max_manifest_text);
+    case DownloadError::Kind::unreadable:
+      break;
+  }
+  return fmt::format("the update feed's answer couldn't be read: {}", error.detail);
+}
+
+// The process id a replacing argument names.
+std::optional<long> replaced_process(std::string_view argument) {
+  if (!argument.starts_with(replacing_argument)) return std::nullopt;
+  const std::string_view digits = argument.substr(replacing_argument.size());
+  long pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
@@ -39,6 +64,15 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 }
 
 }  // namespace
+
+std::optional<long> take_replaced_copy(std::vector<std::string>& arguments) {
+  const auto found = std::find_if(arguments.begin(), arguments.end(),
+                                  [](const std::string& a) { return a.starts_with(replacing_argument); });
+  if (found == arguments.end()) return std::nullopt;
+  std::optional<long> pid = replaced_process(*found);
+  arguments.erase(found);
+  return pid;
+}
 
 tl::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
                                                                     std::string_view current_version) {
@@ -89,15 +123,17 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
   std::string last_error;
   for (const std::string& endpoint : settings_.endpoints) {
     auto body = std::make_shared<std::string>();
-    DownloadRequest request{endpoint, max_manifest_bytes,
-                            [body](std::string_view chunk, std::optional<std::uint64_t>) {
+    DownloadRequest request{.address = endpoint,
+                            .max_bytes = max_manifest_bytes,
+                            .on_chunk = [body](std::string_view chunk, std::optional<std::uint64_t>) {
                               body->append(chunk);
                               return true;
-                            }};
+                            },
+                            .time_limit = settings_.manifest_time_limit};
     HttpClient client = settings_.client;
-    ApiResult<std::uint16_t> status = co_await tracker::download(std::move(client), std::move(request));
+    auto status = co_await tracker::download(std::move(client), std::move(request));
     if (!status) {
-      last_error = status.error().text();
+      last_error = manifest_error(status.error(), settings_.manifest_time_limit);
     } else if (!success(*status)) {
       last_error = fmt::format("the update feed answered with status: {}", status_text(*status));
     } else if (auto offer = read_manifest(*body, settings_.current_version); !offer) {
@@ -112,17 +148,26 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
 asio::awaitable<tl::expected<std::string, std::string>> FeedUpdater::download(UpdateOffer offer,
                                                                               ChunkCallback on_chunk,
                                                                               DownloadDoneCallback on_done) {
+  // Nothing is fetched for a copy that could not install it.
+  if (!settings_.install) co_return tl::unexpected(settings_.install.error());
+  if (auto writable = check_install_root(settings_.install->root); !writable) {
+    co_return tl::unexpected(writable.error());
+  }
   auto package = std::make_shared<std::string>();
-  DownloadRequest request{offer.package_url, settings_.max_package_bytes,
-                          [package, on_chunk = std::move(on_chunk)](std::string_view chunk,
-                                                                    std::optional<std::uint64_t> announced) {
+  DownloadRequest request{.address = offer.package_url,
+                          .max_bytes = settings_.max_package_bytes,
+                          .on_chunk = [package, on_chunk = std::move(on_chunk)](
+                                          std::string_view chunk, std::optional<std::uint64_t> announced) {
                             package->append(chunk);
                             if (on_chunk) on_chunk(chunk.size(), announced);
                             return true;
-                          }};
+                          },
+                          .time_limit = settings_.package_time_limit,
+                          .bytes_per_second = settings_.package_bytes_per_second};
   HttpClient client = settings_.client;
-  ApiResult<std::uint16_t> status = co_await tracker::download(std::move(client), std::move(request));
-  if (!status) co_return tl::unexpected(download_error(status.error()));
+  auto status = co_await tracker::download(std::move(client), std::move(request));
+  // The detail alone: "couldn't reach Quobe" would be wrong for a package served from elsewhere.
+  if (!status) co_return tl::unexpected(std::move(status.error().detail));
   if (!success(*status)) {
     co_return tl::unexpected(fmt::format("Download request failed with status: {}", status_text(*status)));
   }
@@ -134,27 +179,39 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
   // Nothing of the package is looked at before its signature holds.
   const auto key = config::read_update_key(settings_.pubkey);
   if (!key) co_return tl::unexpected(key.error());
-  if (auto verified = verify_minisign(*key, offer.signature, package); !verified) {
-    co_return tl::unexpected(verified.error());
+  const auto trusted_comment = verify_minisign(*key, offer.signature, package);
+  if (!trusted_comment) co_return tl::unexpected(trusted_comment.error());
+  // The version is no part of what the signature covers unless its comment names it: an old build,
+  // signed in its day, must not come back under a newer number.
+  const std::optional<std::string> signed_for = signed_version(*trusted_comment);
+  if (!signed_for) {
+    co_return tl::unexpected(fmt::format(
+        "the package's signature names no version, so it can't be installed as version {}", offer.version));
+  }
+  if (*signed_for != offer.version) {
+    co_return tl::unexpected(fmt::format("the package was signed for version {}, not for the version {} on offer",
+                                         json::to_valid_utf8(*signed_for, 40), offer.version));
   }
   // The version names the new folder: only a well-formed one may.
   if (auto version = parse_semver(offer.version); !version) {
     co_return tl::unexpected(fmt::format("the update's version {}", version.error()));
   }
-  if (!settings_.install_root) co_return tl::unexpected(settings_.install_root.error());
+  if (!settings_.install) co_return tl::unexpected(settings_.install.error());
 
-  auto job = [root = *settings_.install_root, version = std::move(offer.version), package = std::move(package),
+  auto job = [place = *settings_.install, version = std::move(offer.version), package = std::move(package),
               arguments = settings_.arguments,
               limits = settings_.unpack_limits]() -> tl::expected<void, std::string> {
-    auto installed = install_version(root, version, package, limits);
+    auto installed = install_version(place.root, version, package, limits);
     if (!installed) return tl::unexpected(std::move(installed.error()));
-    std::vector<std::string> command{current_program(root).string()};
+    std::vector<std::string> command{current_program(place.root).string(),
+                                     fmt::format("{}{}", replacing_argument, platform::current_process_id())};
     command.insert(command.end(), arguments.begin(), arguments.end());
     if (auto started = platform::start_program(command); !started) {
-      roll_back(root, *installed);
+      roll_back(place.root, *installed);
       return tl::unexpected(std::move(started.error()));
     }
-    remove_other_versions(root, version, installed->previous);
+    const std::vector<std::string> kept{version, installed->previous.value_or(version), place.version};
+    remove_other_versions(place.root, kept);
     return {};
   };
   tl::expected<void, std::string> done = co_await run_blocking(std::move(job));

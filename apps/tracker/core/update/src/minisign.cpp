@@ -80,8 +80,8 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
   return fmt::format("{:X}", number);
 }
 
-tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
-                                                std::string_view data) {
+tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
+                                                       std::string_view data) {
   if (sodium_init() < 0) return tl::unexpected(std::string("the signature library didn't start"));
   const std::optional<SignatureFile> file = read_signature_file(signature);
   if (!file) return tl::unexpected(std::string("the package's signature can't be read"));
@@ -112,7 +112,21 @@ tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, st
                      global.size(), key)) {
     return tl::unexpected(std::string("the package's signature has a trusted comment it doesn't sign"));
   }
-  return {};
+  return file->trusted_comment;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view version_field = "version:";
+  std::optional<std::string> version;
+  while (!trusted_comment.empty()) {
+    const std::size_t tab = trusted_comment.find('\t');
+    const std::string_view field = trusted_comment.substr(0, tab);
+    trusted_comment = tab == std::string_view::npos ? std::string_view() : trusted_comment.substr(tab + 1);
+    if (!field.starts_with(version_field)) continue;
+    if (version) return std::nullopt;
+    version = std::string(field.substr(version_field.size()));
+  }
+  return version;
 }
 
 }  // namespace quobe::tracker

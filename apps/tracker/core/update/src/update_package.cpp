@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -116,18 +117,37 @@ void remove_quietly(const fs::path& path) {
 
 fs::path current_program(const fs::path& root) { return root / current_link / program_in_version; }
 
-tl::expected<fs::path, std::string> install_root_of(const fs::path& program) {
+tl::expected<InstallPlace, std::string> install_place_of(const fs::path& program) {
   const fs::path bin = program.parent_path();
   const fs::path version = bin.parent_path();
   const fs::path versions = version.parent_path();
   if (program.is_absolute() && fs::path(program_in_version) == bin.filename() / program.filename() &&
       versions.filename() == versions_folder && !version.filename().empty()) {
-    return versions.parent_path();
+    return InstallPlace{versions.parent_path(), version.filename().string()};
   }
   return tl::unexpected(fmt::format(
       "this copy of Quobe ({}) isn't installed in a folder that it can update; install the new "
       "version by hand",
       program.string()));
+}
+
+tl::expected<fs::path, std::string> install_root_of(const fs::path& program) {
+  return install_place_of(program).map([](InstallPlace place) { return std::move(place.root); });
+}
+
+tl::expected<void, std::string> check_install_root(const fs::path& root) {
+  std::vector<fs::path> folders{root};
+  // A missing versions folder is made by the install, in the root.
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(root / versions_folder, error))) folders.push_back(root / versions_folder);
+  for (const fs::path& folder : folders) {
+    if (auto writable = platform::check_writable_folder(folder); !writable) {
+      return tl::unexpected(fmt::format("Quobe can't change its install folder {} ({}); install the new version by "
+                                        "hand or make the folder writable for your user",
+                                        folder.string(), writable.error().message()));
+    }
+  }
+  return {};
 }
 
 tl::expected<void, std::string> unpack_package(std::string_view package, const fs::path& folder,
@@ -271,16 +291,17 @@ void roll_back(const fs::path& root, const InstalledVersion& installed) {
     std::error_code ignored;
     fs::remove(root / current_link, ignored);
   }
+  // A link that still points at the new version must keep what it points at.
+  if (current_version(root) == installed.folder.filename().string()) return;
   remove_quietly(installed.folder);
 }
 
-void remove_other_versions(const fs::path& root, std::string_view keep,
-                           const std::optional<std::string>& previous) {
+void remove_other_versions(const fs::path& root, std::span<const std::string> keep) {
   std::error_code error;
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(root / versions_folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name == keep || name == previous) continue;
+    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
     // Only what this updater puts there: a folder named by a version, or a cut-off unpacking.
     if (name.starts_with(incoming_prefix) || parse_semver(name)) doomed.push_back(it->path());
   }

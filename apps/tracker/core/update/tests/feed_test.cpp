@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "quobe/platform/threads.hpp"
+#include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/testing/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
@@ -33,6 +35,7 @@ using quobe::test::write_file;
 using quobe::testing::ScriptedReply;
 using quobe::testing::WebService;
 using test::make_package;
+using test::json_of;
 using test::payload;
 using test::names_in;
 using ::testing::ElementsAre;
@@ -71,10 +74,13 @@ class FeedTest : public ::testing::Test {
         .pubkey = keys_.pubkey(),
         .current_version = "0.7.1",
         .client = client_,
-        .install_root = root(),
+        .install = install_,
         .arguments = {"--autostart", "two words"},
         .exit = [this](int code) { exits_.push_back(code); },
         .max_package_bytes = max_package_bytes_,
+        .manifest_time_limit = std::chrono::seconds(60),
+        .package_time_limit = package_time_limit_,
+        .package_bytes_per_second = package_bytes_per_second_,
     };
   }
   std::shared_ptr<FeedUpdater> updater() { return std::make_shared<FeedUpdater>(settings()); }
@@ -87,9 +93,11 @@ class FeedTest : public ::testing::Test {
     m["platforms"]["windows-x86_64"] = {{"url", "https://quobe.test/setup.exe"}, {"signature", "x"}};
     return m.dump();
   }
-  // Offers 0.8.0 with this package, signed by `signer`.
-  void publish(const std::string& package, const test::MinisignKeys& signer, ScriptedReply reply) {
-    service_.set_reply("GET", std::string(feed_path), ScriptedReply(200, manifest("0.8.0", nullptr, signer.sign(package))));
+  // Offers 0.8.0 with this package, signed by `signer` with that trusted comment.
+  void publish(const std::string& package, const test::MinisignKeys& signer, ScriptedReply reply,
+               const std::string& trusted_comment = test::signed_for("0.8.0")) {
+    service_.set_reply("GET", std::string(feed_path),
+                       ScriptedReply(200, manifest("0.8.0", nullptr, signer.sign(package, trusted_comment))));
     service_.set_reply("GET", std::string(package_path), reply);
   }
   void publish(const std::string& package) { publish(package, keys_, ScriptedReply(200, package)); }
@@ -123,8 +131,11 @@ class FeedTest : public ::testing::Test {
   HttpClient client_ = build_http_client(api_client_settings()).value();
   test::MinisignKeys keys_;
   TempFolder root_;
+  tl::expected<InstallPlace, std::string> install_ = InstallPlace{root(), "0.7.1"};
   std::vector<int> exits_;
   std::uint64_t max_package_bytes_ = std::uint64_t{256} << 20;
+  std::chrono::seconds package_time_limit_{60};
+  std::uint64_t package_bytes_per_second_ = 32 * 1024;
   std::shared_ptr<Updates> updates_ = std::make_shared<Updates>();
   test::EventLog events_;
 };
@@ -187,6 +198,13 @@ TEST_F(FeedTest, AFailedCheckSaysWhatWentWrongAtTheLastAddress) {
        "the update feed offers version 0.8.0 with no package for linux-x86_64"},
       {"no signature", ScriptedReply(200, no_signature.dump()),
        "the update feed's package for linux-x86_64 lacks its address or its signature"},
+      // It was reached: what came is no manifest.
+      {"an answer too large", ScriptedReply(200, std::string((1 << 20) + 1, ' ')),
+       "the update feed's answer is larger than the 1 MiB an update manifest may be"},
+      {"an answer growing too large", ScriptedReply(200, std::string((1 << 20) + 1, ' ')).chunked(65536),
+       "the update feed's answer is larger than the 1 MiB an update manifest may be"},
+      {"an answer cut short", ScriptedReply(200, manifest("0.8.0", nullptr, "sig")).cut_short(),
+       "the update feed's answer couldn't be read: "},
   };
   for (const Case& c : cases) {
     service_.set_reply("GET", std::string(feed_path), c.reply);
@@ -220,7 +238,8 @@ TEST_F(FeedTest, InstallsTheNewVersionBesideTheOldAndStartsItWithTheSameArgument
               ElementsAre(payload(R"("state":"downloading","downloaded":0,"total":null)"),
                           payload(fmt::format(R"("state":"downloading","downloaded":{},"total":{})", size, size)),
                           payload(R"("state":"installing")")));
-  EXPECT_EQ(started(), "0.8.0\n--autostart\ntwo words\n");
+  // The new copy knows which one it replaces: it waits for that one to end.
+  EXPECT_EQ(started(), fmt::format("0.8.0\n--replacing={}\n--autostart\ntwo words\n", platform::current_process_id()));
   EXPECT_THAT(exits_, ElementsAre(0));
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
   EXPECT_EQ(read_file(root() / "current/share/quobe/notes.txt"), "0.8.0");
@@ -273,8 +292,16 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
     ScriptedReply reply;
     std::string error;
     bool reached_installing = true;
+    std::string trusted_comment = test::signed_for("0.8.0");
   };
   const std::vector<Case> cases{
+      // An old build, genuinely signed in its day, offered as a newer version.
+      {"a package signed for another version", good, &keys_, ScriptedReply(200, good),
+       "the package was signed for version 0.7.0, not for the version 0.8.0 on offer", true,
+       test::signed_for("0.7.0")},
+      {"a package signed for no version", good, &keys_, ScriptedReply(200, good),
+       "the package's signature names no version, so it can't be installed as version 0.8.0", true,
+       "timestamp:1767225600\tfile:quobe-0.8.0-linux-x86_64.tar.gz"},
       {"a package that isn't there", good, &keys_, ScriptedReply(404, "missing"),
        "Download request failed with status: 404 Not Found", false},
       {"a signature over other bytes", good, &keys_, ScriptedReply(200, good + "tampered"),
@@ -293,7 +320,7 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     updates_ = std::make_shared<Updates>();
-    publish(c.package, *c.signer, c.reply);
+    publish(c.package, *c.signer, c.reply, c.trusted_comment);
     const auto installed = check_and_install();
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), StartsWith("The update couldn't be installed: " + c.error));
@@ -324,6 +351,91 @@ TEST_F(FeedTest, ADownloadNeverGrowsPastTheHardCap) {
     const auto installed = check_and_install();
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "The update couldn't be installed: " + c.error);
+  }
+}
+
+// A feed or a package server that sends a byte now and then never trips the low-speed check; the
+// time limits end the check and the install, with the words of each.
+TEST_F(FeedTest, ATrickleEndsTheCheckAndTheInstallAtTheirLimits) {
+  FeedSettings slow = settings();
+  slow.endpoints = {service_.base() + std::string(feed_path)};
+  slow.manifest_time_limit = std::chrono::seconds(1);
+  service_.set_reply("GET", std::string(feed_path),
+                     ScriptedReply(200, manifest("0.8.0", nullptr, "sig")).trickled(1, 200ms));
+  const UpdateInfo checked = block_on(check_update(updates_, std::make_shared<FeedUpdater>(slow), events_.listener()));
+  EXPECT_EQ(json_of(checked),
+            payload(R"("state":"failed","message":"Couldn't check for updates: the update feed didn't send its answer within 1 s")"));
+
+  // 1 s, and a second for the 20000 bytes at most that the package may have, announced or not.
+  const std::string package = good_package();
+  ASSERT_LT(package.size(), 20000u);
+  max_package_bytes_ = 20000;
+  package_time_limit_ = std::chrono::seconds(1);
+  package_bytes_per_second_ = 20000;
+  updates_ = std::make_shared<Updates>();
+  publish(package, keys_, ScriptedReply(200, package).trickled(1, 200ms));
+  const auto installed = check_and_install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "The update couldn't be installed: the download took longer than the 2 s allowed");
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+}
+
+// A copy that cannot install an update says so before the download, not after it.
+TEST_F(FeedTest, ACopyThatCannotUpdateItselfSaysSoBeforeDownloading) {
+  publish(good_package());
+  install_ = tl::unexpected(std::string("this copy of Quobe (/usr/bin/quobe) isn't installed in a folder that it can update; "
+                                        "install the new version by hand"));
+  const auto elsewhere = check_and_install();
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error(), "The update couldn't be installed: " + install_.error());
+  EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+
+  install_ = InstallPlace{root(), "0.7.1"};
+  updates_ = std::make_shared<Updates>();
+  quobe::test::AsOrdinaryUser user;
+  if (!user.ordinary()) GTEST_SKIP() << "cannot take an ordinary user's rights here";
+  const auto read_only = check_and_install();
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error(), fmt::format("The update couldn't be installed: Quobe can't change its install folder {} "
+                                           "(Permission denied); install the new version by hand or make the folder "
+                                           "writable for your user",
+                                           root().string()));
+  EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+}
+
+// The version that runs is not always the one `current` points at (a copy started from its own
+// folder, or one left running when `current` was moved back): its folder stays.
+TEST_F(FeedTest, CleaningUpKeepsTheVersionThatRuns) {
+  for (const char* version : {"0.5.0", "0.6.0"}) {
+    fs::create_directories(root() / "versions" / version / "bin");
+    write_file(root() / "versions" / version / "bin/quobe", recorder);
+  }
+  install_ = InstallPlace{root(), "0.6.0"};
+  publish(good_package());
+  ASSERT_TRUE(check_and_install());
+  EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0"));
+}
+
+TEST(ReplacedCopy, IsTakenOutOfTheArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<long> pid;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases{
+      {{"--replacing=4242", "--autostart"}, 4242, {"--autostart"}},
+      {{"--autostart"}, std::nullopt, {"--autostart"}},
+      {{}, std::nullopt, {}},
+      // Not a process: taken out all the same, so that it never reaches the next update.
+      {{"--replacing=", "x"}, std::nullopt, {"x"}},
+      {{"--replacing=12ab"}, std::nullopt, {}},
+      {{"--replacing=-3"}, std::nullopt, {}},
+      {{"--replacing=99999999999999999999999"}, std::nullopt, {}},
+  };
+  for (Case c : cases) {
+    EXPECT_EQ(take_replaced_copy(c.arguments), c.pid) << ::testing::PrintToString(c.left);
+    EXPECT_EQ(c.arguments, c.left);
   }
 }
 

@@ -1,6 +1,9 @@
 // Signatures made at test time by Debian's minisign tool, checked by our own reading of its format.
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,10 +58,11 @@ class MinisignTest : public ::testing::Test {
 
 TEST_F(MinisignTest, AcceptsTheToolsHashedAndLegacySignatures) {
   for (bool legacy : {false, true}) {
-    const std::string signature = keys_.sign(package_, legacy);
+    const std::string signature = keys_.sign(package_, test::signed_for("0.8.0"), legacy);
     EXPECT_THAT(lines_of(signature).at(1), ::testing::StartsWith(legacy ? "RW" : "RU")) << "Ed or ED";
     const auto verified = verify_minisign(key_, signature, package_);
-    EXPECT_TRUE(verified) << (legacy ? "legacy: " : "hashed: ") << verified.error();
+    ASSERT_TRUE(verified) << (legacy ? "legacy: " : "hashed: ") << verified.error();
+    EXPECT_EQ(*verified, test::signed_for("0.8.0"));
     // Line ends written by another system.
     EXPECT_TRUE(verify_minisign(key_, joined(lines_of(signature), "\r\n"), package_));
   }
@@ -99,6 +103,23 @@ TEST_F(MinisignTest, RefusesWhatWasNotSignedByTheKey) {
     ASSERT_FALSE(verified) << c.name;
     EXPECT_THAT(verified.error(), HasSubstr(c.error)) << c.name;
   }
+}
+
+TEST(SignedVersion, IsTheOneVersionFieldOfTheTrustedComment) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {test::signed_for("0.8.0"), "0.8.0"},
+      {"version:1.0.0-rc.1", "1.0.0-rc.1"},
+      {"timestamp:1\tversion:0.8.0\tfile:x", "0.8.0"},
+      // minisign's own comment names no version, nor does one that only mentions it.
+      {"timestamp:1767225600\tfile:quobe-0.8.0-linux-x86_64.tar.gz", std::nullopt},
+      {"timestamp:1\tfile:x version:0.8.0", std::nullopt},
+      {"timestamp:1\tVersion:0.8.0", std::nullopt},
+      {"", std::nullopt},
+      // Two versions are none: which one was meant can't be told.
+      {"version:0.7.0\tversion:0.8.0", std::nullopt},
+      {"version:", ""},
+  };
+  for (const auto& [comment, version] : cases) EXPECT_EQ(signed_version(comment), version) << comment;
 }
 
 TEST_F(MinisignTest, NamesBothKeyIdsAsMinisignShowsThem) {

@@ -1,5 +1,7 @@
 // Unpacking an update package and switching the install tree, on made-up packages and trees.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quobe/config/config.hpp"
+#include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/minisign.hpp"
 #include "quobe/tracker/update_package.hpp"
 #include "update_fixture.hpp"
 
@@ -33,6 +38,7 @@ fs::perms mode_of(const fs::path& path) { return fs::symlink_status(path).permis
 
 TEST(InstallRoot, IsTheFolderAboveVersions) {
   EXPECT_EQ(install_root_of("/opt/quobe/versions/0.7.1/bin/quobe").value(), "/opt/quobe");
+  EXPECT_EQ(install_place_of("/opt/quobe/versions/0.7.1/bin/quobe").value(), (InstallPlace{"/opt/quobe", "0.7.1"}));
   for (const fs::path elsewhere : {"/usr/bin/quobe", "/opt/quobe/current/bin/quobe", "/opt/quobe/versions/0.7.1/quobe",
                                  "versions/0.7.1/bin/quobe", "/opt/quobe/versions/0.7.1/bin/other"}) {
     const auto root = install_root_of(elsewhere);
@@ -142,7 +148,7 @@ TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
   EXPECT_EQ(running(), "0.8.0");
   EXPECT_EQ(current_version(root()), "0.8.0");
 
-  remove_other_versions(root(), "0.8.0", installed->previous);
+  remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
 
   // One roll-back: current points at the previous version again, and the new one goes.
@@ -177,14 +183,78 @@ TEST_F(InstallTreeTest, AFailedInstallLeavesTheTreeAsItWas) {
 TEST_F(InstallTreeTest, ReplacesWhatAnEarlierTryLeftOfTheSameVersion) {
   fs::create_directories(root() / "versions/0.8.0/bin");
   write_file(root() / "versions/0.8.0/bin/stale", "stale");
+  fs::create_directory_symlink("versions/0.6.0", root() / "current.new");  // a switch cut off
   ASSERT_TRUE(install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}})));
   EXPECT_EQ(running(), "0.8.0");
   EXPECT_FALSE(fs::exists(root() / "versions/0.8.0/bin/stale"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "current.new")));
 
   // The version that starts now is never unpacked over.
   const auto again = install_version(root(), "0.8.0", make_package({program}));
   ASSERT_FALSE(again);
   EXPECT_THAT(again.error(), HasSubstr("already the one that starts"));
+  EXPECT_EQ(running(), "0.8.0");
+}
+
+// Each step of the switch made to fail, as it fails for an ordinary user whom the system refuses:
+// the versions folder is theirs, the root (where `current` is switched) is not.
+class SwitchFailureTest : public InstallTreeTest {
+ protected:
+  void SetUp() override {
+    InstallTreeTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "cannot give files away here";
+    give_to_nobody(root() / "versions");
+  }
+  static void give_to_nobody(const fs::path& folder) {
+    const auto give = [](const fs::path& path) {
+      ASSERT_EQ(::lchown(path.c_str(), quobe::test::nobody, quobe::test::nobody), 0) << path;
+    };
+    give(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) give(entry.path());
+  }
+  const std::string package_ = make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}});
+};
+
+TEST_F(SwitchFailureTest, CurrentStaysOnTheVersionItPointedAt) {
+  struct Case {
+    std::string name;
+    fs::perms root_mode;
+    bool leftover;  // a current.new of someone else's that cannot go
+  };
+  const std::vector<Case> cases{
+      {"a root that became read-only: no new link", fs::perms(0755), false},
+      // Anyone may add a link to a sticky root, but only root may replace root's `current`.
+      {"the new link made, the rename refused", fs::perms(01777), false},
+      {"a leftover current.new that can't be removed", fs::perms(01777), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(root(), c.root_mode);
+    if (c.leftover) fs::create_directory_symlink("versions/0.6.0", root() / "current.new");
+    tl::expected<InstalledVersion, std::string> installed;
+    {
+      quobe::test::AsOrdinaryUser user;
+      ASSERT_TRUE(user.ordinary());
+      installed = install_version(root(), "0.8.0", package_);
+    }
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.error(), HasSubstr("couldn't switch"));
+    EXPECT_EQ(running(), "0.7.1");
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "notes", ".incoming-0.9.0"));
+    EXPECT_EQ(fs::exists(fs::symlink_status(root() / "current.new")), c.leftover);
+    fs::remove(root() / "current.new");
+  }
+}
+
+TEST_F(SwitchFailureTest, ARollBackThatCannotSwitchBackKeepsTheNewVersion) {
+  const auto installed = install_version(root(), "0.8.0", package_);
+  ASSERT_TRUE(installed) << installed.error();
+  give_to_nobody(root() / "versions/0.8.0");
+  {
+    quobe::test::AsOrdinaryUser user;
+    ASSERT_TRUE(user.ordinary());
+    roll_back(root(), *installed);
+  }
   EXPECT_EQ(running(), "0.8.0");
 }
 
@@ -210,11 +280,25 @@ TEST_F(InstallTreeTest, InstallsThePackageThatCPackBuilds) {
                             .c_str()),
             0);
 
-  const auto installed =
-      install_version(root(), "0.8.0", read_file(project / "build/quobe-0.8.0-linux-x86_64.tar.gz"));
+  const fs::path package = project / "build/quobe-0.8.0-linux-x86_64.tar.gz";
+  const auto installed = install_version(root(), "0.8.0", read_file(package));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(running(), "0.8.0");
   EXPECT_TRUE(fs::exists(root() / "current/share/quobe/CMakeLists.txt"));
+
+  // The release steps sign it for the version in its name (scripts/sign-package).
+  test::MinisignKeys keys;
+  ASSERT_EQ(std::system(fmt::format("'{}/scripts/sign-package' '{}' '{}' >/dev/null 2>&1", source_dir,
+                                    package.string(), keys.secret_file().string())
+                            .c_str()),
+            0);
+  const auto key = config::read_update_key(keys.pubkey());
+  ASSERT_TRUE(key);
+  const auto comment = verify_minisign(*key, read_file(package.string() + ".minisig"), read_file(package));
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_THAT(*comment, ::testing::StartsWith("timestamp:"));
+  EXPECT_THAT(*comment, ::testing::EndsWith("\tfile:quobe-0.8.0-linux-x86_64.tar.gz\tversion:0.8.0"));
+  EXPECT_EQ(signed_version(*comment), "0.8.0");
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ inline std::string base64(std::string_view bytes) {
   return out;
 }
 
+// A trusted comment as scripts/sign-package writes it: the package was signed for `version`.
+inline std::string signed_for(std::string_view version) {
+  return fmt::format("timestamp:1767225600\tfile:quobe-{}-linux-x86_64.tar.gz\tversion:{}", version, version);
+}
+
 // A minisign key pair made for one test, and signatures made with it by the minisign tool.
 class MinisignKeys {
  public:
@@ -140,8 +145,8 @@ class MinisignKeys {
 
   // The text of the signature file that `minisign -S` writes for `data`; `legacy` signs the data
   // itself ("Ed") instead of its hash ("ED").
-  std::string sign(std::string_view data, bool legacy = false,
-                   std::string_view trusted_comment = "quobe test package") const {
+  std::string sign(std::string_view data, std::string_view trusted_comment = signed_for("0.8.0"),
+                   bool legacy = false) const {
     const auto file = folder_ / "package";
     quobe::test::write_file(file, data);
     EXPECT_EQ(run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}.minisig' -t '{}'", legacy ? "-l" : "",
@@ -150,10 +155,12 @@ class MinisignKeys {
     return quobe::test::read_file(folder_ / "package.minisig");
   }
 
- private:
-  static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+  // The key files, without a password, as `minisign -G -W` writes them.
   std::filesystem::path public_file() const { return folder_ / "key.pub"; }
   std::filesystem::path secret_file() const { return folder_ / "key.secret"; }
+
+ private:
+  static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
   quobe::test::TempFolder folder_;
 };

@@ -16,14 +16,19 @@ import {
   drive,
   freePort,
   geometry,
+  pageFunctions,
   screenshots,
+  takeOver,
   textOf,
   until,
   visibleWindows,
+  xdotool,
 } from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { chromium } = require("playwright-core");
+// The checks of the pages' own browser tests, run here in the program's engine.
+const layout = pageFunctions(require, "tests/browser/layout.ts");
 
 // A second client of the page's WebChannel transport, beside the page's own: it sees every message
 // the tracker sends to the page, and calls the published object with ids the page never uses.
@@ -201,5 +206,90 @@ test("without a browser the link page's address is shown, and the code confirmed
   await click(page, "Open log folder");
   const failure = await textOf(page, '[role="alert"]', /^Couldn't open /, 30_000);
   assert.equal(failure, `Couldn't open ${desktop.dataFolder}: xdg-open: no method available for opening '${desktop.dataFolder}'`);
+  assert.equal(copy.exit, null);
+});
+
+// What the fake tracker answers once the test has taken the main window's page over: a linked
+// driver whose names are long, and a job notice with more to show than the popup's window holds.
+const longName = "Nordlicht Logistik und Spedition Gesellschaft mbH & Co";
+const linkedStatus = {
+  linked: true, driver_name: "Marta Kowalska-Wiśniewska von Hohenzollern", game: null, game_problem: null,
+  current_job: null, live: null, queued: 1234, last_result: null, last_job_id: null, last_flag: null,
+  last_rank_up: null, last_achievements: [], unreachable: true, last_error: null, pairing: null, testing: null,
+};
+const longSummary = {
+  driver: { id: "d-1", name: "Marta Kowalska-Wiśniewska von Hohenzollern", unit: "km" },
+  month: { km: 3412, jobs: 9 },
+  allTime: { km: 48_210 },
+  company: { name: longName, slug: "nordlicht", rank: { current: "Road captain of the northern routes", next: null, kmInCompany: 15_400 } },
+  recent: [],
+};
+const tallNotice = {
+  status: "delivered", job_id: "j-1", from: "Sankt-Peterburg", to: "Kristiansand", facts: ["2 184 km", "€ 148 920", "TruckersMP"],
+  rank: "Road captain of the northern routes", flag: null, summary: "",
+  achievements: ["Long haul", "Across the Baltic", "Night owl", "Convoy", "Heavy", "On time"].map((title, i) => ({
+    id: `a${i}`, title, description: "A delivery that took more than most, and a line long enough to wrap.",
+  })),
+};
+
+const inView = (selector) => {
+  const box = document.querySelector(selector).getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= window.innerHeight;
+};
+
+test("the pages' own checks hold in the program's engine: scroll bar, long names, a failure to draw, the popup's cap", async () => {
+  // The main window at its smallest.
+  xdotool("windowsize", String(mainWindow()), "900", "600");
+  await page.waitForFunction(() => window.innerWidth === 900 && window.innerHeight === 600, null, { timeout: 15_000 });
+
+  // The program's own Settings page is taller than the window: its scroll bar is the theme's.
+  await click(page, "Settings");
+  await textOf(page, "main h2", /^Log$/);
+  const look = await page.evaluate(layout.scrollbarLook, { selector: "main", png: (await page.screenshot()).toString("base64") });
+  assert.equal(look.width, 10, JSON.stringify(look));
+  assert.ok(look.brightest > 30 && look.brightest < 100, `a thin dark thumb: ${JSON.stringify(look)}`);
+  await page.screenshot({ path: join(screenshots, "engine-scroll-bar.png") });
+
+  // From here the page answers to a fake tracker.
+  await takeOver(page, require, {
+    answers: { get_status: { ok: linkedStatus }, get_summary: { ok: longSummary }, popup_notice: { ok: tallNotice } },
+    fallback: { ok: null },
+  });
+  await page.reload();
+  await textOf(page, "aside", new RegExp(longName.slice(0, 20)));
+  assert.deepEqual(await page.evaluate(layout.overflowing, { selector: "aside" }), []);
+  assert.deepEqual(await page.evaluate(layout.overflowing, { selector: "main", vertical: false }), []);
+  await page.screenshot({ path: join(screenshots, "engine-sidebar-long-names.png") });
+
+  // A status the page cannot draw: the message, the line on the program's error stream, and a
+  // reload that brings the page back.
+  await page.waitForFunction(() => window.__quobeHost.listening().includes("status"));
+  await page.evaluate((status) => window.__quobeHost.emit("status", { ...status, last_result: { text: "saved" } }), linkedStatus);
+  const message = await textOf(page, '[role="alert"]', /couldn't show/);
+  assert.equal(message.replace(/\s+/g, " "), "Quobe couldn't show this window. Reload it to try again. Tracking goes on in the background. Reload");
+  await until("the failure on the error stream", () => /quobe: page main: The page could not be drawn: Error: /.test(copy.stderr), 10_000);
+  await page.screenshot({ path: join(screenshots, "engine-page-error.png") });
+  await Promise.all([page.waitForEvent("load"), page.evaluate(() => document.querySelector('[role="alert"] button').click())]);
+  await textOf(page, "aside", new RegExp(longName.slice(0, 20)));
+
+  // The popup's page, in a view as wide as the popup and as tall as its window may be.
+  await page.goto("quobe://app/popup.html");
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setDeviceMetricsOverride", { width: 392, height: 600, deviceScaleFactor: 1, mobile: false });
+  await textOf(page, '[role="status"]', /Kristiansand/);
+  const fits = await page.evaluate(() => window.__quobeHost.callsOf("popup_fit").map((c) => c.args.height));
+  assert.equal(fits.at(-1), 600, JSON.stringify(fits));
+  assert.equal(await page.evaluate(inView, '[aria-label="Close"]'), true, "the close button in the window");
+  assert.equal(await page.evaluate(inView, ".quobe-popup-timer"), true, "the countdown in the window");
+  await page.screenshot({ path: join(screenshots, "engine-popup-tall.png") });
+  const scrolled = await page.evaluate(() => {
+    const middle = document.querySelector('[role="status"] button:not([aria-label])').parentElement;
+    middle.scrollTop = middle.scrollHeight;
+    const link = [...middle.querySelectorAll("span")].find((s) => s.innerText === "View on Quobe").getBoundingClientRect();
+    return { link: link.bottom, timer: document.querySelector(".quobe-popup-timer").getBoundingClientRect().top, page: document.scrollingElement.scrollTop };
+  });
+  assert.ok(scrolled.link <= scrolled.timer && scrolled.page === 0, JSON.stringify(scrolled));
+  await page.screenshot({ path: join(screenshots, "engine-popup-tall-scrolled.png") });
+  await cdp.detach();
   assert.equal(copy.exit, null);
 });

@@ -209,9 +209,10 @@ export class Desktop {
     }
   }
 
-  /** Starts the program and keeps it running; its standard error is collected. */
-  launch(args = [], extraEnv = {}) {
-    const child = spawn(program, args, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+  /** Starts the program (or another copy of it) and keeps it running; its standard error is
+   *  collected. */
+  launch(args = [], extraEnv = {}, file = program) {
+    const child = spawn(file, args, { env: { ...this.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
     const copy = { child, stderr: "", exit: null };
     copy.exited = new Promise((resolve) => {
       child.on("exit", (code, signal) => {
@@ -311,4 +312,30 @@ export async function textOf(page, selector, pattern = /./, ms = 15_000) {
     { timeout: ms },
   );
   return found.jsonValue();
+}
+
+/** A source file of the pages (TypeScript, no imports) as CommonJS text, compiled the way the
+ *  pages' browser tests compile their fake tracker. `require` resolves from the pages' folder. */
+export function pageModule(require, file) {
+  const ts = require("typescript");
+  const source = readFileSync(join(process.env.QUOBE_WEB_DIR, file), "utf8");
+  return ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2020 },
+  }).outputText;
+}
+
+/** What a compiled page module exports, here in the test: functions to run inside a page. */
+export function pageFunctions(require, file) {
+  const exports = {};
+  new Function("exports", pageModule(require, file))(exports);
+  return exports;
+}
+
+/** From its next load on, `page` answers to the pages' fake tracker (src/bridge/fake-host.ts)
+ *  scripted with `options`, in place of the program, which goes on running beside it. */
+export async function takeOver(page, require, options) {
+  const host = pageModule(require, "src/bridge/fake-host.ts");
+  await page.addInitScript({
+    content: `(function () {\nvar exports = {};\n${host}\nexports.installFakeHost(window, ${JSON.stringify(options)});\n})();`,
+  });
 }

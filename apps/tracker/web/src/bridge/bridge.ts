@@ -161,7 +161,18 @@ export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<
   return bridge().listen<T>(event, handler);
 }
 
-/** The standard text of a failure, as the pages show it. */
+/** A failure as the pages show it: a text as it stands, an object by its message, else as JSON.
+ *  The plain string conversion would turn an object into "[object Object]". */
 export function failureText(failure: unknown): string {
+  if (typeof failure === "object" && failure !== null) {
+    const { message } = failure as { message?: unknown };
+    if (typeof message === "string") return message;
+    try {
+      const json = JSON.stringify(failure);
+      if (json !== undefined) return json;
+    } catch {
+      // Not JSON (a cycle): only the page itself can make such a failure; nothing better to show.
+    }
+  }
   return String(failure);
 }

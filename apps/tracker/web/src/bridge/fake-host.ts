@@ -206,13 +206,19 @@ export class FakeHost {
   }
 }
 
-/** Puts a fake host where the tracker puts its transport, and at window.__quobeHost for tests. */
+/** Puts a fake host where the tracker puts its transport, and at window.__quobeHost for tests.
+ *  It stays there when the tracker's own transport comes as well, before or after it, as when a
+ *  test takes over a page inside the program: the program writes its transport into window.qt,
+ *  a write that is dropped here, and never throws. */
 export function installFakeHost(
   target: { qt?: { webChannelTransport?: PageTransport }; __quobeHost?: FakeHost },
   options: FakeHostOptions = {},
 ): FakeHost {
   const host = new FakeHost(options);
-  target.qt = { webChannelTransport: host.transport };
+  const qt = {};
+  const ignore = () => {};
+  Object.defineProperty(qt, "webChannelTransport", { get: () => host.transport, set: ignore, enumerable: true });
+  Object.defineProperty(target, "qt", { get: () => qt, set: ignore, enumerable: true, configurable: true });
   target.__quobeHost = host;
   return host;
 }

@@ -50,7 +50,9 @@ export function WebsiteLinks({ summary }: { summary: Summary | null }) {
     ["Leaderboards", "/leaderboards"],
   ];
   return (
-    <ul aria-label="On the website" className="mt-4 grid gap-0.5 border-t pt-4">
+    // One column that may be narrower than its labels (the company's name can be of any length),
+    // so that each label is cut with an ellipsis instead of widening the sidebar.
+    <ul aria-label="On the website" className="mt-4 grid grid-cols-1 gap-0.5 border-t pt-4">
       {links.map(([label, path]) => (
         <li key={path}>
           <button
@@ -71,12 +73,14 @@ export function WebsiteLinks({ summary }: { summary: Summary | null }) {
 export type AccountStatus = Pick<Status, "linked" | "driver_name" | "queued" | "unreachable">;
 
 export function AccountCard({ status, summary }: { status: AccountStatus; summary: Summary | null }) {
-  const box = "grid w-full gap-0.5 rounded-lg bg-secondary/60 p-3 text-left text-sm";
+  // Spans, not paragraphs: with a summary the box is a button, which holds only phrasing content.
+  // Its one column is the box's width whatever the names in it, which wrap or are cut.
+  const box = "grid w-full grid-cols-1 gap-0.5 rounded-lg bg-secondary/60 p-3 text-left text-sm";
   if (!status.linked) {
     return (
       <div className={box}>
-        <p className="font-semibold">Not linked</p>
-        <p className="text-xs text-muted-foreground">Jobs wait on this PC until you link.</p>
+        <span className="font-semibold">Not linked</span>
+        <span className="text-xs text-muted-foreground">Jobs wait on this PC until you link.</span>
       </div>
     );
   }
@@ -85,33 +89,35 @@ export function AccountCard({ status, summary }: { status: AccountStatus; summar
   const waiting = status.queued > 0 ? `, ${status.queued} waiting` : "";
   const content = (
     <>
-      <p className="truncate font-semibold">{summary?.driver?.name || status.driver_name}</p>
+      <span className="truncate font-semibold">{summary?.driver?.name || status.driver_name}</span>
       {company && (
-        <p className="text-xs break-words text-muted-foreground">{rank ? `${company.name} · ${rank}` : company.name}</p>
+        <span className="text-xs break-words text-muted-foreground">{rank ? `${company.name} · ${rank}` : company.name}</span>
       )}
       {status.unreachable ? (
-        <p
+        <span
           className="mt-1 flex items-start gap-1.5 text-xs text-signal-ink"
           title="Jobs stay on this PC and are sent once Quobe answers."
         >
           <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-primary" />
           {status.queued > 0 ? `Can't reach Quobe${waiting}` : "Can't reach Quobe"}
-        </p>
+        </span>
       ) : (
-        <p className="mt-1 flex items-start gap-1.5 text-xs text-success">
+        <span className="mt-1 flex items-start gap-1.5 text-xs text-success">
           <span aria-hidden="true" className="mt-[5px] size-1.5 shrink-0 rounded-full bg-success" />
           {status.queued > 0 ? `Linked${waiting}` : "Linked, all sent"}
-        </p>
+        </span>
       )}
     </>
   );
-  if (!summary) return <div className={box}>{content}</div>;
+  // The web service owns the summary: one without the driver's id has no profile to open.
+  const driverId = summary?.driver?.id;
+  if (driverId == null) return <div className={box}>{content}</div>;
   return (
     <button
       type="button"
       title="Your profile on Quobe"
       className={cn(box, "transition-colors hover:bg-secondary")}
-      onClick={() => openSite(sitePath("/driver/", summary.driver.id)).catch(() => {})}
+      onClick={() => openSite(sitePath("/driver/", driverId)).catch(() => {})}
     >
       {content}
     </button>

@@ -34,7 +34,7 @@ export function StatusPill({ status }: { status: string }) {
 
 function kindText(job: RecentJob): string {
   if (job.kind === "passengers") return job.passengers == null ? "Coach route" : formatPassengers(job.passengers);
-  if (job.kind === "car") return `By car · ${job.cargo}`;
+  if (job.kind === "car") return job.cargo ? `By car · ${job.cargo}` : "By car";
   return job.cargo;
 }
 
@@ -46,23 +46,25 @@ export function HistoryRow({ job, unit }: { job: RecentJob; unit: string | undef
       className="group flex w-full items-center gap-4 px-5 py-3.5 text-left transition-colors hover:bg-secondary/50 focus-visible:outline-offset-[-2px]"
       onClick={() => openSite(sitePath("/jobs/", job.id)).catch(() => {})}
     >
-      <div className="grid min-w-0 flex-1 gap-1">
+      <span className="grid min-w-0 flex-1 gap-1">
         <Route
+          as="span"
           from={job.sourceCity}
           to={job.destCity}
           className="gap-1.5 text-[15px] font-semibold"
           cityClassName="truncate"
           arrowClassName="size-3.5 text-primary"
         />
-        <p className="flex min-w-0 items-center gap-2 text-sm text-muted-foreground">
+        <span className="flex min-w-0 items-center gap-2 text-sm text-muted-foreground">
           <GameBadge game={job.game === "ets2" ? "ETS2" : "ATS"} />
           <span className="truncate">{details.join(" · ")}</span>
-        </p>
-      </div>
-      <div className="shrink-0 text-right text-[13px] tabular">
-        <p className="font-semibold">{formatDistance(job.drivenKm, unit)}</p>
-        <p className="text-xs text-muted-foreground">{formatMoney(job.income, job.game)}</p>
-      </div>
+        </span>
+      </span>
+      <span className="grid shrink-0 text-right text-[13px] tabular">
+        {/* A figure the web service left out is left out here too, not shown as "NaN". */}
+        {typeof job.drivenKm === "number" && <span className="font-semibold">{formatDistance(job.drivenKm, unit)}</span>}
+        {typeof job.income === "number" && <span className="text-xs text-muted-foreground">{formatMoney(job.income, job.game)}</span>}
+      </span>
       <StatusPill status={job.status} />
       <ArrowUpRight aria-hidden="true" className="size-4 shrink-0 text-muted-foreground opacity-0 group-hover:opacity-100" />
     </button>
@@ -78,7 +80,9 @@ export interface HistoryPageProps {
 
 export function HistoryPage({ status, summary: store, busy, run }: HistoryPageProps) {
   const { summary, error, loading, refresh } = store;
-  const jobs = summary?.recent ?? [];
+  // The web service owns the summary: anything in the list that is no job record is passed over.
+  const recent: unknown = summary?.recent;
+  const jobs = Array.isArray(recent) ? recent.filter((job): job is RecentJob => typeof job === "object" && job !== null) : [];
 
   let body;
   if (!status.linked) {

@@ -1,6 +1,7 @@
 import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
 import { memo, type ReactNode, useRef, useState } from "react";
 import { Button } from "../components/ui/button";
+import { figures } from "../components/ui/figures";
 import { GameBadge } from "../components/ui/game-badge";
 import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
@@ -161,8 +162,13 @@ export function JobStat({ label, value, note }: { label: string; value: string; 
     <div className="grid min-w-0 content-start gap-0.5">
       <dt className="text-[11px] text-muted-foreground">{label}</dt>
       <dd className="font-semibold">
-        {value}
-        {note && <span className="text-sm font-normal text-muted-foreground"> ({note})</span>}
+        <span className="whitespace-nowrap">{value}</span>
+        {note && (
+          <span className="text-sm font-normal text-muted-foreground">
+            {" "}
+            <span className="whitespace-nowrap">({note})</span>
+          </span>
+        )}
       </dd>
     </div>
   );
@@ -178,7 +184,7 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
         <ArrowRight role="img" aria-label="to" aria-hidden={false} className="size-6 shrink-0 text-primary" />
         <span className="min-w-0 break-words">{job.destination_city}</span>
       </h2>
-      <p className="text-sm text-muted-foreground">{details}</p>
+      <p className="text-sm text-muted-foreground">{figures(details)}</p>
     </div>
   );
 });
@@ -208,12 +214,8 @@ function Progress({ driven, planned, miles }: { driven: number; planned: number;
         />
       </div>
       <div className="flex flex-wrap justify-between gap-x-4 text-sm tabular">
-        <span>
-          {distance(driven)} driven ({other(driven)})
-        </span>
-        <span className="text-muted-foreground">
-          {distance(planned)} planned · {distance(left)} left
-        </span>
+        <span>{figures(`${distance(driven)} driven (${other(driven)})`)}</span>
+        <span className="text-muted-foreground">{figures(`${distance(planned)} planned · ${distance(left)} left`)}</span>
       </div>
     </div>
   );
@@ -328,9 +330,10 @@ const ReviewNotice = memo(function ReviewNotice({ flag, jobId }: { flag: FlagInf
 /** A tile of the row at the foot of the page: a label, a big value and a line under it. */
 export function StatTile({ label, value, children }: { label: ReactNode; value: ReactNode; children?: ReactNode }) {
   return (
-    <Card className="grid min-w-0 content-start gap-1 p-4">
-      <p className="text-sm text-muted-foreground">{label}</p>
-      <div className="text-2xl font-semibold">{value}</div>
+    <Card className="grid min-w-0 grid-cols-1 content-start gap-1 p-4">
+      <p className="text-sm break-words text-muted-foreground">{label}</p>
+      {/* A step smaller while the window is too narrow for a figure of eight digits at full size. */}
+      <div className="text-xl font-semibold lg:text-2xl">{value}</div>
       {children != null && children !== false && <div className="grid gap-1 text-sm text-muted-foreground">{children}</div>}
     </Card>
   );
@@ -357,13 +360,18 @@ export const MonthTile = memo(function MonthTile({ summary, linked }: SummaryTil
   if (!linked || !summary) return placeholderTile("This month", linked);
   const unit = summary.driver?.unit;
   const month = summary.month;
-  if (!month) return <StatTile label="This month" value={NONE} />;
+  // The web service owns the summary: a month without its figures counts as none.
+  if (typeof month?.km !== "number" || typeof month.jobs !== "number") return <StatTile label="This month" value={NONE} />;
   const jobs = month.jobs;
   return (
-    <StatTile label="This month" value={formatDistance(month.km, unit)}>
-      {jobs === 0
-        ? "No deliveries yet this month."
-        : `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"} · ${formatDistance(summary.allTime?.km ?? 0, unit)} in all`}
+    <StatTile label="This month" value={figures(formatDistance(month.km, unit))}>
+      <p>
+        {jobs === 0
+          ? "No deliveries yet this month."
+          : figures(
+              `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"} · ${formatDistance(summary.allTime?.km ?? 0, unit)} in all`,
+            )}
+      </p>
     </StatTile>
   );
 });
@@ -403,7 +411,7 @@ export const CompanyTile = memo(function CompanyTile({ summary, linked }: Summar
   if (goal) {
     const fraction = goal.target > 0 ? Math.min(goal.done / goal.target, 1) : 0;
     return (
-      <StatTile label={`Company goal · ${goal.title}`} value={formatPercent(fraction)}>
+      <StatTile label={`Company goal · ${goal.title}`} value={figures(formatPercent(fraction))}>
         <div
           role="progressbar"
           aria-label="Company goal"
@@ -418,15 +426,16 @@ export const CompanyTile = memo(function CompanyTile({ summary, linked }: Summar
           />
         </div>
         <p>
-          {formatMetric(goal.done, goal.metric, unit)} of {formatMetric(goal.target, goal.metric, unit)} · yours{" "}
-          {formatMetric(goal.yours, goal.metric, unit)}
+          {figures(
+            `${formatMetric(goal.done, goal.metric, unit)} of ${formatMetric(goal.target, goal.metric, unit)} · yours ${formatMetric(goal.yours, goal.metric, unit)}`,
+          )}
         </p>
       </StatTile>
     );
   }
   return (
     <StatTile label={company.name} value={company.rank?.current ?? "No rank yet"}>
-      {company.rank && ladderText(company.rank, unit)}
+      {company.rank && <p>{figures(ladderText(company.rank, unit))}</p>}
     </StatTile>
   );
 });

@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { failureText, invoke } from "../bridge/bridge";
+import { PageErrorMessage } from "../components/page-error";
+import { Logo } from "../components/ui/logo";
 import type { Status } from "../lib/types";
 import { AppShell } from "./AppShell";
+import { Card } from "./widgets";
 
 /** "Starting…" until the tracker's first status arrives; its failure in its place. */
 export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) {
@@ -32,4 +35,19 @@ export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) 
 export function MainApp() {
   const [first, setFirst] = useState<Status | null>(null);
   return first ? <AppShell first={first} /> : <LoadingScreen onStatus={setFirst} />;
+}
+
+/** The main window when its page failed to draw. */
+export function MainError() {
+  return (
+    <div className="grid h-full place-items-center p-6">
+      <Card className="grid w-full max-w-md gap-4 p-6">
+        <div className="flex items-center gap-2">
+          <Logo className="size-5" />
+          <span className="font-display text-base font-semibold">Quobe</span>
+        </div>
+        <PageErrorMessage />
+      </Card>
+    </div>
+  );
 }

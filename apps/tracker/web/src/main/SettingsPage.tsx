@@ -57,7 +57,10 @@ export function testingLine(testing: NonNullable<Status["testing"]>, now: number
           : "";
     return `Testing site: ${testing.problem}.${waiting}`;
   }
-  if (testing.last_sent_at) return `Testing site: last sent ${relativeTime(testing.last_sent_at, now)}.`;
+  if (testing.last_sent_at) {
+    const when = relativeTime(testing.last_sent_at, now);
+    return when ? `Testing site: last sent ${when}.` : "Testing site: last sent.";
+  }
   return "Testing site: nothing sent yet.";
 }
 

@@ -53,16 +53,18 @@ export function SiteLink({ path, className, children }: { path: string; classNam
   );
 }
 
-/** Why a job is held for review, what happens next and what the driver can do. */
-export function FlagDetails({ flag, className }: { flag: FlagInfo; className?: string }) {
+/** Why a job is held for review, what happens next and what the driver can do. The flags of
+ *  the History come from the web service as they are: any of their keys may be missing. */
+export function FlagDetails({ flag, className }: { flag: Partial<FlagInfo>; className?: string }) {
+  const notes = Array.isArray(flag.notes) ? flag.notes : [];
   return (
     <div className={cn("grid gap-1 text-sm whitespace-pre-line", className)}>
-      {flag.notes.map((note, i) => (
+      {notes.map((note, i) => (
         <p key={i} className="text-destructive">
           {note}
         </p>
       ))}
-      <p className="text-muted-foreground">{flag.next}</p>
+      {flag.next && <p className="text-muted-foreground">{flag.next}</p>}
       {flag.fix && <p className="font-medium text-foreground">{flag.fix}</p>}
     </div>
   );

@@ -1,4 +1,4 @@
-import { MainApp } from "../main/MainApp";
+import { MainApp, MainError } from "../main/MainApp";
 import { mount } from "./mount";
 
-mount(<MainApp />);
+mount(<MainApp />, <MainError />);

@@ -1,4 +1,4 @@
-import { PopupApp } from "../popup/JobPopup";
+import { PopupApp, PopupError } from "../popup/JobPopup";
 import { mount } from "./mount";
 
-mount(<PopupApp />);
+mount(<PopupApp />, <PopupError />);

@@ -1,4 +1,4 @@
-import { TrayApp } from "../tray/TrayCard";
+import { TrayApp, TrayError } from "../tray/TrayCard";
 import { mount } from "./mount";
 
-mount(<TrayApp />);
+mount(<TrayApp />, <TrayError />);

@@ -11,8 +11,24 @@ import { openSite, sitePath } from "../lib/site";
 import { Sequence } from "../lib/store";
 import type { Status, Summary } from "../lib/types";
 import { useWindowFit } from "../lib/window-fit";
+import { PageErrorMessage } from "../components/page-error";
 
 const hide = () => void invoke("tray_panel_hide").catch(() => {});
+
+/** The panel goes when it loses the focus or on Escape. */
+function useHideOnLeave() {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") hide();
+    };
+    window.addEventListener("blur", hide);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("blur", hide);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+}
 
 /** The chip's text and dot colour: the first rule that holds. */
 function chip(status: Status): { text: string; dot: string } {
@@ -24,6 +40,9 @@ function chip(status: Status): { text: string; dot: string } {
   if (status.live?.paused) return { text: "Paused", dot: grey };
   return { text: "Linked", dot: green };
 }
+
+const CARD = "quobe-popup grid animate-none gap-3";
+const HEADER = "flex items-center gap-2 text-xs font-semibold";
 
 function TrayStatusChip({ status }: { status: Status }) {
   const { text, dot } = chip(status);
@@ -79,12 +98,14 @@ function JobBlock({ status }: { status: Status }) {
 }
 
 function LastJobBox({ status, summary }: { status: Status; summary: Summary | null }) {
+  // The web service owns the summary: a month without its figures is left out.
   const month = summary?.month;
+  const counted = typeof month?.km === "number" && typeof month.jobs === "number";
   return (
     <div className="grid gap-0.5 rounded-[10px] bg-white/4 px-3 py-2.5 text-xs">
       <p className="text-[#a89d90]">Last job sent</p>
       <p className="break-words">{status.last_result ?? "None from this PC yet."}</p>
-      {month && (
+      {counted && (
         <p className="mt-1 text-[#a89d90] tabular">
           This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
         </p>
@@ -111,9 +132,10 @@ function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: Luci
 }
 
 function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
+  const driverId = summary?.driver?.id;
   return (
-    <div ref={cardRef} className="quobe-popup grid animate-none gap-3">
-      <div className="flex items-center gap-2 text-xs font-semibold">
+    <div ref={cardRef} className={CARD}>
+      <div className={HEADER}>
         <Logo className="size-[18px]" />
         <span>Quobe</span>
         <span className="ml-auto flex items-center gap-2">
@@ -128,7 +150,7 @@ function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summa
           Open Quobe
         </Button>
         <TrayLinkButton label="Live map" icon={MapIcon} path="/map?follow=me" />
-        {summary && <TrayLinkButton label="Your profile" icon={User} path={sitePath("/driver/", summary.driver.id)} />}
+        {driverId != null && <TrayLinkButton label="Your profile" icon={User} path={sitePath("/driver/", driverId)} />}
         <TrayLinkButton label="Dashboard" icon={ArrowUpRight} path="/dashboard" />
       </div>
     </div>
@@ -159,28 +181,39 @@ export function TrayApp() {
         () => {},
       );
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") hide();
-    };
     read();
     const registration = listen<Status>("status", ({ payload }) => active && setStatus(payload));
     registration.catch(() => {});
     window.addEventListener("quobe-shown", read);
-    window.addEventListener("blur", hide);
-    window.addEventListener("keydown", onKey);
     return () => {
       active = false;
       registration.then((unlisten) => unlisten(), () => {});
       window.removeEventListener("quobe-shown", read);
-      window.removeEventListener("blur", hide);
-      window.removeEventListener("keydown", onKey);
     };
   }, []);
+  useHideOnLeave();
 
   if (!status) return null;
   return (
     <div className="p-4">
       <TrayCard status={status} summary={summary} cardRef={cardRef} />
+    </div>
+  );
+}
+
+/** The panel when its page failed to draw: the message, sized and hidden like the card. */
+export function TrayError() {
+  const cardRef = useWindowFit("tray_panel_fit", true);
+  useHideOnLeave();
+  return (
+    <div className="p-4">
+      <div ref={cardRef} className={CARD}>
+        <div className={HEADER}>
+          <Logo className="size-[18px]" />
+          <span>Quobe</span>
+        </div>
+        <PageErrorMessage />
+      </div>
     </div>
   );
 }

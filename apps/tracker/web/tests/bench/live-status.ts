@@ -3,6 +3,8 @@
 // minutes), each followed by a frame, against Debian's Chromium with the map served locally.
 // Prints the renderer's time per push in script, style and layout, less what the same loop costs
 // with pushes that are encoded but not delivered. Run by `make bench`; it asserts nothing.
+// QUOBE_BENCH_PUSHES=<n> replays n pushes instead: `make test` runs it so, briefly, only to see that
+// it still runs.
 import { afterAll, beforeAll, it } from "vitest";
 import type { LiveInfo, Status } from "../../src/lib/types";
 import { driving, summary } from "../browser/fixtures";
@@ -10,8 +12,8 @@ import { host } from "../browser/harness";
 import { mainWindow } from "../browser/main-window";
 import { type MapServer, startMapServer } from "../browser/map-server";
 
-const PUSHES = 1000;
-const WARM_UP = 50;
+const PUSHES = Number(process.env.QUOBE_BENCH_PUSHES ?? 1000);
+const WARM_UP = Math.min(50, PUSHES);
 const PACE_MS = 250;
 
 const { openMain } = mainWindow();

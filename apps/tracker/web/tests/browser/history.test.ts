@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { linked, summary, unlinked } from "./fixtures";
 import { host, snap } from "./harness";
+import { invalidButtons } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain } = mainWindow();
@@ -27,6 +28,7 @@ describe("history", () => {
     expect(await list.getByRole("button").first().getAttribute("aria-label")).toBeNull();
     expect(await list.getByRole("img", { name: "to" }).count()).toBe(5);
     await snap(page, "history");
+    expect(await page.evaluate(invalidButtons)).toEqual([]);
 
     await list.getByRole("button").nth(1).click();
     await page.getByRole("button", { name: "All jobs on Quobe" }).click();

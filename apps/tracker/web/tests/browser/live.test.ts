@@ -8,6 +8,7 @@ import type { Answer } from "../../src/bridge/fake-host";
 import type { JobInfo, LiveInfo, Status, Summary } from "../../src/lib/types";
 import { driving, game, games, linked, summary, unlinked } from "./fixtures";
 import { host, pageProblems, snap } from "./harness";
+import { overflowing, splitFigures } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 import { type MapServer, startMapServer } from "./map-server";
 
@@ -429,6 +430,32 @@ describe("sending and the last job", () => {
     expect(await sending.getByRole("alert").innerText()).toBe("Couldn't reach Quobe: the connection timed out.");
     expect(await sending.getByRole("button", { name: "Send now" }).count()).toBe(0);
     await expectClean(page);
+    await page.close();
+  });
+});
+
+describe("large figures", () => {
+  it("keep each figure on one line in the smallest window", async () => {
+    const job: JobInfo = { ...driving.current_job!, cargo_mass_kg: 40_000, planned_distance_km: 12_345, income: 1_234_567 };
+    const goal = { title: "Spring haul", done: 1_234_567, target: 2_000_000, yours: 345_678, metric: "km" };
+    const page = await open(drivingWith({ driven_km: 5_432, fuel_used_l: 2_345 }, { current_job: job }), {
+      get_summary: {
+        ok: withMap({
+          driver: { ...summary.driver, unit: "mi" },
+          month: { km: 20_000_000, jobs: 1_234 },
+          allTime: { km: 20_000_000 },
+          company: { ...summary.company!, goal },
+        }),
+      },
+    });
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.getByText("12 427 424 mi", { exact: true }).first().waitFor();
+    expect(await page.evaluate(splitFigures, "main")).toEqual([]);
+    expect(await page.evaluate(overflowing, { selector: "main", vertical: false })).toEqual([]);
+    expect(flat(await main(page).locator(".grid-cols-3 > section").first().innerText())).toBe(
+      "This month 12 427 424 mi 1 234 deliveries · 12 427 424 mi in all",
+    );
+    await snap(page, "live-large-figures", main(page).locator("div.grid-cols-3"));
     await page.close();
   });
 });

@@ -30,6 +30,7 @@ export function mainWindow() {
     openMain: (answers: Record<string, Answer | Answer[]> = {}, waitFor = "Live job") =>
       openPage(harness(), "index.html", { host: { answers: { ...BASE, ...answers } }, waitFor }),
     origin: () => harness().pages.origin,
+    harness,
   };
 }
 

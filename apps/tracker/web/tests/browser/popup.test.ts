@@ -8,6 +8,7 @@ import type { Answer } from "../../src/bridge/fake-host";
 import type { PopupNotice } from "../../src/lib/types";
 import { cancelled, delivered, flagged } from "./fixtures";
 import { fileHarness, host, openPage, snap } from "./harness";
+import { invalidButtons } from "./layout";
 import { expectClean } from "./main-window";
 
 const WIDTH = 392;
@@ -126,7 +127,7 @@ describe("each kind of notice", () => {
       expect(await drawn.getByText(badge, { exact: true }).count(), name).toBe(1);
       expect(await drawn.getByRole("img", { name: "to" }).count(), name).toBe(1);
       const fill = await drawn.evaluate((e) => {
-        const fill = e.querySelector<HTMLElement>("[data-testid=bar] > div");
+        const fill = e.querySelector<HTMLElement>("[data-testid=bar] > *");
         return fill && fill.offsetWidth / fill.parentElement!.offsetWidth;
       });
       if (bar === null) expect(fill, name).toBeNull();
@@ -153,6 +154,7 @@ describe("each kind of notice", () => {
     }
     // The summary line is the tracker's, not the card's.
     expect(await page.getByText(delivered.summary).count()).toBe(0);
+    expect(await page.evaluate(invalidButtons)).toEqual([]);
     await expectClean(page);
     await page.close();
   });
@@ -171,6 +173,47 @@ describe("each kind of notice", () => {
       .evaluate((e) => [...e.children].map((c) => c.textContent));
     expect(lines).toEqual(["Phoenix" + "Las Vegas", "", "View on Quobe"]);
     expect(await fits(page)).toHaveLength(1);
+    await page.close();
+  });
+});
+
+describe("a notice taller than its window may be", () => {
+  const tall: PopupNotice = {
+    ...longRoute,
+    achievements: [
+      ...longRoute.achievements,
+      { id: "a4", title: "Convoy", description: "Deliver in a convoy of five or more drivers." },
+      { id: "a5", title: "Heavy", description: "A cargo of more than 40 t delivered without damage." },
+      { id: "a6", title: "On time", description: "Ten deliveries in a row before their deadline." },
+    ],
+  };
+
+  it("scrolls its middle, with the header and the countdown in view", async () => {
+    const page = await openPopup(tall);
+    // The tracker makes the window at most 600 px tall: the card asks for no more.
+    expect((await fits(page)).at(-1)).toBe(600);
+    await page.setViewportSize({ width: WIDTH, height: 600 });
+    const inWindow = (locator: ReturnType<typeof card>) =>
+      locator.evaluate((e) => {
+        const box = e.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      });
+    const timer = card(page).locator(".quobe-popup-timer");
+    const link = card(page).getByText("View on Quobe");
+    expect(await inWindow(card(page).getByRole("button", { name: "Close" }))).toBe(true);
+    expect(await inWindow(timer)).toBe(true);
+    expect(await inWindow(link)).toBe(false);
+    await shoot(page, "popup-tall", 2_500);
+
+    // The link at the foot of the body is reached by scrolling the middle, not the window.
+    await card(page).hover();
+    await page.mouse.wheel(0, 1_000);
+    await expect.poll(() => inWindow(link)).toBe(true);
+    expect(await link.evaluate((e) => e.getBoundingClientRect().bottom)).toBeLessThan(
+      await timer.evaluate((e) => e.getBoundingClientRect().top),
+    );
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
+    await shoot(page, "popup-tall-scrolled", 2_500);
     await page.close();
   });
 });

@@ -4,11 +4,26 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { driving, linked, settings, unlinked, update } from "./fixtures";
 import { host, snap } from "./harness";
+import { scrollbarLook } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain } = mainWindow();
 
 describe("settings", () => {
+  it("scroll with a thin dark scroll bar", async () => {
+    const page = await openMain();
+    await page.setViewportSize({ width: 900, height: 600 });
+    await goTo(page, "Settings");
+    await page.getByRole("heading", { name: "Log" }).waitFor();
+    const look = await page.evaluate(scrollbarLook, { selector: "main", png: (await page.screenshot()).toString("base64") });
+    // A thumb is drawn, brighter than the page behind it, and it is dark.
+    expect(look.width).toBe(10);
+    expect(look.brightest).toBeGreaterThan(30);
+    expect(look.brightest).toBeLessThan(100);
+    await snap(page, "settings-scroll-bar");
+    await page.close();
+  });
+
   const checkbox = (page: Page, label: string) => page.getByRole("checkbox", { name: label });
 
   it("reads the settings and saves each switch with its own command", async () => {

@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import type { Status } from "../../src/lib/types";
 import { driving, linked, summary, unlinked, update } from "./fixtures";
 import { host, snap } from "./harness";
+import { invalidButtons, overflowing } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain, origin } = mainWindow();
@@ -169,6 +170,7 @@ describe("account and linking", () => {
       { path: "/driver/42%2F..%2Fadmin" },
     ]);
     expect(await page.getByRole("button", { name: /Marta Kowalska/ }).getAttribute("title")).toBe("Your profile on Quobe");
+    expect(await page.evaluate(invalidButtons)).toEqual([]);
     await expectClean(page);
     await page.close();
   });
@@ -186,6 +188,35 @@ describe("account and linking", () => {
     expect(await page.locator("aside").getByText("marta_k", { exact: true }).count()).toBe(1);
     expect(await page.getByRole("button", { name: /marta_k/ }).count()).toBe(0);
     if (change.unreachable && change.queued) await snap(page, "account-unreachable");
+    await page.close();
+  });
+
+  // 54 characters with spaces between the words, and 60 without a place to break.
+  it.each([
+    ["spaced", "Nordlicht Logistik und Spedition Gesellschaft mbH & Co"],
+    ["unbroken", "Speditionsgesellschaftsunternehmensverbundnordrheinwestfalen"],
+  ])("keeps long names (%s) inside the sidebar of the smallest window", async (name, company) => {
+    const driver = "Marta Kowalska-Wiśniewska von Hohenzollern-Sigmaringen";
+    const page = await openMain({
+      get_status: { ok: { ...linked, driver_name: driver, unreachable: true, queued: 1234 } },
+      get_summary: {
+        ok: {
+          ...summary,
+          driver: { ...summary.driver, name: driver },
+          company: { ...summary.company!, name: company, rank: { ...summary.company!.rank, current: "Road captain of the northern routes" } },
+        },
+      },
+    });
+    await page.setViewportSize({ width: 900, height: 600 });
+    const links = page.getByRole("list", { name: "On the website" });
+    await links.getByText(company).waitFor();
+    expect(await page.evaluate(overflowing, { selector: "aside" })).toEqual([]);
+    // Nor does the company's tile on the Live page grow past its column.
+    expect(await page.evaluate(overflowing, { selector: "main", vertical: false })).toEqual([]);
+    // The link's label is cut, with its arrow beside it.
+    const label = links.getByText(company);
+    expect(await label.evaluate((e) => [getComputedStyle(e).textOverflow, e.scrollWidth > e.clientWidth])).toEqual(["ellipsis", true]);
+    await snap(page, `sidebar-long-${name}`);
     await page.close();
   });
 

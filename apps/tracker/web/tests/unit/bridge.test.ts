@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { createBridge, NO_TRACKER } from "../../src/bridge/bridge";
+import { createBridge, failureText, NO_TRACKER } from "../../src/bridge/bridge";
 import { FakeHost } from "../../src/bridge/fake-host";
 
 const tick = () => new Promise((done) => setTimeout(done, 0));
@@ -117,5 +117,20 @@ describe("openUrl", () => {
     bridge.openUrl("https://quobe.app/link");
     await host.until(() => host.opened.length === 1);
     expect(host.opened).toEqual(["https://quobe.app/link"]);
+  });
+});
+
+describe("failureText", () => {
+  it.each<[string, unknown, string]>([
+    ["a text", "Couldn't reach Quobe.", "Couldn't reach Quobe."],
+    ["an object with a message", { kind: "in_use", message: "Close the game first." }, "Close the game first."],
+    ["an error", new Error("The channel closed."), "The channel closed."],
+    ["an object without one", { code: 503, retry: null }, '{"code":503,"retry":null}'],
+    ["an object whose message is no text", { message: { code: 1 } }, '{"message":{"code":1}}'],
+    ["a list", ["one", 2], '["one",2]'],
+    ["null", null, "null"],
+    ["a number", 42, "42"],
+  ])("shows %s as a player can read it", (_name, failure, text) => {
+    expect(failureText(failure)).toBe(text);
   });
 });

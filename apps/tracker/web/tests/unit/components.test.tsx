@@ -12,6 +12,7 @@ import {
 } from "../../src/components/ui/alert-dialog";
 import { Button } from "../../src/components/ui/button";
 import { Checkbox } from "../../src/components/ui/checkbox";
+import { figures } from "../../src/components/ui/figures";
 import { GameBadge } from "../../src/components/ui/game-badge";
 import { Logo } from "../../src/components/ui/logo";
 import { Route } from "../../src/components/ui/route";
@@ -187,5 +188,26 @@ describe("Logo", () => {
     expect(svg.getAttribute("aria-hidden")).toBe("true");
     expect(svg.getAttribute("viewBox")).toBe("0 0 64 64");
     expect(svg.querySelectorAll("path")).toHaveLength(2);
+  });
+});
+
+describe("figures", () => {
+  it.each<[string, string[]]>([
+    ["12 427 424 mi", ["12 427 424 mi"]],
+    ["1 234 deliveries · 48 210 km in all", ["1 234", "48 210 km"]],
+    ["€ 148 920", ["€ 148 920"]],
+    ["$ 5", ["$ 5"]],
+    ["7.5 l/100 km", ["7.5 l/100 km"]],
+    ["2 858 mi to Road captain", ["2 858 mi"]],
+    ["Tradeaux to Nordlicht · Steel coils, 18.5 t", ["18.5 t"]],
+    ["767 124 mi of 1 242 742 mi · yours 214 794 mi", ["767 124 mi", "1 242 742 mi", "214 794 mi"]],
+    ["3.5 %", ["3.5 %"]],
+    // A word after a number is no unit: "12 left", "30 min".
+    ["12 left · 30 min · 4 trucks", []],
+    ["TruckersMP", []],
+  ])("keeps each figure of %j on one line, the text unchanged", (text, kept) => {
+    const { container } = render(<p>{figures(text)}</p>);
+    expect(container.textContent).toBe(text);
+    expect([...container.querySelectorAll(".whitespace-nowrap")].map((e) => e.textContent)).toEqual(kept);
   });
 });

@@ -110,6 +110,8 @@ describe("testingLine", () => {
     // A problem wins over the last sending.
     [testing({ problem: "timed out", last_sent_at: "2025-03-07T11:59:30Z" }), "Testing site: timed out."],
     [testing({ last_sent_at: "2025-03-07T11:30:00Z" }), "Testing site: last sent 30 min ago."],
+    // A time that cannot be read is left out.
+    [testing({ last_sent_at: "a while ago" }), "Testing site: last sent."],
     [testing({}), "Testing site: nothing sent yet."],
     [testing({ on: false, problem: "timed out", queued: 2 }), "Off: nothing goes to the testing site."],
   ])("%o", (info, line) => {

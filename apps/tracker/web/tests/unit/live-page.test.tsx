@@ -181,6 +181,7 @@ describe("the month and company tiles", () => {
     ["a month with jobs and no company", summary, true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Company | None yet | Find a company"],
     ["one delivery, in miles", { ...summary, driver: { ...summary.driver, unit: "mi" }, month: { km: 160.9344, jobs: 1 } }, true, "This month | 100 mi | 1 delivery · 29 956 mi in all", "Company | None yet | Find a company"],
     ["nothing yet this month", { ...summary, month: { km: 0, jobs: 0 }, company }, true, "This month | 0 km | No deliveries yet this month.", "Nordlicht Logistics | Senior driver | 4 600 km to Road captain"],
+    ["a month without its figures", { ...summary, month: {} as Summary["month"] }, true, "This month | – | ", "Company | None yet | Find a company"],
     ["a company without a rank", { ...summary, company: { ...company, rank: { ...company.rank, current: null } } }, true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Nordlicht Logistics | No rank yet | 4 600 km to Road captain"],
     [
       "a company goal",

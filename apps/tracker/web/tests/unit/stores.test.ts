@@ -25,7 +25,7 @@ describe("CommandRunner", () => {
   it.each<[string, Answer, string | null]>([
     ["a success", { ok: null }, null],
     ["a failure", { error: "Couldn't reach Quobe." }, "Couldn't reach Quobe."],
-    ["a failure that is an object", { error: { kind: "x", message: "y" } }, "[object Object]"],
+    ["a failure that is an object", { error: { kind: "x", message: "y" } }, "y"],
   ])("is busy while %s runs and keeps its error text", async (_name, answer, error) => {
     const { host, bridge } = setup({ start_link: { hold: true } });
     const runner = new CommandRunner(bridge);
@@ -305,7 +305,8 @@ describe("toPluginError", () => {
     [{ kind: "bad_bundle", message: "Install Quobe again." }, { kind: "bad_bundle", message: "Install Quobe again." }],
     [{ kind: "in_use", message: "Close it.", extra: 1 }, { kind: "in_use", message: "Close it." }],
     ["invalid args `game`", { kind: "failed", message: "invalid args `game`" }],
-    [{ message: "no kind" }, { kind: "failed", message: "[object Object]" }],
+    [{ message: "no kind" }, { kind: "failed", message: "no kind" }],
+    [{ kind: "in_use" }, { kind: "failed", message: '{"kind":"in_use"}' }],
     [null, { kind: "failed", message: "null" }],
   ])("%o", (failure, error) => {
     expect(toPluginError(failure)).toEqual(error);

@@ -82,6 +82,14 @@ class FileReader {
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
 
+// Whether this process may add and remove entries in `folder`, with its effective user's rights,
+// on a file system that takes changes: nothing, or why not (EACCES, EROFS, ENOENT, ...).
+FileResult check_writable_folder(const std::filesystem::path& folder);
+
+// The name of the user who owns the file or folder (a link itself, not what it points at), or
+// "user <id>" for an owner without a name on this system.
+tl::expected<std::string, std::error_code> owner_name(const std::filesystem::path& path);
+
 // For tests: `observer` is called with the folder at each sync_folder, before it flushes (nothing
 // when empty, the default). Whatever the caller changed in the folder before is in place then.
 void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer);

@@ -12,10 +12,10 @@ namespace quobe::platform {
 
 // Starts the program `arguments[0]` (a path, or a name looked up in PATH) with `arguments` as its
 // whole argument vector, never through a shell, and returns without waiting for it. The program
-// inherits this process's environment, starts with no signal blocked and every signal handled by
-// default, whatever the calling thread had set up, and its exit is collected in the background
-// (no zombie is left behind). An error ("couldn't start <program>: <why>") only when it could not
-// be started; on_exit is then never called.
+// inherits this process's environment and standard streams but no other descriptor, starts with
+// no signal blocked and every signal handled by default, whatever the calling thread had set up,
+// and its exit is collected in the background (no zombie is left behind). An error ("couldn't
+// start <program>: <why>") only when it could not be started; on_exit is then never called.
 struct StartOptions {
   // Where the program's output and errors go.
   enum class Output {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -77,8 +78,9 @@ struct Transfer {
   CURL* handle = nullptr;
   std::optional<std::uint64_t> announced;  // the final status's Content-Length
   std::uint64_t received = 0;
-  std::optional<std::string> stopped;  // why the download was stopped
+  std::optional<DownloadError> failure;  // why the download was stopped
   bool dropped = false;  // the body of a status that is not 2xx was left unread
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // The value of a Content-Length header line, when the line is one and its value a decimal number.
@@ -91,19 +93,45 @@ std::size_t on_download_body(Transfer& t, std::string_view chunk) {
     t.dropped = true;
     return 0;
   }
+  using Kind = DownloadError::Kind;
   const std::uint64_t cap = t.download->max_bytes;
   if (t.announced && *t.announced > cap) {
-    t.stopped = fmt::format("the server announced {} bytes, more than the {} allowed", *t.announced, cap);
+    t.failure = DownloadError{
+        Kind::too_large, fmt::format("the server announced {} bytes, more than the {} allowed", *t.announced, cap)};
   } else if (t.announced && chunk.size() > *t.announced - t.received) {
-    t.stopped = fmt::format("the server sent more than the {} bytes it announced", *t.announced);
+    t.failure = DownloadError{Kind::unreadable,
+                              fmt::format("the server sent more than the {} bytes it announced", *t.announced)};
   } else if (chunk.size() > cap - t.received) {
-    t.stopped = fmt::format("the download went past the {} bytes allowed", cap);
+    t.failure = DownloadError{Kind::too_large, fmt::format("the download went past the {} bytes allowed", cap)};
   } else if (!t.download->on_chunk(chunk, t.announced)) {
-    t.stopped = "the download was stopped";
+    t.failure = DownloadError{Kind::unreadable, "the download was stopped"};
   }
-  if (t.stopped) return 0;
+  if (t.failure) return 0;
   t.received += chunk.size();
   return chunk.size();
+}
+
+// The time a download may take as far as it is known now: the request's own limit, and once the
+// reply's headers are in, the time its size takes at the slowest rate allowed.
+std::chrono::seconds download_time_limit(const Transfer& t) {
+  const DownloadRequest& r = *t.download;
+  auto limit = std::chrono::ceil<std::chrono::seconds>(r.time_limit);
+  if (t.headers_done && r.bytes_per_second > 0) {
+    const std::uint64_t size = std::min(t.announced.value_or(r.max_bytes), r.max_bytes);
+    limit += std::chrono::seconds((size + r.bytes_per_second - 1) / r.bytes_per_second);
+  }
+  return limit;
+}
+
+// libcurl calls this while a download runs, about once a second when nothing arrives.
+int on_download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->download->time_limit.count() <= 0) return 0;
+  const std::chrono::seconds limit = download_time_limit(*t);
+  if (std::chrono::steady_clock::now() - t->started < limit) return 0;
+  t->failure = DownloadError{DownloadError::Kind::timed_out,
+                             fmt::format("the download took longer than the {} s allowed", limit.count())};
+  return 1;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -260,25 +288,29 @@ std::string without_progress(std::string text) {
   return text;
 }
 
-ApiResult<ApiReply> download_outcome(CURLcode rc, std::uint16_t status, const Transfer& transfer,
-                                     const char* error_text) {
-  if (transfer.dropped || (rc == CURLE_OK && (status < 200 || status > 299))) {
-    return ApiReply{status, std::string(), std::nullopt};
-  }
-  if (transfer.stopped) return tl::unexpected(ApiError::unreachable(*transfer.stopped));
+// What went wrong with a download that libcurl has ended, if anything: a reply that is not 2xx is
+// no failure of the download (its body is left unread).
+std::optional<DownloadError> download_failure(CURLcode rc, std::uint16_t status, const Transfer& transfer,
+                                              const char* error_text) {
+  using Kind = DownloadError::Kind;
+  if (transfer.dropped || (rc == CURLE_OK && (status < 200 || status > 299))) return std::nullopt;
+  if (transfer.failure) return transfer.failure;
   if (rc != CURLE_OK) {
-    return tl::unexpected(ApiError::unreachable(
-        without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))));
+    // A reply whose body broke off came from somewhere; no reply at all is no connection.
+    return DownloadError{transfer.headers_done ? Kind::unreadable : Kind::unreachable,
+                         without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))};
   }
   if (transfer.announced && transfer.received != *transfer.announced) {
-    return tl::unexpected(ApiError::unreachable(fmt::format(
-        "the download ended after {} of the {} bytes announced", transfer.received, *transfer.announced)));
+    return DownloadError{Kind::unreadable, fmt::format("the download ended after {} of the {} bytes announced",
+                                                       transfer.received, *transfer.announced)};
   }
-  return ApiReply{status, std::string(), std::nullopt};
+  return std::nullopt;
 }
 
+// One request; a download's own failures are left in its transfer.
 ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& address,
-                            const ApiRequest& request, const DownloadRequest* download = nullptr) {
+                            const ApiRequest& request, Transfer& transfer) {
+  const DownloadRequest* download = transfer.download;
   if (request.token && !header_safe(*request.token)) {
     return tl::unexpected(ApiError::unreachable(
         "the login holds characters that can't be sent in a request header; link the tracker again"));
@@ -308,8 +340,6 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   }
   if (!headers_ok) return tl::unexpected(ApiError::unreachable("out of memory"));
 
-  Transfer transfer;
-  transfer.download = download;
   transfer.handle = h;
   char error_text[CURL_ERROR_SIZE] = {};
   bool set_ok = true;
@@ -327,6 +357,9 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, client.timeout_ms));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, client.timeout_ms / 1000)));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_download_progress));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
+    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   }
   set(curl_easy_setopt(h, CURLOPT_USERAGENT, client.user_agent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_SHARE, client.share));
@@ -350,7 +383,10 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
-  if (download != nullptr) return download_outcome(rc, static_cast<std::uint16_t>(status), transfer, error_text);
+  if (download != nullptr) {
+    transfer.failure = download_failure(rc, static_cast<std::uint16_t>(status), transfer, error_text);
+    return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::nullopt};
+  }
   if (rc == CURLE_OK) {
     return ApiReply{static_cast<std::uint16_t>(status), std::move(transfer.body), std::nullopt};
   }
@@ -408,7 +444,8 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   std::string address = target.base + request.path;
   // The job is a local, not a temporary inside the co_await (see runtime.hpp).
   auto job = [client = std::move(client), address = std::move(address), request = std::move(request)] {
-    ApiResult<ApiReply> reply = perform(*client, address, request);
+    Transfer transfer;
+    ApiResult<ApiReply> reply = perform(*client, address, request, transfer);
     // A refusal's body becomes a text that is shown: the login leaves it before it is cut. Only
     // the start of the body can reach that text (at most 4 bytes a character).
     const bool accepted = reply && reply->status >= 200 && reply->status <= 299;
@@ -423,15 +460,19 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   co_return check_status(std::move(*reply));
 }
 
-asio::awaitable<ApiResult<std::uint16_t>> download(HttpClient client, DownloadRequest request) {
+asio::awaitable<tl::expected<std::uint16_t, DownloadError>> download(HttpClient client, DownloadRequest request) {
   std::shared_ptr<const HttpClient::Impl> impl = client.impl();
-  if (!impl) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
-  auto job = [impl = std::move(impl), request = std::move(request)] {
-    return perform(*impl, request.address, ApiRequest{}, &request);
+  if (!impl) co_return tl::unexpected(DownloadError{DownloadError::Kind::unreachable, "no HTTP client was set up"});
+  auto job = [impl = std::move(impl),
+              request = std::move(request)]() -> tl::expected<std::uint16_t, DownloadError> {
+    Transfer transfer;
+    transfer.download = &request;
+    ApiResult<ApiReply> reply = perform(*impl, request.address, ApiRequest{}, transfer);
+    if (!reply) return tl::unexpected(DownloadError{DownloadError::Kind::unreachable, reply.error().detail});
+    if (transfer.failure) return tl::unexpected(std::move(*transfer.failure));
+    return reply->status;
   };
-  ApiResult<ApiReply> reply = co_await run_blocking(std::move(job));
-  if (!reply) co_return tl::unexpected(std::move(reply.error()));
-  co_return reply->status;
+  co_return co_await run_blocking(std::move(job));
 }
 
 }  // namespace quobe::tracker

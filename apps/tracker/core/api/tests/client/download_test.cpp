@@ -1,5 +1,5 @@
 // Downloads: the body goes to the caller's sink piece by piece, bounded by what the server
-// announced and by the caller's cap, under the same address rules as every request.
+// announced, by the caller's cap and time limit, under the same address rules as every request.
 
 #include <mutex>
 #include <optional>
@@ -29,21 +29,26 @@ struct Received {
   std::vector<std::optional<std::uint64_t>> announced;
 };
 
+using Result = tl::expected<std::uint16_t, DownloadError>;
+using Kind = DownloadError::Kind;
+
 class DownloadTest : public ::testing::Test {
  protected:
-  ApiResult<std::uint16_t> fetch(ScriptedReply reply, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
+  Result fetch(ScriptedReply reply, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
     service_.set_reply("GET", "/file", std::move(reply));
     return fetch_from(service_.base() + "/file", max_bytes, keep_going);
   }
-  ApiResult<std::uint16_t> fetch_from(std::string address, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
+  Result fetch_from(std::string address, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
+    return block_on(download(client_, request(std::move(address), max_bytes, keep_going)));
+  }
+  DownloadRequest request(std::string address, std::uint64_t max_bytes = 1 << 20, bool keep_going = true) {
     received_ = {};
-    DownloadRequest request{std::move(address), max_bytes,
-                            [this, keep_going](std::string_view chunk, std::optional<std::uint64_t> announced) {
-                              received_.body.append(chunk);
-                              received_.announced.push_back(announced);
-                              return keep_going;
-                            }};
-    return block_on(download(client_, std::move(request)));
+    return DownloadRequest{std::move(address), max_bytes,
+                           [this, keep_going](std::string_view chunk, std::optional<std::uint64_t> announced) {
+                             received_.body.append(chunk);
+                             received_.announced.push_back(announced);
+                             return keep_going;
+                           }};
   }
 
   WebService service_;
@@ -75,25 +80,56 @@ TEST_F(DownloadTest, FailsOnABodyThatDisagreesWithItsLimits) {
     ScriptedReply reply;
     std::uint64_t max_bytes;
     bool keep_going;
+    Kind kind;
     std::string error;
   };
   const std::vector<Case> cases{
       {"more than announced", ScriptedReply(200, body).chunked(50).with_header("Content-Length", "100"), 1000, true,
-       "the server sent more than the 100 bytes it announced"},
+       Kind::unreadable, "the server sent more than the 100 bytes it announced"},
       {"less than announced", ScriptedReply(200, body).chunked(50).with_header("Content-Length", "300"), 1000, true,
-       "the download ended after 200 of the 300 bytes announced"},
-      {"past the cap", ScriptedReply(200, body).chunked(50), 120, true, "the download went past the 120 bytes allowed"},
-      {"announced past the cap", ScriptedReply(200, body), 120, true,
+       Kind::unreadable, "the download ended after 200 of the 300 bytes announced"},
+      {"past the cap", ScriptedReply(200, body).chunked(50), 120, true, Kind::too_large,
+       "the download went past the 120 bytes allowed"},
+      {"announced past the cap", ScriptedReply(200, body), 120, true, Kind::too_large,
        "the server announced 200 bytes, more than the 120 allowed"},
-      {"stopped by the caller", ScriptedReply(200, body), 1000, false, "the download was stopped"},
-      {"cut short", ScriptedReply(200, body).cut_short(), 1000, true, ""},
+      {"stopped by the caller", ScriptedReply(200, body), 1000, false, Kind::unreadable, "the download was stopped"},
+      {"cut short", ScriptedReply(200, body).cut_short(), 1000, true, Kind::unreadable, ""},
   };
   for (const Case& c : cases) {
     const auto result = fetch(c.reply, c.max_bytes, c.keep_going);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().kind, ApiError::Kind::unreachable) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name;
     EXPECT_THAT(result.error().detail, HasSubstr(c.error)) << c.name;
     EXPECT_LE(received_.body.size(), c.max_bytes) << c.name;
+  }
+}
+
+// A server that sends a byte now and then keeps the low-speed check happy for ever; the time limit
+// ends it, and a size that is known gives it more time.
+TEST_F(DownloadTest, ATrickleEndsAtTheTimeLimit) {
+  const ScriptedReply trickle = ScriptedReply(200, std::string(400, 't')).trickled(4, std::chrono::milliseconds(100));
+  struct Case {
+    std::string name;
+    ScriptedReply reply;
+    std::uint64_t bytes_per_second;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"a fixed limit", trickle, 0, "the download took longer than the 1 s allowed"},
+      {"no size announced: the cap's", trickle, 1000, "the download took longer than the 2 s allowed"},
+      {"the size announced", ScriptedReply(200, std::string(400, 't')).trickled(4, std::chrono::milliseconds(100))
+                                 .with_header("Content-Length", "400"),
+       200, "the download took longer than the 3 s allowed"},
+  };
+  for (const Case& c : cases) {
+    service_.set_reply("GET", "/file", c.reply);
+    DownloadRequest r = request(service_.base() + "/file", 1000);
+    r.time_limit = std::chrono::seconds(1);
+    r.bytes_per_second = c.bytes_per_second;
+    const auto result = block_on(download(client_, std::move(r)));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), (DownloadError{Kind::timed_out, c.error})) << c.name;
+    EXPECT_LT(received_.body.size(), 400u) << c.name;
   }
 }
 
@@ -101,6 +137,7 @@ TEST_F(DownloadTest, FollowsTheRulesOfEveryRequest) {
   // No plain http but to this machine, and no redirect followed.
   const auto remote = fetch_from("http://quobe.test/file");
   ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error().kind, Kind::unreachable);
   EXPECT_THAT(remote.error().detail, HasSubstr("refused to send to http://quobe.test"));
   EXPECT_EQ(fetch(ScriptedReply(302, "").with_header("Location", service_.base() + "/other")), 302);
   EXPECT_EQ(service_.requests().size(), 1u);

@@ -3,9 +3,14 @@
 // both in the user's runtime folder; a later launch hands its arguments and working folder to that
 // copy and ends. The lock is what decides: the kernel drops it with the process that held it, so a
 // copy that was killed leaves nothing that blocks the next start (its stale socket is replaced).
+// Only the holder of the lock touches the socket file.
 //
 //   SingleInstance guard(SingleInstance::default_folder(), "app.quobe.tracker");
-//   if (!guard.claim()) { SingleInstance::hand_over(folder, key, {args, cwd}); return 0; }
+//   switch (guard.claim(replaced)) {
+//     case Claim::held: SingleInstance::hand_over(folder, key, {args, cwd}); return 0;
+//     case Claim::failed: fail(guard.error_text());
+//     case Claim::ours: break;
+//   }
 //   ... QApplication ...
 //   guard.listen([](Handover h) { on_second_instance(app, h.arguments); });
 
@@ -42,6 +47,12 @@ struct Decoded {
 Decoded decode_handover(const QByteArray& buffer);
 inline constexpr qint64 max_handover_bytes = 1 << 20;
 
+enum class Claim {
+  ours,    // this is the running copy now
+  held,    // another copy runs and holds the lock
+  failed,  // the lock could not be taken for another reason: nobody can tell whether one runs
+};
+
 class SingleInstance : public QObject {
  public:
   // XDG_RUNTIME_DIR, else a private folder of this user under the temporary folder.
@@ -50,9 +61,15 @@ class SingleInstance : public QObject {
   SingleInstance(QString folder, QString key);
   ~SingleInstance() override;
 
-  // Takes the lock without waiting. True: this is the running copy (also when the lock cannot be
-  // made at all, so that a broken runtime folder never stops the tracker from starting).
-  bool claim();
+  // Takes the lock when it is free. `replacing` names the process of the copy that this one
+  // replaces (an update started it): while that process holds the lock, this waits for it to let
+  // go, up to `patience`, instead of handing over to a copy that is ending. A lock held by any
+  // other copy is held at once.
+  Claim claim(std::optional<qint64> replacing = std::nullopt,
+              std::chrono::milliseconds patience = std::chrono::seconds(30));
+
+  // Why the last claim failed, for the player.
+  QString error_text() const;
 
   // Serves later launches; each handover is given to `on_handover` on this thread. Needs the
   // application object. False when the socket cannot be served (later launches then end without
@@ -65,6 +82,7 @@ class SingleInstance : public QObject {
                         std::chrono::milliseconds patience = std::chrono::seconds(3));
 
   QString socket_path() const;
+  QString lock_path() const;
 
  private:
   QString folder_;

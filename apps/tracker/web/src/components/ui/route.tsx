@@ -2,6 +2,8 @@ import { ArrowRight } from "lucide-react";
 import { cn } from "../../lib/cn";
 
 export interface RouteProps {
+  /** The line's element: a span inside a button, which may hold no paragraph. */
+  as?: "p" | "span";
   from: string;
   to: string;
   /** Classes of the line; the cities wrap unless it says otherwise. */
@@ -14,9 +16,9 @@ export interface RouteProps {
 }
 
 /** A job's route on one line: the start, an arrow that screen readers read as "to", and the end. */
-export function Route({ from, to, className, cityClassName, arrowClassName, arrowStrokeWidth }: RouteProps) {
+export function Route({ as: Line = "p", from, to, className, cityClassName, arrowClassName, arrowStrokeWidth }: RouteProps) {
   return (
-    <p className={cn("flex min-w-0 items-center", className)}>
+    <Line className={cn("flex min-w-0 items-center", className)}>
       <span className={cn("min-w-0", cityClassName)}>{from}</span>
       <ArrowRight
         role="img"
@@ -26,6 +28,6 @@ export function Route({ from, to, className, cityClassName, arrowClassName, arro
         className={cn("shrink-0", arrowClassName)}
       />
       <span className={cn("min-w-0", cityClassName)}>{to}</span>
-    </p>
+    </Line>
   );
 }

@@ -11,8 +11,8 @@
 //
 // Per method and path it keeps a queue of replies, used once each in order; once a queue is empty
 // the path's standing reply (set_reply) answers, else the default reply (404 unless changed).
-// A reply can be held until the test releases it (a slow request), cut off in the middle of its
-// body, or be any bytes at all. stop() closes the port, so further requests are refused.
+// A reply can be held until the test releases it (a slow request), trickle in, cut off in the
+// middle of its body, or be any bytes at all. stop() closes the port, so further requests are refused.
 // Every member may be called from any thread.
 
 #include <chrono>
@@ -46,6 +46,8 @@ struct ScriptedReply {
   // Sends the body in pieces of this many bytes without announcing its length (chunked transfer
   // coding); 0 sends it whole with its length. A Content-Length among `headers` still goes out.
   std::size_t chunk_size = 0;
+  // With chunk_size, waits this long (or until stop()) before each piece but the first: a trickle.
+  std::chrono::milliseconds chunk_pause{0};
 
   ScriptedReply() = default;
   ScriptedReply(int status_code, std::string body_text)
@@ -58,6 +60,7 @@ struct ScriptedReply {
   ScriptedReply typed(std::string type) const;
   ScriptedReply with_header(std::string name, std::string value) const;
   ScriptedReply chunked(std::size_t size) const;
+  ScriptedReply trickled(std::size_t size, std::chrono::milliseconds pause) const;
 
   // A 200 whose body is not JSON and not even UTF-8.
   static ScriptedReply garbage();

@@ -212,14 +212,29 @@ struct DownloadRequest {
   // The body may never grow past this, whatever the server announces.
   std::uint64_t max_bytes = 0;
   DownloadSink on_chunk;
+  // The whole exchange must be over within time_limit, plus one second for every bytes_per_second
+  // bytes of the body once its size is known (the announced size, else max_bytes): a large file
+  // may take long on a slow line, a trickle may not take for ever. A zero time_limit sets no limit.
+  std::chrono::milliseconds time_limit{0};
+  std::uint64_t bytes_per_second = 0;
+};
+
+struct DownloadError {
+  enum class Kind {
+    unreachable,  // no reply: no connection, a refused address, TLS, no byte for the client's time-out
+    timed_out,    // the reply was not over within the request's time limit
+    too_large,    // the body went past max_bytes, or was announced so
+    unreadable,   // the body broke off, disagreed with its announced size, or the sink stopped it
+  };
+  Kind kind = Kind::unreachable;
+  std::string detail;  // what happened, in words
+  friend bool operator==(const DownloadError&, const DownloadError&) = default;
 };
 
 // A GET whose body is handed to the sink instead of being kept, for files too large for a reply.
-// The result is the reply's status; only a 2xx body reaches the sink, any other is dropped. A body
-// that goes past its announced size or past max_bytes, a sink that stops it, and a body that ends
-// short of its announced size all fail as Unreachable. The whole exchange has no time limit, since
-// a large file takes long on a slow line; it fails when nothing arrives for the client's time-out.
-// The sink is called on a thread of the blocking pool.
-asio::awaitable<ApiResult<std::uint16_t>> download(HttpClient client, DownloadRequest request);
+// The result is the reply's status; only a 2xx body reaches the sink, any other is dropped. A
+// download fails when nothing arrives for the client's time-out, and when it passes the request's
+// time limit. The sink is called on a thread of the blocking pool.
+asio::awaitable<tl::expected<std::uint16_t, DownloadError>> download(HttpClient client, DownloadRequest request);
 
 }  // namespace quobe::tracker

@@ -42,8 +42,10 @@ struct PluginError {
   static PluginError game_not_found(Game game);
   // "quobe-telemetry.so in <folder> is in use. Close Euro Truck Simulator 2 and try again."
   static PluginError in_use(std::string_view file, const std::filesystem::path& folder, Game game);
-  // "Linux did not let Quobe change <folder>. Start Quobe as administrator once and try again."
-  static PluginError no_permission(const std::filesystem::path& folder);
+  // "Linux did not let Quobe change <folder>, which belongs to <owner>. Make it writable for your
+  // user (for example with chown or chmod) and try again." (without the owner when it is unknown)
+  static PluginError no_permission(const std::filesystem::path& folder,
+                                   const std::optional<std::string>& owner);
   // "Quobe's own copy of the plugin is missing or damaged. Install Quobe again."
   static PluginError bad_bundle();
   // "The scs-telemetry.so in <folder> is not the one Quobe installed, so Quobe left it alone."
@@ -71,7 +73,8 @@ inline constexpr PluginFileOperation remove_operation{"remove the old plugin fro
                                                       old_plugin_file_name};
 
 // The error of a failed file step: in_use when the file is busy, no_permission when the system
-// refused access, otherwise failed with the operation's action, the plug-in folder and the error's
+// refused access (with the owner of the plug-in folder, or of the nearest folder above it that
+// exists), otherwise failed with the operation's action, the plug-in folder and the error's
 // own text (a system error as its message and "(os error N)"; a refused file says why it was left
 // alone).
 PluginError plugin_io_error(const PluginFileOperation& operation,

@@ -20,14 +20,18 @@
 // holds one entry per built platform, named as `platform_key` names this one; it is read only when
 // the version is newer than the running one. "url" is the package's address (https, or http to
 // this machine) and "signature" the whole text of the package's minisign signature file as
-// `minisign -S` writes it. Other keys, at any level, are ignored.
+// `minisign -S` writes it, whose trusted comment names the version that was signed
+// ("timestamp:<t>\tfile:<name>\tversion:<version>", scripts/sign-package): a package is installed
+// only as the version it was signed for. Other keys, at any level, are ignored.
 //
 // The addresses are asked in their order; the first that answers with a manifest decides. When
 // none does, the check fails with what went wrong at the last one.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +45,23 @@ namespace quobe::tracker {
 // This build's name among the manifest's platforms.
 inline constexpr std::string_view platform_key = "linux-x86_64";
 
+// The new version starts with this argument, followed by the id of the process it replaces, ahead
+// of the running program's own: it waits for that process to let go of the single-instance lock
+// instead of handing its arguments over to a copy that is ending.
+inline constexpr std::string_view replacing_argument = "--replacing=";
+
+// Takes the first replacing argument out of a program's arguments: the process id it names, when
+// it names one.
+std::optional<long> take_replaced_copy(std::vector<std::string>& arguments);
+
 struct FeedSettings {
   std::vector<std::string> endpoints;  // manifest addresses, asked in this order
   std::string pubkey;                  // base64 of a minisign public-key file
   std::string current_version;         // the running program's version
   HttpClient client;
-  // The tree the running program was installed in (install_root_of its program file), or why it
-  // has none; installs fail with that text then.
-  tl::expected<std::filesystem::path, std::string> install_root =
+  // Where the running program was installed (install_place_of its program file), or why it has
+  // no such place; installs fail with that text then, before anything is downloaded.
+  tl::expected<InstallPlace, std::string> install =
       tl::unexpected(std::string("no install folder was set up"));
   // The running program's command-line arguments, without the program itself: the new version
   // starts with the same ones.
@@ -57,6 +70,11 @@ struct FeedSettings {
   std::function<void(int)> exit;
   // A package may never be larger than this, whatever its server announces.
   std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
+  // A feed that trickles may not keep the state at checking: the manifest comes within this.
+  std::chrono::seconds manifest_time_limit{60};
+  // A package comes within this plus a second for every package_bytes_per_second bytes of it.
+  std::chrono::seconds package_time_limit{60};
+  std::uint64_t package_bytes_per_second = 32 * 1024;
   PackageLimits unpack_limits{};
 };
 
@@ -65,11 +83,13 @@ class FeedUpdater final : public Updater {
   explicit FeedUpdater(FeedSettings settings) : settings_(std::move(settings)) {}
 
   asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> check() override;
+  // Refuses at once, before a byte is fetched, when this copy could not install the package.
   asio::awaitable<tl::expected<std::string, std::string>> download(UpdateOffer offer, ChunkCallback on_chunk,
                                                                    DownloadDoneCallback on_done) override;
-  // Checks the signature, unpacks the package beside the running version, switches to it, starts
-  // <root>/current/bin/quobe with the running program's arguments and calls the exit function with
-  // 0. A failure before the new program has started leaves `current` as it was.
+  // Checks the signature and that it was made for the offered version, unpacks the package beside
+  // the running version, switches to it, starts <root>/current/bin/quobe with the replacing
+  // argument and the running program's arguments and calls the exit function with 0. A failure
+  // before the new program has started leaves `current` as it was.
   asio::awaitable<tl::expected<void, std::string>> install(UpdateOffer offer, std::string package) override;
 
  private:

@@ -6,6 +6,7 @@
 // comment's text). "ED" signs the BLAKE2b-512 hash of the file, the older "Ed" the file itself.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,15 @@
 namespace quobe::tracker {
 
 // Checks that `signature`, the text of a minisign signature file, was made by `key`'s secret half
-// over exactly `data`, trusted comment included. The error says what failed, for the player.
-tl::expected<void, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
-                                                std::string_view data);
+// over exactly `data`, trusted comment included: that comment, which is signed too. The error says
+// what failed, for the player.
+tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
+                                                       std::string_view data);
+
+// The version a trusted comment names: the text of its one field "version:<text>", its fields
+// separated by tabs as minisign separates "timestamp:<t>" and "file:<name>". None when no field
+// or more than one names a version.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // A key id as minisign shows it: the 8 bytes as one little-endian number in upper-case hexadecimal.
 std::string key_id_text(const std::array<unsigned char, 8>& id);

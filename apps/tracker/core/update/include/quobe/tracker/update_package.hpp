@@ -12,12 +12,14 @@
 //
 // An update unpacks beside the running version, then renames a new link over `current` (one
 // atomic step: a start finds either the old version or the new one, never a half), and keeps the
-// version it replaced for one roll-back (pointing `current` back at it). Older versions go.
+// version it replaced for one roll-back (pointing `current` back at it) and the version that runs.
+// Older versions go. Whatever step fails, `current` points at a complete version.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +40,22 @@ struct PackageLimits {
 // The program that starts: <root>/current/bin/quobe.
 std::filesystem::path current_program(const std::filesystem::path& root);
 
-// The install root of a program at <root>/versions/<version>/bin/quobe; an error for a program
-// that lies elsewhere (it was not installed in a tree that can be updated).
+// Where a program installed in a tree that can be updated lies.
+struct InstallPlace {
+  std::filesystem::path root;
+  std::string version;  // the name of the folder under versions/ that holds it
+  friend bool operator==(const InstallPlace&, const InstallPlace&) = default;
+};
+
+// The place of a program at <root>/versions/<version>/bin/quobe; an error for a program that lies
+// elsewhere (it was not installed in a tree that can be updated).
+tl::expected<InstallPlace, std::string> install_place_of(const std::filesystem::path& program);
+// Its root alone.
 tl::expected<std::filesystem::path, std::string> install_root_of(const std::filesystem::path& program);
+
+// Whether this process can install a version into the tree at `root`: it may change the root
+// (where `current` is switched) and its versions folder. The error says why not, for the player.
+tl::expected<void, std::string> check_install_root(const std::filesystem::path& root);
 
 // Unpacks `package` into `folder`, which must not exist yet; it is created readable by everyone and
 // writable by its owner. Each entry is checked before a byte of it is written: a path that is
@@ -75,12 +90,12 @@ tl::expected<InstalledVersion, std::string> install_version(const std::filesyste
                                                             const PackageLimits& limits = {});
 
 // Takes back a switch that install_version made: `current` points at the previous version again
-// (or is removed when there was none), and the new version's folder goes.
+// (or is removed when there was none), and then the new version's folder goes. When `current`
+// cannot be moved off the new version, the new version stays as it is.
 void roll_back(const std::filesystem::path& root, const InstalledVersion& installed);
 
-// Removes the versions under versions/ other than `keep` and `previous`, and what failed installs
-// left behind. Failures are ignored: an old folder left over costs only disk space.
-void remove_other_versions(const std::filesystem::path& root, std::string_view keep,
-                           const std::optional<std::string>& previous);
+// Removes the versions under versions/ but those named in `keep`, and what failed installs left
+// behind. Failures are ignored: an old folder left over costs only disk space.
+void remove_other_versions(const std::filesystem::path& root, std::span<const std::string> keep);
 
 }  // namespace quobe::tracker

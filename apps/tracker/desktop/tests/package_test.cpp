@@ -1,0 +1,97 @@
+// The update package that `make package` makes, made from this build by CPack the same way and
+// installed as the self-update installs it: what the program needs must be in it, where the
+// program looks for it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <QImage>
+#include <QLibrary>
+
+#include "quobe/config/config.hpp"
+#include "quobe/desktop/web_module.hpp"
+#include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/shipped_plugin.hpp"
+#include "quobe/tracker/update_package.hpp"
+
+namespace quobe::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// CPack's package of this build, made in `out`; its file, or CPack's log.
+tl::expected<fs::path, std::string> make_package(const fs::path& out) {
+  const fs::path build = fs::path(QUOBE_BUILD_BINDIR).parent_path();
+  const std::string command = std::string("\"") + QUOBE_CPACK_COMMAND + "\" --config \"" +
+                              (build / "CPackConfig.cmake").string() + "\" -B \"" + out.string() +
+                              "\" > \"" + (out / "cpack.log").string() + "\" 2>&1";
+  fs::create_directories(out);
+  if (std::system(command.c_str()) != 0) return tl::unexpected("cpack failed:\n" + test::read_file(out / "cpack.log"));
+  const fs::path package = out / ("quobe-" + std::string(config::identity().version) + "-linux-x86_64.tar.gz");
+  if (!fs::is_regular_file(package)) return tl::unexpected(package.string() + " was not made");
+  return package;
+}
+
+TEST(UpdatePackage, InstallsAVersionThatHoldsAndFindsWhatTheProgramNeeds) {
+  test::TempFolder temp;
+  const auto package = make_package(temp / "package");
+  ASSERT_TRUE(package) << package.error();
+  const fs::path root = temp / "install";
+  fs::create_directories(root);
+  const auto installed =
+      tracker::install_version(root, config::identity().version, test::read_file(*package));
+  ASSERT_TRUE(installed) << installed.error();
+  const fs::path tree = installed->folder;
+  // As the system names the running program: through the link `current`, resolved.
+  const fs::path program = fs::canonical(tracker::current_program(root));
+  EXPECT_EQ(program, fs::canonical(tree / "bin/quobe"));
+
+  const std::string plugin = "lib/quobe/" + std::string(tracker::shipped_plugin_file);
+  for (const std::string file : {"bin/quobe", "lib/quobe/quobe-web.so", plugin.c_str(),
+                                 "share/applications/app.quobe.tracker.desktop",
+                                 "share/icons/hicolor/scalable/apps/app.quobe.tracker.svg"}) {
+    EXPECT_TRUE(fs::is_regular_file(tree / file)) << file;
+  }
+  // Both run: the program, and the plug-in, which is copied into the games as it stands here.
+  const auto mode = [&tree](const std::string& file) {
+    return fmt::format("{:o}", static_cast<unsigned>(fs::status(tree / file).permissions()));
+  };
+  EXPECT_EQ(mode("bin/quobe"), "755");
+  EXPECT_EQ(mode(plugin), "755");
+  // The icon that the desktop entry names, at every size the desktop picks from.
+  EXPECT_THAT(test::read_file(tree / "share/applications/app.quobe.tracker.desktop"),
+              HasSubstr("\nIcon=app.quobe.tracker\n"));
+  for (const int size : {QUOBE_ICON_SIZES}) {
+    const std::string file = "share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                             "/apps/app.quobe.tracker.png";
+    const QImage icon(QString::fromStdString((tree / file).string()));
+    EXPECT_EQ(icon.width(), size) << file;
+  }
+
+  // The program started from the package: it knows itself for an installed version the next
+  // update can replace, and finds its web module and the plug-in it installs into the games.
+  const auto update_root = tracker::install_root_of(program);
+  ASSERT_TRUE(update_root) << update_root.error();
+  EXPECT_EQ(*update_root, fs::canonical(root));
+
+  const auto module = web_module_of(program);
+  ASSERT_TRUE(module) << module.error();
+  EXPECT_EQ(fs::canonical(*module), fs::canonical(tree / "lib/quobe/quobe-web.so"));
+  QLibrary library(QString::fromStdString(module->string()));
+  library.setLoadHints(QLibrary::PreventUnloadHint);
+  EXPECT_NE(library.resolve(web_engine_entry), nullptr) << library.errorString().toStdString();
+
+  const auto resources = tracker::resource_folder_of(program);
+  ASSERT_TRUE(resources);
+  EXPECT_EQ(tracker::sha256_hex(test::read_file(*resources / tracker::shipped_plugin_file)),
+            tracker::shipped_plugin_digest);
+}
+
+}  // namespace
+}  // namespace quobe::desktop
