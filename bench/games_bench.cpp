@@ -81,8 +81,11 @@ void GetGamesCommand(benchmark::State& state) {
   const GamesEnvironment& env = player_disk(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto answer = block_on(get_games_command(env));
-    if (!answer) state.SkipWithError(answer.error().c_str());
-    benchmark::DoNotOptimize(answer);
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(serialize_games_report(*answer));
   }
 }
 BENCHMARK(GetGamesCommand)->Arg(10)->Unit(benchmark::kMillisecond);

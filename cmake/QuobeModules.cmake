@@ -19,11 +19,15 @@ if(QUOBE_SANITIZE)
   add_link_options(${QUOBE_SANITIZE_FLAGS})
 endif()
 
-# quobe_library(<target> [LINK <libs>...] [PUBLIC_LINK <libs>...])
-# A static library from src/*.cpp with its public headers in include/.
+# quobe_library(<target> [LINK <libs>...] [PUBLIC_LINK <libs>...] [EXCLUDE <files>...])
+# A static library from src/*.cpp with its public headers in include/; EXCLUDE names files under
+# src/ that a target of their own builds.
 function(quobe_library target)
-  cmake_parse_arguments(ARG "" "" "LINK;PUBLIC_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PUBLIC_LINK;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/src/${file}")
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                         PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")

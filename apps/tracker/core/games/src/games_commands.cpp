@@ -35,32 +35,20 @@ asio::awaitable<tl::expected<GamesReport, PluginError>> run_plugin_work(PluginWo
       PluginError::failed("finish the work in", "the game's folder", work_error_text(error)));
 }
 
-tl::expected<nlohmann::ordered_json, PluginError> answer(
-    const tl::expected<GamesReport, PluginError>& result) {
-  if (!result) return tl::unexpected(result.error());
-  return games_report_json(*result);
-}
-
 }  // namespace
 
-nlohmann::ordered_json games_report_json(const GamesReport& report) {
-  return nlohmann::ordered_json::parse(serialize_games_report(report));
-}
-
-asio::awaitable<tl::expected<nlohmann::ordered_json, std::string>> get_games_command(
-    GamesEnvironment env) {
+asio::awaitable<tl::expected<GamesReport, std::string>> get_games_command(GamesEnvironment env) {
   std::exception_ptr error;
   try {
     auto work = [env = std::move(env)] { return detect_games(env); };
-    const GamesReport report = co_await run_blocking(std::move(work));
-    co_return games_report_json(report);
+    co_return co_await run_blocking(std::move(work));
   } catch (...) {
     error = std::current_exception();
   }
   co_return tl::unexpected(work_error_text(error));
 }
 
-asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugin_command(
+asio::awaitable<tl::expected<GamesReport, PluginError>> install_plugin_command(
     GamesEnvironment env, std::shared_ptr<Log> log, Game game) {
   tl::expected<GamesReport, PluginError> result = tl::unexpected(PluginError::bad_bundle());
   if (env.resource_folder) {
@@ -73,10 +61,10 @@ asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugi
   const auto name = telemetry::game_full_name(game);
   log->write(result ? fmt::format("Plugin installed for {}", name)
                     : fmt::format("Plugin not installed for {}: {}", name, result.error().text()));
-  co_return answer(result);
+  co_return result;
 }
 
-asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> remove_old_plugin_command(
+asio::awaitable<tl::expected<GamesReport, PluginError>> remove_old_plugin_command(
     GamesEnvironment env, std::shared_ptr<Log> log, Game game) {
   PluginWork work = [env, game] {
     return remove_old_plugin_files(env, game);
@@ -85,7 +73,7 @@ asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> remove_old_pl
   const auto name = telemetry::game_full_name(game);
   log->write(result ? fmt::format("Old plugin ({}) removed from {}", old_plugin_file_name, name)
                     : fmt::format("Old plugin not removed from {}: {}", name, result.error().text()));
-  co_return answer(result);
+  co_return result;
 }
 
 }  // namespace quobe::tracker

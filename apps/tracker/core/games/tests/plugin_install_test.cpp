@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
-using Answer = tl::expected<nlohmann::ordered_json, PluginError>;
+using Answer = tl::expected<GamesReport, PluginError>;
 
 std::string content(const fs::path& file) { return quobe::test::read_file(file); }
 
@@ -68,11 +68,11 @@ class PluginCommands : public ::testing::Test {
   // The answer is the report of what is on the disk now.
   void expect_fresh_report(const Answer& answer) const {
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_EQ(answer->dump(), serialize_games_report(detect_games(env)));
+    EXPECT_EQ(serialize_games_report(*answer), serialize_games_report(detect_games(env)));
   }
 
   void expect_error(const Answer& answer, const std::string& json) const {
-    ASSERT_FALSE(answer.has_value()) << answer->dump();
+    ASSERT_FALSE(answer.has_value()) << serialize_games_report(*answer);
     EXPECT_EQ(serialize_plugin_error(answer.error()), json);
   }
 
@@ -103,7 +103,7 @@ class PluginCommands : public ::testing::Test {
 TEST_F(PluginCommands, InstallCreatesThePluginFolder) {
   const Answer answer = install();
   expect_fresh_report(answer);
-  EXPECT_EQ((*answer)["games"][0]["plugin"], "ours");
+  EXPECT_EQ(answer->games[0].plugin, PluginState::ours);
   EXPECT_EQ(content(target), shipped);
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
   EXPECT_THAT(plugin_folder_names(), ElementsAre("quobe-telemetry.so"));
@@ -122,7 +122,7 @@ TEST_F(PluginCommands, AnUpdateReplacesTheFileWholeAndLeavesTheOldPluginAlone) {
   EXPECT_EQ(content(target), shipped);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), previous);
   EXPECT_EQ(content(old_file), old_build);
-  EXPECT_EQ((*answer)["games"][0]["old_plugin"], true);
+  EXPECT_EQ(answer->games[0].old_plugin, true);
   EXPECT_THAT(plugin_folder_names(), ElementsAre("quobe-telemetry.so", "scs-telemetry.so"));
 }
 
@@ -250,7 +250,7 @@ TEST_F(PluginCommands, RemovesOnlyTheKnownOldBuild) {
   SteamTree::put(target, shipped);
   const Answer removed = remove();
   expect_fresh_report(removed);
-  EXPECT_EQ((*removed)["games"][0]["old_plugin"], false);
+  EXPECT_EQ(removed->games[0].old_plugin, false);
   EXPECT_THAT(plugin_folder_names(), ElementsAre("quobe-telemetry.so"));
 
   // Nothing left to remove is no failure.
@@ -309,8 +309,8 @@ TEST_F(PluginCommands, GetGamesAnswersTheReport) {
   SteamTree::put(target, shipped);
   const auto answer = block_on(get_games_command(env));
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ(answer->dump(), serialize_games_report(detect_games(env)));
-  EXPECT_EQ((*answer)["games"][0]["plugin"], "ours");
+  EXPECT_EQ(serialize_games_report(*answer), serialize_games_report(detect_games(env)));
+  EXPECT_EQ(answer->games[0].plugin, PluginState::ours);
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 

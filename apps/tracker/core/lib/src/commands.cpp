@@ -112,12 +112,12 @@ asio::awaitable<CommandResult> install_update_task(std::shared_ptr<App> app, Arg
 asio::awaitable<CommandResult> get_games_task(std::shared_ptr<App> app, ArgValue) {
   auto report = co_await get_games_command(app->games());
   if (!report) co_return command_failure(report.error());
-  co_return report->dump();
+  co_return serialize_games_report(*report);
 }
 
-CommandResult plugin_answer(const tl::expected<nlohmann::ordered_json, PluginError>& answer) {
+CommandResult plugin_answer(const tl::expected<GamesReport, PluginError>& answer) {
   if (!answer) return tl::unexpected(CommandError{answer.error().message, serialize_plugin_error(answer.error())});
-  return answer->dump();
+  return serialize_games_report(*answer);
 }
 
 asio::awaitable<CommandResult> install_plugin_task(std::shared_ptr<App> app, ArgValue game) {

@@ -137,6 +137,25 @@ TEST_F(DispatchTest, TheSmallCommandsAnswerAsTheyShould) {
   EXPECT_EQ(host_->quit_code(), 0);
 }
 
+// A folder name is the player's: control characters escaped, DEL and other characters as they
+// stand.
+TEST_F(DispatchTest, TheGamesReportKeepsItsFolderNamesExact) {
+  make_app();
+  const fs::path steam = temp_ / "steam";
+  const std::string name = "ETS2\x01\x1f\t Caf\xC3\xA9\x7f";
+  const fs::path game = steam / "steamapps/common" / name;
+  fs::create_directories(game / "bin/linux_x64");
+  quobe::test::write_file(steam / "steamapps/appmanifest_227300.acf",
+                          "\"AppState\"\n{\n\t\"installdir\"\t\t\"" + name + "\"\n}\n");
+  const std::string folder = steam.string() + "/steamapps/common/ETS2\\u0001\\u001f\\t Caf\xC3\xA9\x7f";
+  EXPECT_EQ(text("get_games"),
+            R"({"supported":true,"steam_found":true,"games":[{"game":"ets2","name":"Euro Truck Simulator 2",)"
+            R"("installed":true,"folder":")" + folder + R"(","plugins_folder":")" + folder +
+            R"(/bin/linux_x64/plugins","plugin":"missing","old_plugin":false},{"game":"ats",)"
+            R"("name":"American Truck Simulator","installed":false,"folder":null,"plugins_folder":null,)"
+            R"("plugin":null,"old_plugin":false}]})");
+}
+
 TEST_F(DispatchTest, ErrorsReachThePageAsTextOrAsTheirObject) {
   make_app();
   EXPECT_EQ(call("remove_old_plugin", R"({"game":"ats"})").result.error().object_json,

@@ -1,7 +1,6 @@
 #include "quobe/tracker/status_payload.hpp"
 
 #include "quobe/telemetry/records_json.hpp"
-#include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/server_records_json.hpp"
 
 namespace quobe::tracker {
@@ -16,12 +15,6 @@ void write_json(json::Writer& w, const LiveInfo& live) {
   o.field("multiplayer", live.multiplayer);
   o.field("x", live.x);
   o.field("z", live.z);
-}
-
-void write_json(json::Writer& w, const RankUp& rank_up) {
-  auto o = w.object();
-  o.field("rank", rank_up.rank);
-  o.field("previous", rank_up.previous);
 }
 
 void write_json(json::Writer& w, const TestingInfo& testing) {

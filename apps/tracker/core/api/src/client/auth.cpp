@@ -13,17 +13,6 @@ constexpr const char* auth_name = "auth.json";
 
 }  // namespace
 
-void write_json(json::Writer& w, const Auth& auth) {
-  auto o = w.object();
-  o.field("token", auth.token);
-  o.field("driver_name", auth.driver_name);
-}
-
-bool read_json(json::Reader& r, Auth& auth) {
-  return json::read_object(r, "struct Auth", json::required("token", auth.token),
-                           json::required("driver_name", auth.driver_name));
-}
-
 std::optional<Auth> load_auth(const std::filesystem::path& folder) {
   // A login another user of the machine can read is taken away from them first (a file copied
   // in, or left by an older version).

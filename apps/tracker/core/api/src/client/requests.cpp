@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "quobe/tracker/server_records_json.hpp"
+
 namespace quobe::tracker {
 
 namespace {
@@ -11,22 +13,6 @@ namespace {
 constexpr std::string_view jobs_path = "/api/v1/tracker/jobs";
 
 }  // namespace
-
-bool read_json(json::Reader& r, RankUp& v) {
-  return json::read_object(r, "struct RankUp", json::required("rank", v.rank),
-                           json::defaulted("previous", v.previous));
-}
-
-bool read_json(json::Reader& r, FlagInfo& v) {
-  return json::read_object(r, "struct FlagInfo", json::required("notes", v.notes),
-                           json::required("next", v.next), json::defaulted("fix", v.fix));
-}
-
-bool read_json(json::Reader& r, Achievement& v) {
-  return json::read_object(r, "struct Achievement", json::required("id", v.id),
-                           json::required("title", v.title),
-                           json::required("description", v.description));
-}
 
 bool read_json(json::Reader& r, JobAccepted& v) {
   // achievements may be missing, but not null: an empty list is written as [].

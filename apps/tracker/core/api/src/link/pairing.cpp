@@ -156,17 +156,6 @@ bool read_json(json::Reader& r, PairPoll& v) {
   return true;
 }
 
-void write_json(json::Writer& w, const PairingInfo& v) {
-  auto o = w.object();
-  o.field("user_code", v.user_code);
-  o.field("verification_url", v.verification_url);
-  o.field("open_failed", v.open_failed);
-}
-
-std::string serialize_pairing(const PairingInfo& info) {
-  return json::serialize(info, json::Form::compact);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The desktop
 

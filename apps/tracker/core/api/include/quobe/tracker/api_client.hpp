@@ -179,9 +179,6 @@ struct JobAccepted {
   friend bool operator==(const JobAccepted&, const JobAccepted&) = default;
 };
 
-bool read_json(json::Reader& r, RankUp& v);
-bool read_json(json::Reader& r, FlagInfo& v);
-bool read_json(json::Reader& r, Achievement& v);
 bool read_json(json::Reader& r, JobAccepted& v);
 
 // What a job upload is sent as: the upload in its compact form (the same object as an element of

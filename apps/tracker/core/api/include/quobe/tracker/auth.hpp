@@ -5,14 +5,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "quobe/json/json.hpp"
-#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/server_records_json.hpp"
 #include "quobe/tracker/store.hpp"
 
 namespace quobe::tracker {
-
-void write_json(json::Writer& w, const Auth& auth);
-bool read_json(json::Reader& r, Auth& auth);
 
 // The login in auth.json, read strictly: a missing or unreadable file, text that is not UTF-8 (a
 // byte-order mark included), a key missing or given twice, a value that is not a string or text

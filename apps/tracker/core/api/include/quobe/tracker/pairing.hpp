@@ -29,7 +29,7 @@
 #include "quobe/platform/clock.hpp"
 #include "quobe/platform/folders.hpp"
 #include "quobe/platform/open.hpp"
-#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/server_records_json.hpp"
 #include "quobe/tracker/tracker.hpp"
 
 namespace quobe::tracker {
@@ -61,11 +61,6 @@ bool read_json(json::Reader& r, PairStart& v);
 // The status word is compared exactly ("Approved" is none of the three); other keys are skipped,
 // token and driver_name too unless the answer is "approved", which needs both as strings.
 bool read_json(json::Reader& r, PairPoll& v);
-
-// {"user_code":"...","verification_url":"...","open_failed":false}: the answer of start_link and
-// the Status field pairing.
-void write_json(json::Writer& w, const PairingInfo& v);
-std::string serialize_pairing(const PairingInfo& info);
 
 // ---------------------------------------------------------------------------------------------
 // What start_link needs of the desktop

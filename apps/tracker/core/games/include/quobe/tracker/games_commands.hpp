@@ -5,19 +5,19 @@
 // ("ets2" or "ats") and refuses any other value before a body runs, so the bodies take the Game.
 //
 //   get_games:          co_await get_games_command(env)
-//                       -> the GamesReport JSON, or the text of a failure of the blocking job
+//                       -> the GamesReport, or the text of a failure of the blocking job
 //   install_plugin:     co_await install_plugin_command(env, log, game)
 //   remove_old_plugin:  co_await remove_old_plugin_command(env, log, game)
-//                       -> the fresh GamesReport JSON, or a PluginError (rejected with its JSON,
-//                          serialize_plugin_error); each writes one line to the log either way
+//                       -> the fresh GamesReport, or a PluginError; each writes one line to the
+//                          log either way
 //
-// The JSON values keep the keys in the order of the records' forms.
+// The command table writes the answers in the records' forms (serialize_games_report,
+// serialize_plugin_error).
 
 #include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "quobe/tracker/games.hpp"
@@ -26,20 +26,16 @@
 
 namespace quobe::tracker {
 
-// The report as a JSON value.
-nlohmann::ordered_json games_report_json(const GamesReport& report);
-
-asio::awaitable<tl::expected<nlohmann::ordered_json, std::string>> get_games_command(
-    GamesEnvironment env);
+asio::awaitable<tl::expected<GamesReport, std::string>> get_games_command(GamesEnvironment env);
 
 // Without a resource folder in `env` the answer is bad_bundle, before anything else is looked at.
 // Log: "Plugin installed for <game>" or "Plugin not installed for <game>: <message>".
-asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> install_plugin_command(
+asio::awaitable<tl::expected<GamesReport, PluginError>> install_plugin_command(
     GamesEnvironment env, std::shared_ptr<Log> log, Game game);
 
 // Log: "Old plugin (scs-telemetry.so) removed from <game>" (also when there was none) or
 // "Old plugin not removed from <game>: <message>".
-asio::awaitable<tl::expected<nlohmann::ordered_json, PluginError>> remove_old_plugin_command(
+asio::awaitable<tl::expected<GamesReport, PluginError>> remove_old_plugin_command(
     GamesEnvironment env, std::shared_ptr<Log> log, Game game);
 
 }  // namespace quobe::tracker

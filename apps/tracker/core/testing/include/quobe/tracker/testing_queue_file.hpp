@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "quobe/json/json.hpp"
-#include "quobe/tracker/server_records.hpp"
+#include "quobe/tracker/server_records_json.hpp"
 
 namespace quobe::tracker {
 
 // The most copies that wait at once; an append beyond it drops the oldest.
 inline constexpr std::size_t testing_queue_limit = 20;
-
-void write_json(json::Writer& w, const QueuedCopy& copy);
-bool read_json(json::Reader& r, QueuedCopy& copy);
 
 // testing-queue.json in the data folder.
 std::filesystem::path testing_queue_path(const std::filesystem::path& folder);

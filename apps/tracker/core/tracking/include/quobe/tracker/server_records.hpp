@@ -2,8 +2,9 @@
 // Records that the server link and the tracker's state share: the server's verdict on a job and
 // its parts, the login and the profile kept from the account, a link attempt as the pages see it,
 // the notice of an accepted job, a live position report, a job copy waiting for the testing site,
-// and the servers the state carries for the server link. Plain values; their behaviour lives with
-// the server link, which the tracking module never uses.
+// and the servers the state carries for the server link. Plain values; their JSON forms are in
+// server_records_json.hpp, their behaviour lives with the server link, which the tracking module
+// never uses.
 
 #include <cstdint>
 #include <memory>

@@ -14,8 +14,6 @@ namespace quobe::tracker {
 
 // speed_kmh, driven_km, fuel_used_l, cargo_damage, paused, multiplayer, x, z.
 void write_json(json::Writer& w, const LiveInfo& live);
-// rank, previous.
-void write_json(json::Writer& w, const RankUp& rank_up);
 // on, queued, last_sent_at, problem.
 void write_json(json::Writer& w, const TestingInfo& testing);
 // linked, driver_name, game, game_problem, current_job, live, queued, last_result, last_job_id,
