@@ -38,7 +38,7 @@ struct Options {
   double speedup = 10.0;
   double km = 12.0;
   bool cancel = false;
-  std::string shm = quobe::telemetry::kDefaultMappingName;
+  std::string shm = quobe::telemetry::default_mapping_name;
 };
 
 constexpr double cruise_ms = 22.0;         // about 80 km/h

@@ -28,12 +28,12 @@ TelemetryBlock running_block() {
   TelemetryBlock b{};
   b.sdkActive = 1;
   b.scs_values.telemetry_plugin_revision = PLUGIN_REVID;
-  b.scs_values.game = kGameEts2;
+  b.scs_values.game = game_ets2;
   b.quobe.revision = QUOBE_ZONE_REVISION;
-  b.quobe.deliveredPassengerSatisfaction = kNoResult;
-  b.quobe.deliveredVehicleDamage = kNoResult;
+  b.quobe.deliveredPassengerSatisfaction = no_result;
+  b.quobe.deliveredVehicleDamage = no_result;
   b.special_b.onJob = 1;
-  b.quobe.jobKind = kJobKindCargo;
+  b.quobe.jobKind = job_kind_cargo;
   std::memcpy(b.config_s.citySrc, "Berlin", 6);
   std::memcpy(b.config_s.cityDst, "Hamburg", 7);
   std::memcpy(b.config_s.cargo, "Apples", 6);

@@ -76,9 +76,9 @@ std::uint64_t elapsed_ms(platform::BootTime from, platform::BootTime to) {
 
 std::optional<Game> game_of(std::uint32_t value) {
   switch (value) {
-    case kGameEts2:
+    case game_ets2:
       return Game::ets2;
-    case kGameAts:
+    case game_ats:
       return Game::ats;
     default:
       return std::nullopt;
@@ -95,8 +95,8 @@ std::optional<JobInfo> job_candidate(const TelemetryBlock& block) {
     return std::nullopt;
   }
   JobInfo job;
-  job.kind = block.quobe.jobKind == kJobKindPassengers ? JobKind::passengers
-             : block.quobe.jobKind == kJobKindCar      ? JobKind::car
+  job.kind = block.quobe.jobKind == job_kind_passengers ? JobKind::passengers
+             : block.quobe.jobKind == job_kind_car      ? JobKind::car
                                                        : JobKind::cargo;
   job.source_city = text(block.config_s.citySrc);
   job.destination_city = text(block.config_s.cityDst);
@@ -118,7 +118,7 @@ std::optional<JobInfo> job_candidate(const TelemetryBlock& block) {
     // A round trip starts and ends in one city; its middle stop says where it went.
     const std::uint32_t stages = block.quobe.busStageCount;
     if (stages >= 2 && job.source_city == job.destination_city) {
-      const std::size_t middle = (std::min<std::size_t>(stages, kBusStopCount) - 1) / 2;
+      const std::size_t middle = (std::min<std::size_t>(stages, bus_stop_count) - 1) / 2;
       std::string stop = text(block.quobe.busDestinationStop[middle]);
       if (!stop.empty()) {
         job.destination_city = std::move(stop);
@@ -168,7 +168,7 @@ std::string zone_revision_text(std::uint32_t found) {
 
 std::unique_ptr<TelemetryReader> TelemetryReader::create() {
   ReaderOptions options;
-  options.mapping_name = mapping_name_from(std::getenv(kMappingNameVariable));
+  options.mapping_name = mapping_name_from(std::getenv(mapping_name_variable));
   return std::make_unique<TelemetryReader>(std::move(options));
 }
 
@@ -272,7 +272,7 @@ asio::awaitable<void> TelemetryReader::wait_for_game() {
   platform::Clock& clock = *options_.clock;
   // Looked for now and then all the same, should the system miss telling of a block.
   const auto ended = co_await (options_.wait_for_block(options_.mapping_name) ||
-                               clock.sleep_until(platform::saturating_add(clock.now(), kBlockLookInterval)));
+                               clock.sleep_until(platform::saturating_add(clock.now(), block_look_interval)));
   if (ended.index() == 0 && !std::get<0>(ended)) cannot_wait_ = true;
   block_missing_ = false;
 }
@@ -292,7 +292,7 @@ TelemetrySnapshot TelemetryReader::read() {
     if (copied.error().kind != platform::ShmError::unreadable) {
       return none(std::nullopt);  // no game runs
     }
-    return none(std::string(kUnreadableText));
+    return none(std::string(unreadable_text));
   }
   const std::string& identity = copied->identity;
   const TelemetryBlock& block = *buffer_;

@@ -119,10 +119,10 @@ consteval ChannelRow<Base> channel(const char* name, Field<Base> target) {
 // Wheels 0 to 13 into a field of one value per wheel slot.
 template <typename Base>
 consteval ChannelRow<Base> wheel_channel(const char* name, Field<Base> target) {
-  if (target.count != tel::kWheelSlots) {
+  if (target.count != tel::wheel_slots) {
     row_does_not_fit_its_field();
   }
-  return {name, tel::kWrittenWheels, channel_type(target.type), target};
+  return {name, tel::written_wheels, channel_type(target.type), target};
 }
 
 // The H-shifter's two selectors.
@@ -138,7 +138,7 @@ using B = Block;
 using T = Trailer;
 
 // Every game, in the order of registration.
-constexpr ChannelRow<B> kCommonChannels[] = {
+constexpr ChannelRow<B> common_channels[] = {
     channel("game.time", field<&B::config_ui, &tel::ConfigUi::gameTime>),
     channel("truck.speed", field<&B::truck_f, &tel::TruckF::speed>),
     channel("truck.local.acceleration.linear", field<&B::truck_fv, &tel::TruckFv::localAccelerationLinear>),
@@ -222,10 +222,10 @@ constexpr ChannelRow<B> kCommonChannels[] = {
 };
 
 // Games with numbered trailers (ETS2 from 1.14, ATS from 1.1).
-constexpr ChannelRow<B> kJobCargoDamage = channel("job.cargo.damage", field<&B::job_f, &tel::JobF::cargoDamage>);
+constexpr ChannelRow<B> job_cargo_damage = channel("job.cargo.damage", field<&B::job_f, &tel::JobF::cargoDamage>);
 
 // Games from ETS2 1.17 and ATS 1.4 on.
-constexpr ChannelRow<B> kTruckFlagChannels[] = {
+constexpr ChannelRow<B> truck_flag_channels[] = {
     channel("truck.hazard.warning", field<&B::truck_b, &tel::TruckB::hazardWarning>),
     channel("truck.differential_lock", field<&B::truck_b, &tel::TruckB::differentialLock>),
     channel("truck.lift_axle", field<&B::truck_b, &tel::TruckB::liftAxle>),
@@ -235,8 +235,8 @@ constexpr ChannelRow<B> kTruckFlagChannels[] = {
 };
 
 // Games from ETS2 1.18 and ATS 1.5 on; the wear of the body goes to every numbered trailer.
-constexpr ChannelRow<B> kMultiplayerTimeOffset = channel("multiplayer.time.offset", field<&B::multiplayerTimeOffset>);
-constexpr ChannelRow<T> kTrailerWearBody = channel(".wear.body", field<&T::wearBody>);
+constexpr ChannelRow<B> multiplayer_time_offset = channel("multiplayer.time.offset", field<&B::multiplayerTimeOffset>);
+constexpr ChannelRow<T> trailer_wear_body = channel(".wear.body", field<&T::wearBody>);
 
 // Trailer channels by suffix; the single-trailer games of old have fewer of them.
 struct TrailerChannelRow {
@@ -244,7 +244,7 @@ struct TrailerChannelRow {
   bool single_trailer;
 };
 
-constexpr TrailerChannelRow kTrailerChannels[] = {
+constexpr TrailerChannelRow trailer_channels[] = {
     // single values first...
     {channel(".connected", field<&T::connected>), true},
     {channel(".cargo.damage", field<&T::cargoDamage>), false},
@@ -282,14 +282,14 @@ class Registrar {
   }
 
   void trailer(const char* prefix, std::size_t record, bool single_trailer) {
-    for (const TrailerChannelRow& r : kTrailerChannels) {
+    for (const TrailerChannelRow& r : trailer_channels) {
       if (r.channel.indexes == 0 && (r.single_trailer || !single_trailer)) {
         trailer_row(r.channel, prefix, record);
       }
     }
     char name[96];
-    for (std::uint32_t wheel = 0; wheel < tel::kWrittenWheels; ++wheel) {
-      for (const TrailerChannelRow& r : kTrailerChannels) {
+    for (std::uint32_t wheel = 0; wheel < tel::written_wheels; ++wheel) {
+      for (const TrailerChannelRow& r : trailer_channels) {
         if (r.channel.indexes != 0 && (r.single_trailer || !single_trailer)) {
           std::snprintf(name, sizeof(name), "%s%s", prefix, r.channel.name);
           one(name, wheel, r.channel.type, r.channel.field.at(block_.trailers[record], wheel));
@@ -324,31 +324,31 @@ class Registrar {
 void register_channels(sdk::RegisterForChannelFn register_for_channel) {
   Registrar registrar(register_for_channel, *state().block);
 
-  for (const ChannelRow<B>& row : kCommonChannels) {
+  for (const ChannelRow<B>& row : common_channels) {
     registrar.row(row);
   }
   if (game_version_at_most(13, 0)) {
     registrar.trailer("trailer", 0, true);
   }
   if (game_version_at_least(14, 1)) {
-    registrar.row(kJobCargoDamage);
+    registrar.row(job_cargo_damage);
     char prefix[16];
-    for (std::size_t n = 0; n < tel::kTrailerCount; ++n) {
+    for (std::size_t n = 0; n < tel::trailer_count; ++n) {
       std::snprintf(prefix, sizeof(prefix), "trailer.%zu", n);
       registrar.trailer(prefix, n, false);
     }
   }
   if (game_version_at_least(17, 4)) {
-    for (const ChannelRow<B>& row : kTruckFlagChannels) {
+    for (const ChannelRow<B>& row : truck_flag_channels) {
       registrar.row(row);
     }
   }
   if (game_version_at_least(18, 5)) {
-    registrar.row(kMultiplayerTimeOffset);
+    registrar.row(multiplayer_time_offset);
     char prefix[16];
-    for (std::size_t n = 0; n < tel::kTrailerCount; ++n) {
+    for (std::size_t n = 0; n < tel::trailer_count; ++n) {
       std::snprintf(prefix, sizeof(prefix), "trailer.%zu", n);
-      registrar.trailer_row(kTrailerWearBody, prefix, n);
+      registrar.trailer_row(trailer_wear_body, prefix, n);
     }
   }
 }

@@ -14,24 +14,24 @@ namespace {
 
 using B = Block;
 using T = Trailer;
-constexpr std::uint32_t kWheels = tel::kWrittenWheels;
+constexpr std::uint32_t wheel_count = tel::written_wheels;
 
-constexpr AttributeRow<B> kSubstanceRows[] = {
+constexpr AttributeRow<B> substance_rows[] = {
     indexed("id", field<&B::substances>),
 };
 
-constexpr AttributeRow<B> kControlsRows[] = {
+constexpr AttributeRow<B> controls_rows[] = {
     exact("shifter.type", field<&B::config_s, &tel::ConfigS::shifterType>),
 };
 
-constexpr AttributeRow<B> kHshifterRows[] = {
+constexpr AttributeRow<B> hshifter_rows[] = {
     exact("selector.count", field<&B::config_ui, &tel::ConfigUi::selectorCount>),
     indexed("slot.gear", field<&B::truck_i, &tel::TruckI::slotGear>),
     indexed("slot.handle.position", field<&B::truck_ui, &tel::TruckUi::slotHandlePosition>),
     indexed("slot.selectors", field<&B::truck_ui, &tel::TruckUi::slotSelectors>),
 };
 
-constexpr AttributeRow<B> kTruckRows[] = {
+constexpr AttributeRow<B> truck_rows[] = {
     exact("brand_id", field<&B::config_s, &tel::ConfigS::truckBrandId>),
     exact("brand", field<&B::config_s, &tel::ConfigS::truckBrand>),
     exact("id", field<&B::config_s, &tel::ConfigS::truckId>),
@@ -55,12 +55,12 @@ constexpr AttributeRow<B> kTruckRows[] = {
     exact("wheels.count", field<&B::config_ui, &tel::ConfigUi::truckWheelsCount>),
     split("wheel.position", field<&B::truck_fv, &tel::TruckFv::truckWheelPositionX>,
           field<&B::truck_fv, &tel::TruckFv::truckWheelPositionY>, field<&B::truck_fv, &tel::TruckFv::truckWheelPositionZ>,
-          kWheels),
-    indexed("wheel.steerable", field<&B::config_b, &tel::ConfigB::truckWheelSteerable>, kWheels),
-    indexed("wheel.simulated", field<&B::config_b, &tel::ConfigB::truckWheelSimulated>, kWheels),
-    indexed("wheel.radius", field<&B::config_f, &tel::ConfigF::truckWheelRadius>, kWheels),
-    indexed("wheel.powered", field<&B::config_b, &tel::ConfigB::truckWheelPowered>, kWheels),
-    indexed("wheel.liftable", field<&B::config_b, &tel::ConfigB::truckWheelLiftable>, kWheels),
+          wheel_count),
+    indexed("wheel.steerable", field<&B::config_b, &tel::ConfigB::truckWheelSteerable>, wheel_count),
+    indexed("wheel.simulated", field<&B::config_b, &tel::ConfigB::truckWheelSimulated>, wheel_count),
+    indexed("wheel.radius", field<&B::config_f, &tel::ConfigF::truckWheelRadius>, wheel_count),
+    indexed("wheel.powered", field<&B::config_b, &tel::ConfigB::truckWheelPowered>, wheel_count),
+    indexed("wheel.liftable", field<&B::config_b, &tel::ConfigB::truckWheelLiftable>, wheel_count),
     exact("differential.ratio", field<&B::config_f, &tel::ConfigF::differentialRatio>),
     indexed("forward.ratio", field<&B::config_f, &tel::ConfigF::forwardRatio>),
     indexed("reverse.ratio", field<&B::config_f, &tel::ConfigF::reverseRatio>),
@@ -70,17 +70,17 @@ constexpr AttributeRow<B> kTruckRows[] = {
 };
 
 // Into the trailer record named by the configuration.
-constexpr AttributeRow<T> kTrailerRows[] = {
+constexpr AttributeRow<T> trailer_rows[] = {
     exact("id", field<&T::id>),
     exact("cargo.accessory.id", field<&T::cargoAccessoryId>),
     exact("hook.position", field<&T::hookPosition>),
     exact("wheels.count", field<&T::wheelsCount>),
-    split("wheel.position", field<&T::wheelPositionX>, field<&T::wheelPositionY>, field<&T::wheelPositionZ>, kWheels),
-    indexed("wheel.steerable", field<&T::wheelSteerable>, kWheels),
-    indexed("wheel.simulated", field<&T::wheelSimulated>, kWheels),
-    indexed("wheel.radius", field<&T::wheelRadius>, kWheels),
-    indexed("wheel.powered", field<&T::wheelPowered>, kWheels),
-    indexed("wheel.liftable", field<&T::wheelLiftable>, kWheels),
+    split("wheel.position", field<&T::wheelPositionX>, field<&T::wheelPositionY>, field<&T::wheelPositionZ>, wheel_count),
+    indexed("wheel.steerable", field<&T::wheelSteerable>, wheel_count),
+    indexed("wheel.simulated", field<&T::wheelSimulated>, wheel_count),
+    indexed("wheel.radius", field<&T::wheelRadius>, wheel_count),
+    indexed("wheel.powered", field<&T::wheelPowered>, wheel_count),
+    indexed("wheel.liftable", field<&T::wheelLiftable>, wheel_count),
     exact("body.type", field<&T::bodyType>),
     exact("brand_id", field<&T::brandId>),
     exact("brand", field<&T::brand>),
@@ -91,7 +91,7 @@ constexpr AttributeRow<T> kTrailerRows[] = {
     exact("license.plate.country.id", field<&T::licensePlateCountryId>),
 };
 
-constexpr AttributeRow<B> kJobRows[] = {
+constexpr AttributeRow<B> job_rows[] = {
     exact("cargo.id", field<&B::config_s, &tel::ConfigS::cargoId>),
     exact("cargo", field<&B::config_s, &tel::ConfigS::cargo>),
     exact("cargo.mass", field<&B::config_f, &tel::ConfigF::cargoMass>),
@@ -115,22 +115,22 @@ constexpr AttributeRow<B> kJobRows[] = {
 };
 
 // config_attributes by group number; the trailers' rows (group 4) address a trailer record.
-constexpr std::span<const AttributeRow<B>> kConfigGroups[] = {
-    kSubstanceRows, kControlsRows, kHshifterRows, kTruckRows, {}, kJobRows,
+constexpr std::span<const AttributeRow<B>> config_groups[] = {
+    substance_rows, controls_rows, hshifter_rows, truck_rows, {}, job_rows,
 };
-static_assert(std::size(kSubstanceRows) + std::size(kControlsRows) + std::size(kHshifterRows) +
-                  std::size(kTruckRows) + std::size(kTrailerRows) + std::size(kJobRows) ==
+static_assert(std::size(substance_rows) + std::size(controls_rows) + std::size(hshifter_rows) +
+                  std::size(truck_rows) + std::size(trailer_rows) + std::size(job_rows) ==
               76);
 
-constexpr int kGroupSubstances = 0;
-constexpr int kGroupControls = 1;
-constexpr int kGroupHshifter = 2;
-constexpr int kGroupTruck = 3;
-constexpr int kGroupTrailer = 4;
-constexpr int kGroupJob = 5;
+constexpr int group_substances = 0;
+constexpr int group_controls = 1;
+constexpr int group_hshifter = 2;
+constexpr int group_truck = 3;
+constexpr int group_trailer = 4;
+constexpr int group_job = 5;
 
 // The car and bus job path: texts always terminated, numbers of any type converted.
-constexpr AttributeRow<B> kNewJobRows[] = {
+constexpr AttributeRow<B> new_job_rows[] = {
     converted("cargo.id", field<&B::config_s, &tel::ConfigS::cargoId>),
     converted("cargo", field<&B::config_s, &tel::ConfigS::cargo>),
     converted("destination.city.id", field<&B::config_s, &tel::ConfigS::cityDstId>),
@@ -151,32 +151,32 @@ constexpr AttributeRow<B> kNewJobRows[] = {
     converted("cargo.mass", field<&B::config_f, &tel::ConfigF::cargoMass>),
 };
 
-constexpr AttributeRow<B> kBusStageRows[] = {
+constexpr AttributeRow<B> bus_stage_rows[] = {
     converted("bus.stages.count", field<&B::quobe, &tel::QuobeZone::busStageCount>),
     converted("bus.stages.current", field<&B::quobe, &tel::QuobeZone::busStageCurrent>),
 };
 
 std::uint32_t job_kind_of(const char* id) {
   if (id == nullptr) {
-    return tel::kJobKindNone;
+    return tel::job_kind_none;
   }
   const std::string_view name(id);
   if (name == "job") {
-    return tel::kJobKindCargo;
+    return tel::job_kind_cargo;
   }
   if (name == "car_job") {
-    return tel::kJobKindCar;
+    return tel::job_kind_car;
   }
   if (name == "bus_job") {
-    return tel::kJobKindPassengers;
+    return tel::job_kind_passengers;
   }
-  return tel::kJobKindNone;
+  return tel::job_kind_none;
 }
 
 // ---- the car and bus job path ----------------------------------------------------------------
 
 bool store_bus_attribute(const sdk::NamedValue& attribute) {
-  if (store_named(kBusStageRows, attribute, *state().block)) {
+  if (store_named(bus_stage_rows, attribute, *state().block)) {
     return true;
   }
   const std::string_view name(attribute.name);
@@ -196,7 +196,7 @@ bool store_bus_attribute(const sdk::NamedValue& attribute) {
            name.find("leaving_passengers.") != std::string_view::npos ||
            name.find("entering_passengers.") != std::string_view::npos;
   }
-  if (stop >= tel::kBusStopCount) {
+  if (stop >= tel::bus_stop_count) {
     return true;
   }
   // The stop counts even when its value has the wrong type; only that value is not kept.
@@ -217,22 +217,22 @@ bool store_bus_attribute(const sdk::NamedValue& attribute) {
 void log_unknown_bus_attribute(const sdk::NamedValue& attribute) {
   PluginState& s = state();
   for (std::size_t i = 0; i < s.logged_bus_attribute_count; ++i) {
-    if (std::strncmp(s.logged_bus_attributes[i], attribute.name, kLoggedNameLength) == 0) {
+    if (std::strncmp(s.logged_bus_attributes[i], attribute.name, logged_name_length) == 0) {
       return;
     }
   }
-  if (s.logged_bus_attribute_count >= kLoggedNameCapacity) {
+  if (s.logged_bus_attribute_count >= logged_name_capacity) {
     return;
   }
   char* slot = s.logged_bus_attributes[s.logged_bus_attribute_count++];
-  std::strncpy(slot, attribute.name, kLoggedNameLength);
-  slot[kLoggedNameLength] = '\0';
+  std::strncpy(slot, attribute.name, logged_name_length);
+  slot[logged_name_length] = '\0';
   sdk_log(sdk::log_type::message, "[quobe] bus job attribute not stored: %s (index %u, type %u)", attribute.name,
           attribute.index, attribute.value.type);
 }
 
 void store_new_job_attribute(const sdk::NamedValue& attribute, std::uint32_t kind) {
-  if (store_named(kNewJobRows, attribute, *state().block) || kind != tel::kJobKindPassengers ||
+  if (store_named(new_job_rows, attribute, *state().block) || kind != tel::job_kind_passengers ||
       store_bus_attribute(attribute)) {
     return;
   }
@@ -243,12 +243,12 @@ void finish_job_attributes(std::uint32_t kind) {
   PluginState& s = state();
   tel::TelemetryBlock& block = *s.block;
   block.config_b.isCargoLoaded = 1;
-  if (kind != tel::kJobKindPassengers) {
+  if (kind != tel::job_kind_passengers) {
     return;
   }
   std::uint32_t stages = block.quobe.busStageCount;
-  if (stages == 0 || stages > tel::kBusStopCount) {
-    stages = std::min<std::uint32_t>(s.stop_count, tel::kBusStopCount);
+  if (stages == 0 || stages > tel::bus_stop_count) {
+    stages = std::min<std::uint32_t>(s.stop_count, tel::bus_stop_count);
   }
   block.quobe.busStageCount = stages;
   std::uint64_t passengers = 0;
@@ -321,7 +321,7 @@ void end_job_if_running(tel::TelemetryBlock& block, std::uint32_t kind) {
     return;
   }
   publish_byte(block.special_b.onJob, 0);
-  block.quobe.jobKind = tel::kJobKindNone;
+  block.quobe.jobKind = tel::job_kind_none;
   flip(block.special_b.jobFinished);
 }
 
@@ -340,7 +340,7 @@ void configure_new_job(tel::TelemetryBlock& block, std::uint32_t kind, const sdk
 
 struct Target {
   bool store = true;
-  int group = kGroupSubstances;
+  int group = group_substances;
   std::size_t trailer = 0;
 };
 
@@ -352,24 +352,24 @@ void log_unexpected_configuration(const char* id) {
 Target target_of(tel::TelemetryBlock& block, const char* id) {
   const std::string_view name = id != nullptr ? std::string_view(id) : std::string_view();
   if (id != nullptr) {
-    if (name == "substances") return {true, kGroupSubstances, 0};
-    if (name == "controls") return {true, kGroupControls, 0};
-    if (name == "hshifter") return {true, kGroupHshifter, 0};
-    if (name == "truck") return {true, kGroupTruck, 0};
-    if (name == "job") return {true, kGroupJob, 0};
+    if (name == "substances") return {true, group_substances, 0};
+    if (name == "controls") return {true, group_controls, 0};
+    if (name == "hshifter") return {true, group_hshifter, 0};
+    if (name == "truck") return {true, group_truck, 0};
+    if (name == "job") return {true, group_job, 0};
   }
   if (game_version_at_most(13, 0)) {
     // Games with one trailer describe it afresh in every trailer configuration.
     block.trailers[0] = tel::TrailerRecord{};
     if (name == "trailer") {
-      return {true, kGroupTrailer, 0};
+      return {true, group_trailer, 0};
     }
     log_unexpected_configuration(id);
-    return {true, kGroupSubstances, 0};
+    return {true, group_substances, 0};
   }
   if (name.find("trailer") == std::string_view::npos) {
     log_unexpected_configuration(id);
-    return {true, kGroupSubstances, 0};
+    return {true, group_substances, 0};
   }
   if (name == "trailer") {
     // Games with numbered trailers describe each one in its own configuration.
@@ -382,7 +382,7 @@ Target target_of(tel::TelemetryBlock& block, const char* id) {
   }
   const auto trailer = static_cast<std::size_t>(last - '0');
   block.trailers[trailer] = tel::TrailerRecord{};
-  return {true, kGroupTrailer, trailer};
+  return {true, group_trailer, trailer};
 }
 
 }  // namespace
@@ -402,7 +402,7 @@ void on_configuration(sdk::Event /*event*/, const void* info, void* /*context*/)
   const sdk::NamedValue* attributes = configuration.attributes;
 
   const std::uint32_t kind = job_kind_of(configuration.id);
-  if (kind == tel::kJobKindCar || kind == tel::kJobKindPassengers) {
+  if (kind == tel::job_kind_car || kind == tel::job_kind_passengers) {
     configure_new_job(block, kind, attributes);
     return;
   }
@@ -412,19 +412,19 @@ void on_configuration(sdk::Event /*event*/, const void* info, void* /*context*/)
     return;
   }
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    const bool handled = target.group == kGroupTrailer
-                             ? store_named(kTrailerRows, *a, block.trailers[target.trailer])
-                             : store_named(kConfigGroups[target.group], *a, block);
+    const bool handled = target.group == group_trailer
+                             ? store_named(trailer_rows, *a, block.trailers[target.trailer])
+                             : store_named(config_groups[target.group], *a, block);
     if (!handled) {
       sdk_log(sdk::log_type::error, "attribute not handled id: %i attribute: %s", target.group, a->name);
     }
   }
 
-  if (target.group == kGroupJob) {
+  if (target.group == group_job) {
     if (attributes != nullptr && attributes->name != nullptr) {
-      begin_or_keep_job(block, tel::kJobKindCargo, true);
+      begin_or_keep_job(block, tel::job_kind_cargo, true);
     } else {
-      end_job_if_running(block, tel::kJobKindCargo);
+      end_job_if_running(block, tel::job_kind_cargo);
     }
   }
 }

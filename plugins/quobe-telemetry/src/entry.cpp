@@ -14,24 +14,24 @@ PluginState plugin_state;
 
 // Where the block notes which process initialised it last: just past the layout, in bytes that
 // no reader copies.
-constexpr std::size_t kInitialisedBy = tel::kLayoutSize;
+constexpr std::size_t initialised_by = tel::layout_size;
 
 // Newest game versions whose channels the plug-in knows.
-constexpr std::uint32_t kKnownEts2Minor = 18;
-constexpr std::uint32_t kKnownAtsMinor = 5;
+constexpr std::uint32_t known_ets2_minor = 18;
+constexpr std::uint32_t known_ats_minor = 5;
 
 void write_game(tel::TelemetryBlock& block, const char* game_id) {
   PluginState& s = state();
   if (game_id != nullptr && std::strcmp(game_id, "eut2") == 0) {
-    s.game = tel::kGameEts2;
+    s.game = tel::game_ets2;
     block.scs_values.known_version_major = 1;
-    block.scs_values.known_version_minor = kKnownEts2Minor;
+    block.scs_values.known_version_minor = known_ets2_minor;
   } else if (game_id != nullptr && std::strcmp(game_id, "ats") == 0) {
-    s.game = tel::kGameAts;
+    s.game = tel::game_ats;
     block.scs_values.known_version_major = 1;
-    block.scs_values.known_version_minor = kKnownAtsMinor;
+    block.scs_values.known_version_minor = known_ats_minor;
   } else {
-    s.game = tel::kGameUnknown;
+    s.game = tel::game_unknown;
     block.scs_values.known_version_major = 0;
     block.scs_values.known_version_minor = 0;
     sdk_log(sdk::log_type::error, "Unknown Game SDK will not work correctly");
@@ -42,8 +42,8 @@ void write_game(tel::TelemetryBlock& block, const char* game_id) {
 void write_header(tel::TelemetryBlock& block, sdk::Version game_version) {
   PluginState& s = state();
   block.quobe.revision = tel::QUOBE_ZONE_REVISION;
-  block.quobe.deliveredPassengerSatisfaction = tel::kNoResult;
-  block.quobe.deliveredVehicleDamage = tel::kNoResult;
+  block.quobe.deliveredPassengerSatisfaction = tel::no_result;
+  block.quobe.deliveredVehicleDamage = tel::no_result;
   block.paused = 1;
   block.pausedSimulationTime = 0;
   block.scs_values.telemetry_plugin_revision = tel::PLUGIN_REVID;
@@ -66,9 +66,9 @@ PluginState& state() { return plugin_state; }
 bool game_version_at_most(std::uint32_t ets2_minor, std::uint32_t ats_minor) {
   const PluginState& s = state();
   switch (s.game) {
-    case tel::kGameEts2:
+    case tel::game_ets2:
       return s.game_minor <= ets2_minor;
-    case tel::kGameAts:
+    case tel::game_ats:
       return s.game_minor <= ats_minor;
     default:
       return false;
@@ -78,9 +78,9 @@ bool game_version_at_most(std::uint32_t ets2_minor, std::uint32_t ats_minor) {
 bool game_version_at_least(std::uint32_t ets2_minor, std::uint32_t ats_minor) {
   const PluginState& s = state();
   switch (s.game) {
-    case tel::kGameEts2:
+    case tel::game_ets2:
       return s.game_minor >= ets2_minor;
-    case tel::kGameAts:
+    case tel::game_ats:
       return s.game_minor >= ats_minor;
     default:
       return false;
@@ -108,7 +108,7 @@ void leave_block(bool unmap) {
   if (s.block == nullptr) {
     return;
   }
-  const bool header_is_ours = s.memory.initialised_last(kInitialisedBy);
+  const bool header_is_ours = s.memory.initialised_last(initialised_by);
   if (s.memory.leave() || header_is_ours) {
     mark_inactive(*s.block);
   }
@@ -150,8 +150,8 @@ sdk::Result initialise(sdk::Version api_version, const sdk::InitParams* params) 
   s.log = params->log;
 
   if (s.block == nullptr) {
-    const char* name = tel::mapping_name_from(std::getenv(tel::kMappingNameVariable));
-    if (!s.memory.create(name, tel::kMappingSize) || s.memory.view() == nullptr) {
+    const char* name = tel::mapping_name_from(std::getenv(tel::mapping_name_variable));
+    if (!s.memory.create(name, tel::mapping_size) || s.memory.view() == nullptr) {
       return sdk::result::generic_error;
     }
     s.block = static_cast<tel::TelemetryBlock*>(s.memory.view());
@@ -159,9 +159,9 @@ sdk::Result initialise(sdk::Version api_version, const sdk::InitParams* params) 
     // Initialised again without a shutdown: the game may still hold the channel callbacks that
     // point into this view, so the block starts afresh in the same mapping.
     publish_byte(s.block->sdkActive, 0);
-    std::memset(s.memory.view(), 0, tel::kMappingSize);
+    std::memset(s.memory.view(), 0, tel::mapping_size);
   }
-  s.memory.mark_initialised(kInitialisedBy);
+  s.memory.mark_initialised(initialised_by);
   tel::TelemetryBlock& block = *s.block;
 
   write_header(block, params->game_version);
@@ -173,7 +173,7 @@ sdk::Result initialise(sdk::Version api_version, const sdk::InitParams* params) 
   params->register_for_event(sdk::event::configuration, on_configuration, nullptr);
   if (game_version_at_least(14, 1)) {
     params->register_for_event(sdk::event::gameplay, on_gameplay_event, nullptr);
-    block.config_ui.trailerSlots = static_cast<std::uint32_t>(tel::kTrailerCount);
+    block.config_ui.trailerSlots = static_cast<std::uint32_t>(tel::trailer_count);
   }
   if (!events_registered) {
     // Without frames and pauses the block would never move: it must not look live.

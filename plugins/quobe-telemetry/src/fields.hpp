@@ -28,7 +28,7 @@ enum class FieldType : std::uint8_t { flag, u32, s32, u64, s64, f32, fvector, fp
 namespace detail {
 
 template <typename T>
-inline constexpr bool kNoTableWrites = false;
+inline constexpr bool no_table_writes = false;
 
 // The kind of one value, by its C++ type; any other type does not compile.
 template <typename T>
@@ -54,7 +54,7 @@ consteval FieldType type_of() {
   } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
     return FieldType::text;
   } else {
-    static_assert(kNoTableWrites<T>, "no table writes a field of this type");
+    static_assert(no_table_writes<T>, "no table writes a field of this type");
   }
 }
 

@@ -20,8 +20,8 @@ void advance(RunningClock& clock, std::uint64_t timestamp, bool restarted) {
   clock.baseline = timestamp;
 }
 
-constexpr unsigned kFramesBetweenChecks = 10;
-constexpr unsigned kSteadyChecksToStop = 5;
+constexpr unsigned frames_between_checks = 10;
+constexpr unsigned steady_checks_to_stop = 5;
 
 // A refuel shows as fuel rising; it is complete at the first frame with the engine running, and
 // its amount is the fuel added since the frame before the rise began.
@@ -47,9 +47,9 @@ void detect_refuel(tel::TelemetryBlock& block, RefuelState& refuel) {
     publish_byte(block.special_b.refuelCompleted, 1);
   }
 
-  if (refuel.frame_count > kFramesBetweenChecks) {
+  if (refuel.frame_count > frames_between_checks) {
     if (fuel == refuel.fuel_last) {
-      if (++refuel.steady_checks >= kSteadyChecksToStop) {
+      if (++refuel.steady_checks >= steady_checks_to_stop) {
         block.special_b.refuelling = 0;
         refuel.steady_checks = 0;
       }

@@ -12,7 +12,7 @@ namespace {
 using B = Block;
 
 // The attributes of a delivered or cancelled job, converted from any numeric type.
-constexpr AttributeRow<B> kResultRows[] = {
+constexpr AttributeRow<B> result_rows[] = {
     converted("revenue", field<&B::gameplay_ll, &tel::GameplayLl::jobDeliveredRevenue>),
     converted("earned.xp", field<&B::gameplay_i, &tel::GameplayI::jobDeliveredEarnedXp>),
     converted("cargo.damage", field<&B::gameplay_f, &tel::GameplayF::jobDeliveredCargoDamage>),
@@ -25,16 +25,16 @@ constexpr AttributeRow<B> kResultRows[] = {
     converted("vehicle.damage", field<&B::quobe, &tel::QuobeZone::deliveredVehicleDamage>),
 };
 
-constexpr AttributeRow<B> kFinedRows[] = {
+constexpr AttributeRow<B> fined_rows[] = {
     exact("fine.offence", field<&B::gameplay_s, &tel::GameplayS::fineOffence>),
     exact("fine.amount", field<&B::gameplay_ll, &tel::GameplayLl::fineAmount>),
 };
 
-constexpr AttributeRow<B> kTollgateRows[] = {
+constexpr AttributeRow<B> tollgate_rows[] = {
     exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::tollgatePayAmount>),
 };
 
-constexpr AttributeRow<B> kFerryRows[] = {
+constexpr AttributeRow<B> ferry_rows[] = {
     exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::ferryPayAmount>),
     exact("source.name", field<&B::gameplay_s, &tel::GameplayS::ferrySourceName>),
     exact("target.name", field<&B::gameplay_s, &tel::GameplayS::ferryTargetName>),
@@ -42,7 +42,7 @@ constexpr AttributeRow<B> kFerryRows[] = {
     exact("target.id", field<&B::gameplay_s, &tel::GameplayS::ferryTargetId>),
 };
 
-constexpr AttributeRow<B> kTrainRows[] = {
+constexpr AttributeRow<B> train_rows[] = {
     exact("pay.amount", field<&B::gameplay_ll, &tel::GameplayLl::trainPayAmount>),
     exact("source.name", field<&B::gameplay_s, &tel::GameplayS::trainSourceName>),
     exact("target.name", field<&B::gameplay_s, &tel::GameplayS::trainTargetName>),
@@ -59,11 +59,11 @@ struct TimedEvent {
   std::span<const AttributeRow<B>> rows;
 };
 
-constexpr TimedEvent kTimedEvents[] = {
-    {"player.fined", 2, &tel::SpecialB::fined, kFinedRows},
-    {"player.tollgate.paid", 3, &tel::SpecialB::tollgate, kTollgateRows},
-    {"player.use.ferry", 4, &tel::SpecialB::ferry, kFerryRows},
-    {"player.use.train", 5, &tel::SpecialB::train, kTrainRows},
+constexpr TimedEvent timed_events[] = {
+    {"player.fined", 2, &tel::SpecialB::fined, fined_rows},
+    {"player.tollgate.paid", 3, &tel::SpecialB::tollgate, tollgate_rows},
+    {"player.use.ferry", 4, &tel::SpecialB::ferry, ferry_rows},
+    {"player.use.train", 5, &tel::SpecialB::train, train_rows},
 };
 
 bool is_delivered_event(std::string_view id) {
@@ -75,8 +75,8 @@ bool is_cancelled_event(std::string_view id) {
 }
 
 void reset_result_sentinels(tel::TelemetryBlock& block) {
-  block.quobe.deliveredPassengerSatisfaction = tel::kNoResult;
-  block.quobe.deliveredVehicleDamage = tel::kNoResult;
+  block.quobe.deliveredPassengerSatisfaction = tel::no_result;
+  block.quobe.deliveredVehicleDamage = tel::no_result;
 }
 
 // The results go in first, then the job ends, and only then do the toggles flip: a reader that
@@ -84,13 +84,13 @@ void reset_result_sentinels(tel::TelemetryBlock& block) {
 void finish_job(tel::TelemetryBlock& block, const char* id, const sdk::NamedValue* attributes, bool delivered) {
   reset_result_sentinels(block);
   for (const sdk::NamedValue* a = attributes; a != nullptr && a->name != nullptr; ++a) {
-    if (!store_named(kResultRows, *a, block)) {
+    if (!store_named(result_rows, *a, block)) {
       sdk_log(sdk::log_type::message, "[quobe] %s attribute not stored: %s (type %u)", id, a->name, a->value.type);
     }
   }
   clear_job();
   block.gameplay_ui.jobEndGameTime = block.config_ui.gameTime;
-  block.quobe.jobKind = tel::kJobKindNone;
+  block.quobe.jobKind = tel::job_kind_none;
   publish_byte(block.special_b.onJob, 0);
   flip(delivered ? block.special_b.jobDelivered : block.special_b.jobCancelled);
   flip(block.special_b.jobFinished);
@@ -114,7 +114,7 @@ void on_gameplay_event(sdk::Event /*event*/, const void* info, void* /*context*/
       finish_job(block, id, attributes, delivered);
       return;
     }
-    for (const TimedEvent& event : kTimedEvents) {
+    for (const TimedEvent& event : timed_events) {
       if (std::string_view(id) != event.id) {
         continue;
       }

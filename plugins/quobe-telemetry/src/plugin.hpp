@@ -32,14 +32,14 @@ struct RefuelState {
   unsigned frame_count = 0;
 };
 
-inline constexpr std::size_t kLoggedNameCapacity = 48;
-inline constexpr std::size_t kLoggedNameLength = 47;
+inline constexpr std::size_t logged_name_capacity = 48;
+inline constexpr std::size_t logged_name_length = 47;
 
 struct PluginState {
   sdk::LogFn log = nullptr;
   SharedMemory memory;
   tel::TelemetryBlock* block = nullptr;  // the view; null before init and after shutdown
-  std::uint32_t game = tel::kGameUnknown;
+  std::uint32_t game = tel::game_unknown;
   std::uint32_t game_minor = 0;
 
   RunningClock render_clock;
@@ -48,11 +48,11 @@ struct PluginState {
   RefuelState refuel;
 
   // Bus stops seen in the current bus job configuration (kept here, not in the block).
-  std::uint32_t planned_entering[tel::kBusStopCount] = {};
+  std::uint32_t planned_entering[tel::bus_stop_count] = {};
   std::uint32_t stop_count = 0;
 
   // Unknown bus job attributes already logged, for the plug-in's whole life.
-  char logged_bus_attributes[kLoggedNameCapacity][kLoggedNameLength + 1] = {};
+  char logged_bus_attributes[logged_name_capacity][logged_name_length + 1] = {};
   std::size_t logged_bus_attribute_count = 0;
 };
 

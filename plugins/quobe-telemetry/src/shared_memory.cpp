@@ -16,7 +16,7 @@ namespace quobe::plugin {
 namespace {
 
 // How often to start again when the object found under the name is removed while it is joined.
-constexpr int kAttempts = 8;
+constexpr int attempts = 8;
 
 int lock(int fd, int operation) {
   int result = 0;
@@ -45,7 +45,7 @@ bool names_object(const char* name, int fd) {
 // An object of that name, opened read-write and locked shared: a new one, the one another game
 // holds, or one left behind. -1 when there is none to be had.
 int open_locked(const char* name) {
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     // Mode 0644: the tracker runs as another process and opens the block read-only.
     int fd = ::shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0644);
     if (fd < 0 && errno == EEXIST) {

@@ -9,7 +9,7 @@
 namespace quobe::plugin::tests {
 namespace {
 
-constexpr std::uint32_t kMinusOne = 0xBF800000;  // -1.0F
+constexpr std::uint32_t minus_one = 0xBF800000;  // -1.0F
 
 struct HeaderCase {
   const char* game_id;
@@ -25,7 +25,7 @@ void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.game_id << "_" 
 
 // The whole mapping as initialisation leaves it for that game.
 std::vector<unsigned char> fresh_block(const HeaderCase& c) {
-  std::vector<unsigned char> expected(tel::kMappingSize, 0);
+  std::vector<unsigned char> expected(tel::mapping_size, 0);
   write_at<std::uint8_t>(expected, 0, 1);   // sdkActive
   write_at<std::uint8_t>(expected, 4, 1);   // paused until the first started event
   write_at<std::uint32_t>(expected, 40, 12);
@@ -36,10 +36,10 @@ std::vector<unsigned char> fresh_block(const HeaderCase& c) {
   write_at<std::uint32_t>(expected, 60, c.known_minor);
   write_at<std::uint32_t>(expected, 92, c.trailer_slots);
   write_at<std::uint32_t>(expected, 21600, 1);
-  write_at<std::uint32_t>(expected, 21620, kMinusOne);
-  write_at<std::uint32_t>(expected, 21624, kMinusOne);
+  write_at<std::uint32_t>(expected, 21620, minus_one);
+  write_at<std::uint32_t>(expected, 21624, minus_one);
   // Past the layout: the process that initialised the block, for games that share it.
-  write_at<std::uint32_t>(expected, tel::kLayoutSize, static_cast<std::uint32_t>(::getpid()));
+  write_at<std::uint32_t>(expected, tel::layout_size, static_cast<std::uint32_t>(::getpid()));
   return expected;
 }
 
@@ -106,7 +106,7 @@ TEST_F(Lifecycle, ANewInitStartsAFreshBlock) {
   host.shutdown();
   start(game("ats", 1, 5));
   EXPECT_EQ(block().sdkActive, 1);
-  EXPECT_EQ(block().scs_values.game, tel::kGameAts);
+  EXPECT_EQ(block().scs_values.game, tel::game_ats);
   EXPECT_EQ(block().special_b.onJob, 0);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Lifecycle, InitWithoutShutdownKeepsTheGamesCallbacksWritingIntoTheLiveBlo
   EXPECT_EQ(block().truck_f.speed, 31.25F);
   EXPECT_EQ(block().trailers[9].wheelLiftOffset[13], 31.25F);
   EXPECT_EQ(seen.truck_f.speed, 31.25F);
-  EXPECT_EQ(seen.scs_values.game, tel::kGameAts);
+  EXPECT_EQ(seen.scs_values.game, tel::game_ats);
   EXPECT_EQ(seen.special_b.onJob, 0);  // the block started afresh
 }
 
@@ -153,7 +153,7 @@ TEST_F(Lifecycle, ABlockLeftBehindIsTakenOverAndZeroed) {
 
   start();
   const auto bytes = image();
-  ASSERT_EQ(bytes.size(), tel::kMappingSize);
+  ASSERT_EQ(bytes.size(), tel::mapping_size);
   EXPECT_EQ(bytes[100], 0);
   EXPECT_EQ(bytes[999], 0);
   EXPECT_EQ(block().scs_values.telemetry_plugin_revision, tel::PLUGIN_REVID);

@@ -72,7 +72,7 @@ TEST_F(Channels, ScalarsAreCopiedBitForBit) {
 
 TEST_F(Channels, WheelsFourteenAndFifteenStayZero) {
   start();
-  for (std::uint32_t wheel = 0; wheel < tel::kWrittenWheels; ++wheel) {
+  for (std::uint32_t wheel = 0; wheel < tel::written_wheels; ++wheel) {
     host.set_channel("truck.wheel.rotation", f32_value(1.0F), wheel);
     host.set_channel("truck.wheel.on_ground", bool_value(true), wheel);
   }

@@ -23,7 +23,7 @@ TEST_F(Configuration, AJobConfigurationBeginsAJobAndKeepsItsStartTime) {
   set_game_time(100);
   host.start_job();
   EXPECT_EQ(block().special_b.onJob, 1);
-  EXPECT_EQ(block().quobe.jobKind, tel::kJobKindCargo);
+  EXPECT_EQ(block().quobe.jobKind, tel::job_kind_cargo);
   EXPECT_EQ(block().gameplay_ui.jobStartGameTime, 100U);
   EXPECT_EQ(field_text(block().config_s.citySrc, 64), "Berlin");
   EXPECT_EQ(field_text(block().config_s.cargo, 64), "Apples");
@@ -53,7 +53,7 @@ TEST_F(Configuration, AnEmptyJobConfigurationEndsTheJobAndFlipsFinishedOnce) {
   host.start_job();
   host.end_job();
   EXPECT_EQ(block().special_b.onJob, 0);
-  EXPECT_EQ(block().quobe.jobKind, tel::kJobKindNone);
+  EXPECT_EQ(block().quobe.jobKind, tel::job_kind_none);
   EXPECT_EQ(block().special_b.jobFinished, 1);
   EXPECT_EQ(field_text(block().config_s.citySrc, 64), "Berlin");  // not cleared by this
 
@@ -73,7 +73,7 @@ TEST_F(Configuration, AnotherKindOfJobStartsAnewWithoutFinishing) {
   host.start_job();
   set_game_time(300);
   host.start_car_job();
-  EXPECT_EQ(block().quobe.jobKind, tel::kJobKindCar);
+  EXPECT_EQ(block().quobe.jobKind, tel::job_kind_car);
   EXPECT_EQ(block().gameplay_ui.jobStartGameTime, 300U);
   EXPECT_EQ(block().special_b.jobFinished, 0);
 
@@ -97,7 +97,7 @@ TEST_F(Configuration, ACarJobReplacesEveryJobFieldAndCountsAsLoaded) {
   EXPECT_EQ(b.config_ull.jobIncome, 0U);
   EXPECT_EQ(b.config_f.cargoMass, 0.0F);
   EXPECT_EQ(b.config_b.isCargoLoaded, 1);
-  EXPECT_EQ(b.quobe.jobKind, tel::kJobKindCar);
+  EXPECT_EQ(b.quobe.jobKind, tel::job_kind_car);
   EXPECT_EQ(b.special_b.onJob, 1);
 }
 
@@ -154,36 +154,36 @@ TEST_P(JobNumbers, AreConvertedAndClamped) {
   EXPECT_EQ(c.stored_in(host.mapping_bytes()), c.expected);
 }
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t kIncome = 4000;
-constexpr std::size_t kDeliveryTime = 88;
-constexpr std::size_t kPlannedDistance = 100;
-constexpr std::size_t kUnitCount = 96;
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t income_offset = 4000;
+constexpr std::size_t delivery_time = 88;
+constexpr std::size_t planned_distance_offset = 100;
+constexpr std::size_t unit_count = 96;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, JobNumbers,
-    ::testing::Values(NumberCase{"income", f64_value(1.5e3), kIncome, 1500, 8},
-                      NumberCase{"income", f64_value(1500.99), kIncome, 1500, 8},
-                      NumberCase{"income", s32_value(-5), kIncome, 0, 8},
-                      NumberCase{"income", f64_value(kNaN), kIncome, 0, 8},
-                      NumberCase{"income", f64_value(1e30), kIncome, kU64Max, 8},
-                      NumberCase{"income", f64_value(kInf), kIncome, kU64Max, 8},
-                      NumberCase{"income", u64_value(kU64Max), kIncome, kU64Max, 8},
-                      NumberCase{"income", u64_value(9007199254740992ULL), kIncome, 9007199254740992ULL, 8},
-                      NumberCase{"delivery.time", s32_value(-5), kDeliveryTime, 0, 4},
-                      NumberCase{"delivery.time", f64_value(5e9), kDeliveryTime, 4294967295U, 4},
-                      NumberCase{"delivery.time", f64_value(4294967295.5), kDeliveryTime, 4294967295U, 4},
-                      NumberCase{"delivery.time", f32_value(12.9F), kDeliveryTime, 12, 4},
-                      NumberCase{"delivery.time", f64_value(-kInf), kDeliveryTime, 0, 4},
-                      NumberCase{"delivery.time", f64_value(kNaN), kDeliveryTime, 0, 4},
-                      NumberCase{"delivery.time", bool_value(true), kDeliveryTime, 1, 4},
-                      NumberCase{"delivery.time", s64_value(-1), kDeliveryTime, 0, 4},
-                      NumberCase{"planned_distance.km", u64_value(1ULL << 40), kPlannedDistance, 4294967295U, 4},
-                      NumberCase{"planned_distance.km", u32_value(812), kPlannedDistance, 812, 4},
-                      NumberCase{"cargo.unit.count", f32_value(3.0F), kUnitCount, 3, 4},
+    ::testing::Values(NumberCase{"income", f64_value(1.5e3), income_offset, 1500, 8},
+                      NumberCase{"income", f64_value(1500.99), income_offset, 1500, 8},
+                      NumberCase{"income", s32_value(-5), income_offset, 0, 8},
+                      NumberCase{"income", f64_value(nan_value), income_offset, 0, 8},
+                      NumberCase{"income", f64_value(1e30), income_offset, u64_max, 8},
+                      NumberCase{"income", f64_value(inf_value), income_offset, u64_max, 8},
+                      NumberCase{"income", u64_value(u64_max), income_offset, u64_max, 8},
+                      NumberCase{"income", u64_value(9007199254740992ULL), income_offset, 9007199254740992ULL, 8},
+                      NumberCase{"delivery.time", s32_value(-5), delivery_time, 0, 4},
+                      NumberCase{"delivery.time", f64_value(5e9), delivery_time, 4294967295U, 4},
+                      NumberCase{"delivery.time", f64_value(4294967295.5), delivery_time, 4294967295U, 4},
+                      NumberCase{"delivery.time", f32_value(12.9F), delivery_time, 12, 4},
+                      NumberCase{"delivery.time", f64_value(-inf_value), delivery_time, 0, 4},
+                      NumberCase{"delivery.time", f64_value(nan_value), delivery_time, 0, 4},
+                      NumberCase{"delivery.time", bool_value(true), delivery_time, 1, 4},
+                      NumberCase{"delivery.time", s64_value(-1), delivery_time, 0, 4},
+                      NumberCase{"planned_distance.km", u64_value(1ULL << 40), planned_distance_offset, 4294967295U, 4},
+                      NumberCase{"planned_distance.km", u32_value(812), planned_distance_offset, 812, 4},
+                      NumberCase{"cargo.unit.count", f32_value(3.0F), unit_count, 3, 4},
                       // not a number: the field keeps what it had (cleared by this configuration)
-                      NumberCase{"income", string_value("4200"), kIncome, 0, 8},
-                      NumberCase{"delivery.time", fvector_value(1, 2, 3), kDeliveryTime, 0, 4}));
+                      NumberCase{"income", string_value("4200"), income_offset, 0, 8},
+                      NumberCase{"delivery.time", fvector_value(1, 2, 3), delivery_time, 0, 4}));
 
 TEST_F(Configuration, CargoMassOfAnyNumberTypeBecomesAFloat) {
   host.configure("car_job", {attr("cargo.mass", s64_value(1500))});
@@ -218,7 +218,7 @@ class BusJob : public Configuration {
 TEST_F(BusJob, StageCountAndCitiesComeFromTheStops) {
   host.configure("bus_job", three_stops_without_cities());
   const tel::QuobeZone& zone = block().quobe;
-  EXPECT_EQ(zone.jobKind, tel::kJobKindPassengers);
+  EXPECT_EQ(zone.jobKind, tel::job_kind_passengers);
   EXPECT_EQ(zone.busStageCount, 3U);
   EXPECT_EQ(zone.busPassengersPlanned, 12U + 5U + 3U);
   EXPECT_EQ(field_text(zone.busSourceStop[1], 64), "Old Town");

@@ -38,10 +38,10 @@ TEST_F(Gameplay, ADeliveryStoresItsResultsEndsTheJobAndFlipsTwoToggles) {
   EXPECT_EQ(b.gameplay_b.jobDeliveredAutoParkUsed, 1);
   EXPECT_EQ(b.gameplay_b.jobDeliveredAutoLoadUsed, 0);
   EXPECT_EQ(b.quobe.deliveredPassengerSatisfaction, 0.75F);
-  EXPECT_EQ(b.quobe.deliveredVehicleDamage, tel::kNoResult);
+  EXPECT_EQ(b.quobe.deliveredVehicleDamage, tel::no_result);
 
   EXPECT_EQ(b.special_b.onJob, 0);
-  EXPECT_EQ(b.quobe.jobKind, tel::kJobKindNone);
+  EXPECT_EQ(b.quobe.jobKind, tel::job_kind_none);
   EXPECT_EQ(b.gameplay_ui.jobEndGameTime, 460U);
   EXPECT_EQ(b.gameplay_ui.jobStartGameTime, 100U);
   EXPECT_EQ(field_text(b.config_s.citySrc, 64), "");
@@ -128,13 +128,13 @@ TEST_P(JobClearing, LeavesTheJobFieldsAsAFreshBlockHasThem) {
   const Images fresh = play(false);
   const Images played = play(true);
   // The start time of the job and the special-job flag are not the job's end to clear.
-  constexpr std::size_t kStart = offsetof(tel::TelemetryBlock, gameplay_ui.jobStartGameTime);
-  constexpr std::size_t kSpecial = offsetof(tel::TelemetryBlock, config_b.isSpecialJob);
+  constexpr std::size_t start_offset = offsetof(tel::TelemetryBlock, gameplay_ui.jobStartGameTime);
+  constexpr std::size_t special_offset = offsetof(tel::TelemetryBlock, config_b.isSpecialJob);
   for (const std::size_t offset : changed_offsets(fresh.ended, played.ended)) {
-    EXPECT_TRUE((offset >= kStart && offset < kStart + 4) || offset == kSpecial) << "offset " << offset;
+    EXPECT_TRUE((offset >= start_offset && offset < start_offset + 4) || offset == special_offset) << "offset " << offset;
   }
   for (const std::size_t offset : changed_offsets(fresh.next_job, played.next_job)) {
-    EXPECT_EQ(offset, kSpecial);
+    EXPECT_EQ(offset, special_offset);
   }
   EXPECT_EQ(field_text(block().config_s.cargo, 64), "Pears");
 }
@@ -147,7 +147,7 @@ Attributes special_job() {
   return attributes;
 }
 
-const std::vector<BusStop> kStops = {{"Depot", "Square", 9}, {"Square", "Harbour", 4}, {"Harbour", "Airport", 2}};
+const std::vector<BusStop> stops = {{"Depot", "Square", 9}, {"Square", "Harbour", 4}, {"Harbour", "Airport", 2}};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, JobClearing,
@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](GameHost& h) { h.cancel(700); }},
         ClearingCase{"delivered_car", [](GameHost& h) { h.start_car_job(); },
                      [](GameHost& h) { h.deliver({}, "car_job.delivered"); }},
-        ClearingCase{"completed_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, kStops); },
+        ClearingCase{"completed_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, stops); },
                      [](GameHost& h) { h.deliver({}, "bus_job.completed"); }},
-        ClearingCase{"cancelled_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, kStops); },
+        ClearingCase{"cancelled_bus", [](GameHost& h) { h.start_bus_job(JobSpec{}, stops); },
                      [](GameHost& h) { h.cancel(300, "bus_job.cancelled"); }}));
 
 TEST_F(Gameplay, AnEndingWithoutARunningJobStillFlips) {
@@ -180,7 +180,7 @@ TEST_F(Gameplay, TheResultMarkersBelongToTheLastFinishedJob) {
   host.gameplay("bus_job.cancelled", {attr("passenger.satisfaction", f32_value(0.25F)),
                                        attr("cancel.penalty", s64_value(1200))});
   EXPECT_EQ(block().quobe.deliveredPassengerSatisfaction, 0.25F);
-  EXPECT_EQ(block().quobe.deliveredVehicleDamage, tel::kNoResult);
+  EXPECT_EQ(block().quobe.deliveredVehicleDamage, tel::no_result);
   EXPECT_EQ(block().gameplay_ll.jobCancelledPenalty, 1200);
 }
 
@@ -195,39 +195,39 @@ TEST_P(ResultNumbers, AreConvertedAndClamped) {
   EXPECT_TRUE(host.log().empty());
 }
 
-constexpr std::int64_t kS64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kS64Min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int32_t kS32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kS32Min = std::numeric_limits<std::int32_t>::min();
-constexpr std::size_t kRevenue = 4208;
-constexpr std::size_t kPenalty = 4200;
-constexpr std::size_t kXp = 640;
-constexpr std::size_t kTime = 440;
-constexpr std::size_t kAutoPark = 1613;
+constexpr std::int64_t s64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t s64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int32_t s32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t s32_min = std::numeric_limits<std::int32_t>::min();
+constexpr std::size_t revenue_offset = 4208;
+constexpr std::size_t penalty_offset = 4200;
+constexpr std::size_t xp = 640;
+constexpr std::size_t time_offset = 440;
+constexpr std::size_t auto_park = 1613;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ResultNumbers,
-    ::testing::Values(ResultCase{"revenue", f64_value(1234.9), kRevenue, 1234, 8},
-                      ResultCase{"revenue", f64_value(-1234.9), kRevenue, -1234, 8},
-                      ResultCase{"revenue", f64_value(kNaN), kRevenue, 0, 8},
-                      ResultCase{"revenue", f64_value(1e30), kRevenue, kS64Max, 8},
-                      ResultCase{"revenue", f64_value(-kInf), kRevenue, kS64Min, 8},
-                      ResultCase{"revenue", s64_value(kS64Max), kRevenue, kS64Max, 8},
-                      ResultCase{"revenue", u64_value(~0ULL), kRevenue, kS64Max, 8},
-                      ResultCase{"revenue", s32_value(-42), kRevenue, -42, 8},
-                      ResultCase{"cancel.penalty", f32_value(2500.5F), kPenalty, 2500, 8},
-                      ResultCase{"cancel.penalty", f64_value(-1e300), kPenalty, kS64Min, 8},
-                      ResultCase{"earned.xp", f64_value(1e12), kXp, kS32Max, 4},
-                      ResultCase{"earned.xp", f64_value(-1e12), kXp, kS32Min, 4},
-                      ResultCase{"earned.xp", f64_value(kNaN), kXp, 0, 4},
-                      ResultCase{"earned.xp", u32_value(800), kXp, 800, 4},
-                      ResultCase{"delivery.time", f64_value(-3), kTime, 0, 4},
-                      ResultCase{"delivery.time", f64_value(1e10), kTime, -1, 4},  // all 32 bits set
-                      ResultCase{"auto.park.used", f32_value(0.5F), kAutoPark, 1, 1},
-                      ResultCase{"auto.park.used", u32_value(0), kAutoPark, 0, 1},
+    ::testing::Values(ResultCase{"revenue", f64_value(1234.9), revenue_offset, 1234, 8},
+                      ResultCase{"revenue", f64_value(-1234.9), revenue_offset, -1234, 8},
+                      ResultCase{"revenue", f64_value(nan_value), revenue_offset, 0, 8},
+                      ResultCase{"revenue", f64_value(1e30), revenue_offset, s64_max, 8},
+                      ResultCase{"revenue", f64_value(-inf_value), revenue_offset, s64_min, 8},
+                      ResultCase{"revenue", s64_value(s64_max), revenue_offset, s64_max, 8},
+                      ResultCase{"revenue", u64_value(~0ULL), revenue_offset, s64_max, 8},
+                      ResultCase{"revenue", s32_value(-42), revenue_offset, -42, 8},
+                      ResultCase{"cancel.penalty", f32_value(2500.5F), penalty_offset, 2500, 8},
+                      ResultCase{"cancel.penalty", f64_value(-1e300), penalty_offset, s64_min, 8},
+                      ResultCase{"earned.xp", f64_value(1e12), xp, s32_max, 4},
+                      ResultCase{"earned.xp", f64_value(-1e12), xp, s32_min, 4},
+                      ResultCase{"earned.xp", f64_value(nan_value), xp, 0, 4},
+                      ResultCase{"earned.xp", u32_value(800), xp, 800, 4},
+                      ResultCase{"delivery.time", f64_value(-3), time_offset, 0, 4},
+                      ResultCase{"delivery.time", f64_value(1e10), time_offset, -1, 4},  // all 32 bits set
+                      ResultCase{"auto.park.used", f32_value(0.5F), auto_park, 1, 1},
+                      ResultCase{"auto.park.used", u32_value(0), auto_park, 0, 1},
                       // not a number: nothing stored and nothing logged
-                      ResultCase{"revenue", string_value("1000"), kRevenue, 0, 8},
-                      ResultCase{"earned.xp", fvector_value(1, 2, 3), kXp, 0, 4}));
+                      ResultCase{"revenue", string_value("1000"), revenue_offset, 0, 8},
+                      ResultCase{"earned.xp", fvector_value(1, 2, 3), xp, 0, 4}));
 
 TEST_F(Gameplay, UnknownResultAttributesAreLoggedAndTheRestStored) {
   host.gameplay("job.delivered", {attr("bonus", u32_value(5)), attr("revenue", s64_value(100))});

@@ -18,13 +18,13 @@ struct EventAttributes {
 
 void PrintTo(const EventAttributes& c, std::ostream* out) { *out << c.id; }
 
-const std::vector<const char*> kJobNames = {
+const std::vector<const char*> job_names = {
     "cargo.id", "cargo", "cargo.mass", "destination.city.id", "destination.city", "source.city.id", "source.city",
     "destination.company.id", "destination.company", "source.company.id", "source.company", "income",
     "delivery.time", "cargo.loaded", "job.market", "is.special.job", "cargo.unit.count", "cargo.unit.mass",
     "planned_distance.km"};
 
-const std::vector<const char*> kNewJobNames = {
+const std::vector<const char*> new_job_names = {
     "cargo.id", "cargo", "destination.city.id", "destination.city", "source.city.id", "source.city",
     "destination.company.id", "destination.company", "source.company.id", "source.company", "car_job.market",
     "bus_job.market", "job.market", "income", "delivery.time", "planned_distance.km", "cargo.unit.count",
@@ -32,11 +32,11 @@ const std::vector<const char*> kNewJobNames = {
     "source_stop.entering_passengers.planned", "destination_stop.type", "source_stop.id",
     "source_stop.arrival_time.planned", "destination_stop.leaving_passengers.actual"};
 
-const std::vector<const char*> kResultNames = {
+const std::vector<const char*> result_names = {
     "revenue", "earned.xp", "cargo.damage", "distance.km", "delivery.time", "auto.park.used", "auto.load.used",
     "cancel.penalty", "passenger.satisfaction", "vehicle.damage"};
 
-const std::vector<EventAttributes> kEvents = {
+const std::vector<EventAttributes> event_cases = {
     {sdk::event::configuration, "substances", {"id"}, false},
     {sdk::event::configuration, "controls", {"shifter.type"}, false},
     {sdk::event::configuration, "hshifter", {"selector.count", "slot.gear", "slot.handle.position", "slot.selectors"}, false},
@@ -55,11 +55,11 @@ const std::vector<EventAttributes> kEvents = {
       "wheel.simulated", "wheel.radius", "wheel.powered", "wheel.liftable", "body.type", "brand_id", "brand", "name",
       "chain.type", "license.plate", "license.plate.country", "license.plate.country.id"},
      false},
-    {sdk::event::configuration, "job", kJobNames, false},
-    {sdk::event::configuration, "car_job", kNewJobNames, true},
-    {sdk::event::configuration, "bus_job", kNewJobNames, true},
-    {sdk::event::gameplay, "job.delivered", kResultNames, true},
-    {sdk::event::gameplay, "bus_job.cancelled", kResultNames, true},
+    {sdk::event::configuration, "job", job_names, false},
+    {sdk::event::configuration, "car_job", new_job_names, true},
+    {sdk::event::configuration, "bus_job", new_job_names, true},
+    {sdk::event::gameplay, "job.delivered", result_names, true},
+    {sdk::event::gameplay, "bus_job.cancelled", result_names, true},
     {sdk::event::gameplay, "player.fined", {"fine.offence", "fine.amount"}, false},
     {sdk::event::gameplay, "player.tollgate.paid", {"pay.amount"}, false},
     {sdk::event::gameplay, "player.use.ferry", {"pay.amount", "source.name", "target.name", "source.id", "target.id"}, false},
@@ -118,11 +118,11 @@ TEST_P(HostileAttributes, WrongTypesNullTextsAndBadIndexesStoreNothing) {
       for (const sdk::ValueType type : {sdk::value_type::boolean, sdk::value_type::u32, sdk::value_type::f32,
                                         sdk::value_type::u64, sdk::value_type::fvector}) {
         for (const std::size_t offset : stored_by(attr(name, raw_value(type), index))) {
-          ASSERT_LT(offset, tel::kLayoutSize);
+          ASSERT_LT(offset, tel::layout_size);
         }
       }
       for (const std::size_t offset : stored_by(text(name, "probe", index))) {
-        ASSERT_LT(offset, tel::kLayoutSize);
+        ASSERT_LT(offset, tel::layout_size);
       }
     }
   }
@@ -151,7 +151,7 @@ TEST_P(HostileAttributes, EachAttributeTakesOnlyItsOwnKindOfValue) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, HostileAttributes, ::testing::ValuesIn(kEvents));
+INSTANTIATE_TEST_SUITE_P(Events, HostileAttributes, ::testing::ValuesIn(event_cases));
 
 using HostileEvents = PluginTest;
 

@@ -21,8 +21,8 @@ namespace quobe::plugin::tests {
 using namespace quobe::testing;
 
 // Values the game may hand over for a number that the block must not store as they are.
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double inf_value = std::numeric_limits<double>::infinity();
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -52,13 +52,13 @@ class Reader {
     if (fd < 0) {
       return;
     }
-    void* view = ::mmap(nullptr, tel::kMappingSize, PROT_READ, MAP_SHARED, fd, 0);
+    void* view = ::mmap(nullptr, tel::mapping_size, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
     view_ = view == MAP_FAILED ? nullptr : view;
   }
   ~Reader() {
     if (view_ != nullptr) {
-      ::munmap(view_, tel::kMappingSize);
+      ::munmap(view_, tel::mapping_size);
     }
   }
   Reader(const Reader&) = delete;
@@ -146,7 +146,7 @@ inline ExtraAttribute with_extra_attribute(GameHost& host, sdk::Event event, std
   if (id == "bus_job") {
     // With its last stop given, a stop attribute counts no stop that is not counted already.
     attributes = {text("cargo", "Apples"), text("source.city", "Berlin"),
-                  text("source_stop.name", "Depot", tel::kBusStopCount - 1)};
+                  text("source_stop.name", "Depot", tel::bus_stop_count - 1)};
   } else if (id == "job" || id == "car_job") {
     attributes = {text("cargo", "Apples"), text("source.city", "Berlin")};
   }

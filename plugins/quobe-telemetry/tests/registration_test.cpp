@@ -85,15 +85,15 @@ TEST_F(Registration, EveryChannelHasItsOwnFieldInsideTheLayout) {
   const auto offsets = offsets_of(host);
   ASSERT_EQ(offsets.size(), host.channels().size()) << "a channel was registered twice";
 
-  std::vector<int> owner(tel::kLayoutSize, -1);
+  std::vector<int> owner(tel::layout_size, -1);
   for (std::size_t i = 0; i < host.channels().size(); ++i) {
     const ChannelRegistration& r = host.channels()[i];
     EXPECT_EQ(r.flags, sdk::channel_flags::no_value) << r.name;
-    EXPECT_TRUE(r.index == sdk::no_index || r.index < tel::kWrittenWheels) << r.name << " " << r.index;
+    EXPECT_TRUE(r.index == sdk::no_index || r.index < tel::written_wheels) << r.name << " " << r.index;
     const std::ptrdiff_t offset = offsets.at({r.name, r.index});
     const std::size_t width = value_width(r.type);
     ASSERT_GE(offset, 0) << r.name;
-    ASSERT_LE(static_cast<std::size_t>(offset) + width, tel::kLayoutSize) << r.name;
+    ASSERT_LE(static_cast<std::size_t>(offset) + width, tel::layout_size) << r.name;
     for (std::size_t b = 0; b < width; ++b) {
       const int previous = owner[static_cast<std::size_t>(offset) + b];
       ASSERT_EQ(previous, -1) << r.name << "[" << r.index << "] overlaps " << host.channels()[previous].name;
@@ -185,7 +185,7 @@ TEST_F(Registration, NoWheelBeyondThirteenIsRegistered) {
   start();
   for (const ChannelRegistration& r : host.channels()) {
     if (r.name.find(".wheel.") != std::string::npos) {
-      EXPECT_LT(r.index, tel::kWrittenWheels) << r.name;
+      EXPECT_LT(r.index, tel::written_wheels) << r.name;
     }
   }
   EXPECT_NE(host.channel("truck.wheel.steering", 13), nullptr);
@@ -250,7 +250,7 @@ TEST_F(Registration, UnknownGameIsLoggedAsAnError) {
   ASSERT_EQ(host.log().size(), 1U);
   EXPECT_EQ(host.log()[0].type, sdk::log_type::error);
   EXPECT_EQ(host.log()[0].text, "Unknown Game SDK will not work correctly");
-  EXPECT_EQ(block().scs_values.game, tel::kGameUnknown);
+  EXPECT_EQ(block().scs_values.game, tel::game_unknown);
 }
 
 TEST_F(Registration, InitWithoutALogCallbackStillWorks) {

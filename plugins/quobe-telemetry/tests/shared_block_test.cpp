@@ -184,14 +184,14 @@ TEST_P(TwoGames, TheNameStaysUntilTheLastGameHasGone) {
   const Reader before(name);
   ASSERT_TRUE(before.opened());
   // The later game took the block over, as it does on the other platform.
-  EXPECT_EQ(before.block().scs_values.game, tel::kGameAts);
+  EXPECT_EQ(before.block().scs_values.game, tel::game_ats);
 
   first.shutdown();
   {
     const Reader reader(name);
     ASSERT_TRUE(reader.opened()) << "the name went while a game still writes the block";
     EXPECT_EQ(reader.block().sdkActive, c.live_after_first ? 1 : 0);
-    EXPECT_EQ(reader.block().scs_values.game, c.live_after_first ? tel::kGameAts : tel::kGameUnknown);
+    EXPECT_EQ(reader.block().scs_values.game, c.live_after_first ? tel::game_ats : tel::game_unknown);
     ASSERT_TRUE(second.set_speed(23.5F));
     EXPECT_EQ(reader.block().truck_f.speed, 23.5F);
   }
@@ -223,7 +223,7 @@ TEST_F(SharedBlock, ALateShutdownLeavesANewerBlockAlone) {
   const Reader reader(name);
   ASSERT_TRUE(reader.opened());
   EXPECT_EQ(reader.block().sdkActive, 1);
-  EXPECT_EQ(reader.block().scs_values.game, tel::kGameAts);
+  EXPECT_EQ(reader.block().scs_values.game, tel::game_ats);
 
   new_game.shutdown();
   EXPECT_FALSE(named());

@@ -8,10 +8,10 @@
 namespace quobe::plugin::tests {
 namespace {
 
-constexpr std::size_t kOnJob = offsetof(tel::TelemetryBlock, special_b.onJob);
-constexpr std::size_t kJobFinished = offsetof(tel::TelemetryBlock, special_b.jobFinished);
-constexpr std::size_t kJobCancelled = offsetof(tel::TelemetryBlock, special_b.jobCancelled);
-constexpr std::size_t kJobDelivered = offsetof(tel::TelemetryBlock, special_b.jobDelivered);
+constexpr std::size_t on_job = offsetof(tel::TelemetryBlock, special_b.onJob);
+constexpr std::size_t job_finished = offsetof(tel::TelemetryBlock, special_b.jobFinished);
+constexpr std::size_t job_cancelled = offsetof(tel::TelemetryBlock, special_b.jobCancelled);
+constexpr std::size_t job_delivered = offsetof(tel::TelemetryBlock, special_b.jobDelivered);
 
 class WriteOrder : public PluginTest {
  protected:
@@ -36,7 +36,7 @@ class WriteOrder : public PluginTest {
   Steps watch(const std::function<void()>& event) {
     Steps steps;
     const auto bytes = host.mapping_bytes();
-    steps.before.assign(bytes.begin(), bytes.begin() + tel::kLayoutSize);
+    steps.before.assign(bytes.begin(), bytes.begin() + tel::layout_size);
     steps.writes = host.writes_during(event);
     return steps;
   }
@@ -64,7 +64,7 @@ TEST_P(JobEndingOrder, ResultsAndClearedJobComeBeforeTheTogglesAndFinishedComesL
   const Steps steps = watch([&] { c.end(host); });
   ASSERT_FALSE(steps.writes.empty());
   ASSERT_TRUE(steps.flipped(steps.after(), c.toggle));
-  ASSERT_TRUE(steps.flipped(steps.after(), kJobFinished));
+  ASSERT_TRUE(steps.flipped(steps.after(), job_finished));
 
   for (std::size_t i = 0; i < steps.writes.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "after store " << i << " at offset " << steps.writes[i].offset);
@@ -72,10 +72,10 @@ TEST_P(JobEndingOrder, ResultsAndClearedJobComeBeforeTheTogglesAndFinishedComesL
     if (steps.flipped(layout, c.toggle)) {
       // Whoever sees the toggle sees the whole outcome: results stored, job cleared and ended.
       const auto pending = changed_offsets(layout, steps.after());
-      EXPECT_TRUE(pending.empty() || pending == std::vector<std::size_t>{kJobFinished})
+      EXPECT_TRUE(pending.empty() || pending == std::vector<std::size_t>{job_finished})
           << ::testing::PrintToString(pending);
     }
-    if (steps.flipped(layout, kJobFinished)) {
+    if (steps.flipped(layout, job_finished)) {
       EXPECT_TRUE(steps.flipped(layout, c.toggle));
     }
   }
@@ -92,17 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
     Events, JobEndingOrder,
     ::testing::Values(
         EndingCase{"delivered_cargo", [](GameHost& h) { h.start_job(); }, [](GameHost& h) { h.deliver(); },
-                   kJobDelivered},
+                   job_delivered},
         EndingCase{"cancelled_cargo", [](GameHost& h) { h.start_job(); }, [](GameHost& h) { h.cancel(1500); },
-                   kJobCancelled},
+                   job_cancelled},
         EndingCase{"delivered_car", [](GameHost& h) { h.start_car_job(); },
-                   [](GameHost& h) { h.deliver({}, "car_job.delivered"); }, kJobDelivered},
+                   [](GameHost& h) { h.deliver({}, "car_job.delivered"); }, job_delivered},
         EndingCase{"completed_bus",
                    [](GameHost& h) { h.start_bus_job(JobSpec{}, {{"Depot", "Square", 9}, {"Square", "Harbour", 4}}); },
-                   [](GameHost& h) { h.deliver(bus_delivery(), "bus_job.completed"); }, kJobDelivered},
+                   [](GameHost& h) { h.deliver(bus_delivery(), "bus_job.completed"); }, job_delivered},
         EndingCase{"cancelled_bus",
                    [](GameHost& h) { h.start_bus_job(JobSpec{}, {{"Depot", "Square", 9}}); },
-                   [](GameHost& h) { h.cancel(300, "bus_job.cancelled"); }, kJobCancelled}));
+                   [](GameHost& h) { h.cancel(300, "bus_job.cancelled"); }, job_cancelled}));
 
 // ---- a job begins: its attributes, then onJob --------------------------------------------------
 
@@ -118,11 +118,11 @@ class JobBeginningOrder : public WriteOrder, public ::testing::WithParamInterfac
 TEST_P(JobBeginningOrder, EverythingOfTheJobIsInPlaceBeforeOnJobRises) {
   const Steps steps = watch([&] { GetParam().begin(host); });
   ASSERT_FALSE(steps.writes.empty());
-  ASSERT_EQ(steps.after()[kOnJob], 1);
-  ASSERT_EQ(steps.before[kOnJob], 0);
+  ASSERT_EQ(steps.after()[on_job], 1);
+  ASSERT_EQ(steps.before[on_job], 0);
   for (std::size_t i = 0; i < steps.writes.size(); ++i) {
     const std::vector<unsigned char>& layout = steps.writes[i].layout;
-    if (layout[kOnJob] == 1) {
+    if (layout[on_job] == 1) {
       EXPECT_EQ(changed_offsets(layout, steps.after()), std::vector<std::size_t>{})
           << "after store " << i << " at offset " << steps.writes[i].offset;
     }

@@ -23,7 +23,7 @@ namespace quobe::telemetry::test {
 // A shared-memory object under a name no other test uses, mapped read-write.
 class SharedBlock {
  public:
-  explicit SharedBlock(std::size_t size = kMappingSize) {
+  explicit SharedBlock(std::size_t size = mapping_size) {
     static std::atomic<unsigned> counter{0};
     name_ = "/quobe-reader-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     create(size);
@@ -56,7 +56,7 @@ class SharedBlock {
     ASSERT_GE(fd, 0) << name_;
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
     size_ = size;
-    if (size >= kLayoutSize) {
+    if (size >= layout_size) {
       void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       ASSERT_NE(view, MAP_FAILED);
       // As the plug-in does: every page is in place from the start.
@@ -78,20 +78,20 @@ void put_text(char (&field)[N], std::string_view text) {
 }
 
 // What a freshly started plug-in writes, with the game unpaused.
-inline void make_running(TelemetryBlock& b, std::uint32_t game = kGameEts2) {
+inline void make_running(TelemetryBlock& b, std::uint32_t game = game_ets2) {
   b.sdkActive = 1;
   b.paused = 0;
   b.scs_values.telemetry_plugin_revision = PLUGIN_REVID;
   b.scs_values.game = game;
   b.quobe.revision = QUOBE_ZONE_REVISION;
-  b.quobe.deliveredPassengerSatisfaction = kNoResult;
-  b.quobe.deliveredVehicleDamage = kNoResult;
+  b.quobe.deliveredPassengerSatisfaction = no_result;
+  b.quobe.deliveredVehicleDamage = no_result;
 }
 
 // A cargo job from Berlin to Hamburg as the plug-in shows it.
 inline void put_job(TelemetryBlock& b) {
   b.special_b.onJob = 1;
-  b.quobe.jobKind = kJobKindCargo;
+  b.quobe.jobKind = job_kind_cargo;
   put_text(b.config_s.citySrc, "Berlin");
   put_text(b.config_s.cityDst, "Hamburg");
   put_text(b.config_s.compSrc, "Posped");
@@ -110,14 +110,14 @@ inline JobInfo berlin_job() {
 // What the plug-in does at a delivered event: results first, then the job cleared, then the
 // toggles.
 inline void deliver(TelemetryBlock& b, std::int64_t revenue, float distance_km, float damage) {
-  b.quobe.deliveredPassengerSatisfaction = kNoResult;
-  b.quobe.deliveredVehicleDamage = kNoResult;
+  b.quobe.deliveredPassengerSatisfaction = no_result;
+  b.quobe.deliveredVehicleDamage = no_result;
   b.gameplay_ll.jobDeliveredRevenue = revenue;
   b.gameplay_f.jobDeliveredDistanceKm = distance_km;
   b.gameplay_f.jobDeliveredCargoDamage = damage;
   std::memset(&b.config_s, 0, sizeof b.config_s);
   b.special_b.onJob = 0;
-  b.quobe.jobKind = kJobKindNone;
+  b.quobe.jobKind = job_kind_none;
   b.special_b.jobDelivered ^= 1;
   b.special_b.jobFinished ^= 1;
 }

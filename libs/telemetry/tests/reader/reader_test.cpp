@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TelemetryBlock& b) { b.gameplay_ll.jobDeliveredRevenue = -350; },
                   [](const Reads& r) { EXPECT_EQ(r.delivered.delivery->revenue, -350); }},
         LimitCase{"no passenger satisfaction",
-                  [](TelemetryBlock& b) { b.quobe.deliveredPassengerSatisfaction = kNoResult; },
+                  [](TelemetryBlock& b) { b.quobe.deliveredPassengerSatisfaction = no_result; },
                   [](const Reads& r) {
                     EXPECT_EQ(r.delivered.delivery->passenger_satisfaction, std::nullopt);
                   }},
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BusCase {
   std::string name;
-  std::uint32_t kind = kJobKindPassengers;
+  std::uint32_t kind = job_kind_passengers;
   std::string source = "Dresden";
   std::string destination = "Dresden";
   std::string cargo = "";
@@ -360,7 +360,7 @@ TEST_P(JobKinds, ReportTheirDestinationCargoAndPassengers) {
   put_text(b.config_s.cargo, c.cargo);
   b.quobe.busStageCount = c.stages;
   b.quobe.busPassengersPlanned = c.planned_passengers;
-  for (std::size_t i = 0; i < kBusStopCount; ++i) {
+  for (std::size_t i = 0; i < bus_stop_count; ++i) {
     const std::string stop = "Stop " + std::to_string(i);
     put_text(b.quobe.busDestinationStop[i], c.empty_stop == stop ? "" : stop);
   }
@@ -369,8 +369,8 @@ TEST_P(JobKinds, ReportTheirDestinationCargoAndPassengers) {
   const TelemetrySnapshot s = h.read();
 
   ASSERT_TRUE(s.job);
-  EXPECT_EQ(s.job->kind, c.kind == kJobKindPassengers ? JobKind::passengers
-                         : c.kind == kJobKindCar      ? JobKind::car
+  EXPECT_EQ(s.job->kind, c.kind == job_kind_passengers ? JobKind::passengers
+                         : c.kind == job_kind_car      ? JobKind::car
                                                       : JobKind::cargo);
   EXPECT_EQ(s.job->source_city, c.source);
   EXPECT_EQ(s.job->destination_city, c.reported_destination);
@@ -404,14 +404,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .reported_cargo = "Tourists",
                 .passengers = 38},
         BusCase{.name = "a car job has no passengers",
-                .kind = kJobKindCar,
+                .kind = job_kind_car,
                 .destination = "Leipzig",
                 .cargo = "Sports car",
                 .planned_passengers = 38,
                 .reported_destination = "Leipzig",
                 .reported_cargo = "Sports car"},
         BusCase{.name = "a cargo job on the same city keeps it",
-                .kind = kJobKindCargo,
+                .kind = job_kind_cargo,
                 .cargo = "Apples",
                 .reported_destination = "Dresden",
                 .reported_cargo = "Apples"}));
@@ -443,7 +443,7 @@ TEST_P(Unreadable, GivesNoneWithItsTextAndPrimesAfresh) {
   EXPECT_EQ(h.reader->last_error(), c.error);
 
   // The game comes back with a delivery: the reader starts over, so the flip only primes it.
-  h.shared.recreate(kMappingSize);
+  h.shared.recreate(mapping_size);
   make_running(h.block());
   put_job(h.block());
   h.block().special_b.jobDelivered = 1;
@@ -475,22 +475,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"an inactive block", [](SharedBlock& s) { s.block().sdkActive = 0; },
                   std::nullopt},
         ErrorCase{"an unknown game",
-                  [](SharedBlock& s) { s.block().scs_values.game = kGameUnknown; },
+                  [](SharedBlock& s) { s.block().scs_values.game = game_unknown; },
                   std::nullopt},
         ErrorCase{"a game id from the future",
                   [](SharedBlock& s) { s.block().scs_values.game = 3; },
                   std::nullopt},
         ErrorCase{"no shared object", [](SharedBlock& s) { s.remove(); }, std::nullopt},
         ErrorCase{"a shared object too small for the layout",
-                  [](SharedBlock& s) { s.recreate(kLayoutSize - 1); },
-                  std::string(kUnreadableText)}));
+                  [](SharedBlock& s) { s.recreate(layout_size - 1); },
+                  std::string(unreadable_text)}));
 
 // ---- the multiplayer check ---------------------------------------------------------------------
 
 struct MultiplayerStep {
   std::chrono::milliseconds advance;
   MultiplayerCheck answer;
-  std::uint32_t game = kGameEts2;
+  std::uint32_t game = game_ets2;
   bool missing = false;  // the block is gone at this read
   // expected
   int calls;
@@ -501,16 +501,16 @@ struct MultiplayerStep {
 TEST(Reader, ChecksForMultiplayerEvery10SecondsAndForAMissingGameEvery2) {
   using enum MultiplayerCheck;
   const std::vector<MultiplayerStep> steps = {
-      {0ms, Multiplayer, kGameEts2, false, 1, SnapshotState::running, true},
-      {9999ms, Singleplayer, kGameEts2, false, 1, SnapshotState::running, true},
-      {1ms, CheckFailed, kGameEts2, false, 2, SnapshotState::running, false},
-      {5000ms, Multiplayer, kGameAts, false, 3, SnapshotState::running, true},  // another game
-      {10000ms, GameNotRunning, kGameAts, false, 4, SnapshotState::none},
-      {1999ms, Singleplayer, kGameAts, false, 4, SnapshotState::none},
-      {1ms, Singleplayer, kGameAts, false, 5, SnapshotState::running},
-      {9000ms, Multiplayer, kGameAts, true, 5, SnapshotState::none},
+      {0ms, Multiplayer, game_ets2, false, 1, SnapshotState::running, true},
+      {9999ms, Singleplayer, game_ets2, false, 1, SnapshotState::running, true},
+      {1ms, CheckFailed, game_ets2, false, 2, SnapshotState::running, false},
+      {5000ms, Multiplayer, game_ats, false, 3, SnapshotState::running, true},  // another game
+      {10000ms, GameNotRunning, game_ats, false, 4, SnapshotState::none},
+      {1999ms, Singleplayer, game_ats, false, 4, SnapshotState::none},
+      {1ms, Singleplayer, game_ats, false, 5, SnapshotState::running},
+      {9000ms, Multiplayer, game_ats, true, 5, SnapshotState::none},
       // the block came back: the cache was emptied
-      {0ms, Multiplayer, kGameAts, false, 6, SnapshotState::running, true},
+      {0ms, Multiplayer, game_ats, false, 6, SnapshotState::running, true},
   };
   ReaderHarness h;
   std::chrono::milliseconds elapsed{0};
@@ -525,7 +525,7 @@ TEST(Reader, ChecksForMultiplayerEvery10SecondsAndForAMissingGameEvery2) {
       h.shared.remove();
     } else {
       if (gone) {
-        h.shared.recreate(kMappingSize);
+        h.shared.recreate(mapping_size);
       }
       make_running(h.block(), step.game);
     }
@@ -678,7 +678,7 @@ TEST_P(TakeUp, AReaderStartedLaterSeesWhatChangedMeanwhile) {
 // A game started again makes a new block, zero-filled: its toggles differ from the mark, and none
 // of that is a result.
 void game_restarted(SharedBlock& shared) {
-  shared.recreate(kMappingSize);
+  shared.recreate(mapping_size);
   make_running(shared.block());
   shared.block().renderTime = 20'000'000;
 }
@@ -719,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         TakeUpCase{"the other game",
                    [](SharedBlock& s) {
-                     s.block().scs_values.game = kGameAts;
+                     s.block().scs_values.game = game_ats;
                      flip(s.block().special_b.jobDelivered);
                    },
                    JobResult::none,
@@ -745,7 +745,7 @@ TEST(Reader, TakesUpOnlyAtItsFirstReadOfARunningGame) {
   options.multiplayer_check = [](Game) { return MultiplayerCheck::Singleplayer; };
   TelemetryReader next(std::move(options));
   EXPECT_EQ(next.read().state, SnapshotState::none) << "no game yet: the mark waits";
-  h.shared.recreate(kMappingSize);
+  h.shared.recreate(mapping_size);
   make_running(h.shared.block());
   an_hour_in(h.shared.block());
   flip(h.shared.block().special_b.jobDelivered);
@@ -895,7 +895,7 @@ TEST(Reader, CopiesTheBlockAgainOnlyForADelivery) {
 TEST_F(TornCopy, TakesNothingFromAnotherBlockMadeBeforeTheSecondCopy) {
   deliver(h.block(), 5120, 291.5F, 0.02F);
   copy->after_copy = [&] {
-    h.shared.recreate(kMappingSize);
+    h.shared.recreate(mapping_size);
     TelemetryBlock& next = h.block();
     make_running(next);
     put_job(next);

@@ -20,9 +20,9 @@ __attribute__((destructor)) static void quobe_wait_for_more_calls() {
   if (watched_calls == nullptr) {
     return;
   }
-  constexpr std::uint64_t kMoreCalls = 10'000;
+  constexpr std::uint64_t more_calls = 10'000;
   const std::uint64_t seen = watched_calls->load();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (watched_calls->load() < seen + kMoreCalls && std::chrono::steady_clock::now() < deadline) {
+  while (watched_calls->load() < seen + more_calls && std::chrono::steady_clock::now() < deadline) {
   }
 }

@@ -34,30 +34,30 @@ struct WriteWatch {
 
 WriteWatch* write_watch = nullptr;
 
-constexpr greg_t kTrapFlag = 0x100;  // x86 EFLAGS.TF: trap after the next instruction
+constexpr greg_t trap_flag = 0x100;  // x86 EFLAGS.TF: trap after the next instruction
 
 // A store into the protected view: let this one instruction through and stop right after it.
 void on_write_fault(int /*signal*/, siginfo_t* info, void* context) {
   WriteWatch* watch = write_watch;  // set for as long as this handler is installed
   auto* address = static_cast<unsigned char*>(info->si_addr);
-  if (address < watch->view || address >= watch->view + tel::kMappingSize) {
+  if (address < watch->view || address >= watch->view + tel::mapping_size) {
     // A fault of another kind: hand it to the handler there was before, by faulting again.
     ::sigaction(SIGSEGV, &watch->previous_fault, nullptr);
     return;
   }
   watch->offset = static_cast<std::size_t>(address - watch->view);
-  ::mprotect(watch->view, tel::kMappingSize, PROT_READ | PROT_WRITE);
-  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
+  ::mprotect(watch->view, tel::mapping_size, PROT_READ | PROT_WRITE);
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] |= trap_flag;
 }
 
 // The store is made: keep the layout as it is now and protect the view again. The signal comes
 // straight out of the plug-in's store instruction, never from inside an allocator or a lock, so
 // the handler may allocate.
 void on_step(int /*signal*/, siginfo_t* /*info*/, void* context) {
-  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~trap_flag;
   WriteWatch* watch = write_watch;
-  watch->writes->push_back({watch->offset, std::vector<unsigned char>(watch->view, watch->view + tel::kLayoutSize)});
-  ::mprotect(watch->view, tel::kMappingSize, PROT_READ);
+  watch->writes->push_back({watch->offset, std::vector<unsigned char>(watch->view, watch->view + tel::layout_size)});
+  ::mprotect(watch->view, tel::mapping_size, PROT_READ);
 }
 
 template <typename T>
@@ -222,7 +222,7 @@ sdk::Result GameHost::init(const InitOptions& options) {
   options_ = options;
   forget_registrations();
   unmap_block();
-  ::setenv(tel::kMappingNameVariable, mapping_name_.c_str(), 1);
+  ::setenv(tel::mapping_name_variable, mapping_name_.c_str(), 1);
 
   sdk::InitParams params{};
   params.game_name = options_.game_name.c_str();
@@ -246,7 +246,7 @@ sdk::Result GameHost::call_init(sdk::Version api_version, const sdk::InitParams*
   if (!loaded()) {
     return sdk::result::generic_error;
   }
-  ::setenv(tel::kMappingNameVariable, mapping_name_.c_str(), 1);
+  ::setenv(tel::mapping_name_variable, mapping_name_.c_str(), 1);
   return init_(api_version, params);
 }
 
@@ -280,7 +280,7 @@ void GameHost::map_block() {
   if (fd < 0) {
     return;
   }
-  void* view = ::mmap(nullptr, tel::kMappingSize, PROT_READ, MAP_SHARED, fd, 0);
+  void* view = ::mmap(nullptr, tel::mapping_size, PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
   if (view != MAP_FAILED) {
     view_ = static_cast<const unsigned char*>(view);
@@ -289,7 +289,7 @@ void GameHost::map_block() {
 
 void GameHost::unmap_block() {
   if (view_ != nullptr) {
-    ::munmap(const_cast<unsigned char*>(view_), tel::kMappingSize);
+    ::munmap(const_cast<unsigned char*>(view_), tel::mapping_size);
     view_ = nullptr;
   }
 }
@@ -312,11 +312,11 @@ std::vector<GameHost::Write> GameHost::writes_during(const std::function<void()>
   ::sigaction(SIGSEGV, &action, &watch.previous_fault);
   action.sa_sigaction = on_step;
   ::sigaction(SIGTRAP, &action, &watch.previous_step);
-  ::mprotect(watch.view, tel::kMappingSize, PROT_READ);
+  ::mprotect(watch.view, tel::mapping_size, PROT_READ);
 
   step();
 
-  ::mprotect(watch.view, tel::kMappingSize, PROT_READ | PROT_WRITE);
+  ::mprotect(watch.view, tel::mapping_size, PROT_READ | PROT_WRITE);
   ::sigaction(SIGSEGV, &watch.previous_fault, nullptr);
   ::sigaction(SIGTRAP, &watch.previous_step, nullptr);
   write_watch = nullptr;
@@ -343,7 +343,7 @@ std::span<const unsigned char> GameHost::mapping_bytes() const {
   if (view_ == nullptr) {
     return {};
   }
-  return {view_, tel::kMappingSize};
+  return {view_, tel::mapping_size};
 }
 
 const ChannelRegistration* GameHost::channel(std::string_view name, std::uint32_t index) const {

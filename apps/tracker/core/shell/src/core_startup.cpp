@@ -23,7 +23,7 @@ namespace {
 
 std::string telemetry_shm_name(const CoreOptions& options) {
   if (options.telemetry_shm) return *options.telemetry_shm;
-  const auto given = options.env(telemetry::kMappingNameVariable);
+  const auto given = options.env(telemetry::mapping_name_variable);
   return telemetry::mapping_name_from(given ? given->c_str() : nullptr);
 }
 

@@ -20,15 +20,15 @@ inline constexpr std::uint32_t PLUGIN_REVID = 12;
 // The revision of the product's own zone, written into quobe.revision.
 inline constexpr std::uint32_t QUOBE_ZONE_REVISION = 1;
 
-// The POSIX shared-memory object is this long; only the first kLayoutSize bytes are ever written.
-inline constexpr std::size_t kMappingSize = 32768;
-inline constexpr std::size_t kLayoutSize = 23680;
+// The POSIX shared-memory object is this long; only the first layout_size bytes are ever written.
+inline constexpr std::size_t mapping_size = 32768;
+inline constexpr std::size_t layout_size = 23680;
 
 // The name of the shared-memory object. Both sides take it from the environment variable
-// kMappingNameVariable when that holds a usable name (see mapping_name_from), so that tests can give
+// mapping_name_variable when that holds a usable name (see mapping_name_from), so that tests can give
 // every plug-in and reader pair its own block and run in parallel; players never set it.
-inline constexpr const char* kDefaultMappingName = "/QuobeTelemetry";
-inline constexpr const char* kMappingNameVariable = "QUOBE_TELEMETRY_SHM";
+inline constexpr const char* default_mapping_name = "/QuobeTelemetry";
+inline constexpr const char* mapping_name_variable = "QUOBE_TELEMETRY_SHM";
 
 // A usable POSIX shared-memory name: a slash, then 1 to 254 characters none of which is a slash.
 constexpr bool is_valid_mapping_name(const char* name) noexcept {
@@ -44,35 +44,35 @@ constexpr bool is_valid_mapping_name(const char* name) noexcept {
   return length >= 2;
 }
 
-// The name to use given the value of kMappingNameVariable (null when it is not set): that value
+// The name to use given the value of mapping_name_variable (null when it is not set): that value
 // when it is a usable name, otherwise the default.
 constexpr const char* mapping_name_from(const char* variable_value) noexcept {
-  return is_valid_mapping_name(variable_value) ? variable_value : kDefaultMappingName;
+  return is_valid_mapping_name(variable_value) ? variable_value : default_mapping_name;
 }
 
 // scs_values.game
-inline constexpr std::uint32_t kGameUnknown = 0;
-inline constexpr std::uint32_t kGameEts2 = 1;  // SDK game id "eut2"
-inline constexpr std::uint32_t kGameAts = 2;   // SDK game id "ats"
+inline constexpr std::uint32_t game_unknown = 0;
+inline constexpr std::uint32_t game_ets2 = 1;  // SDK game id "eut2"
+inline constexpr std::uint32_t game_ats = 2;   // SDK game id "ats"
 
 // quobe.jobKind
-inline constexpr std::uint32_t kJobKindNone = 0;
-inline constexpr std::uint32_t kJobKindCargo = 1;       // the "job" configuration
-inline constexpr std::uint32_t kJobKindCar = 2;         // the "car_job" configuration
-inline constexpr std::uint32_t kJobKindPassengers = 3;  // the "bus_job" configuration
+inline constexpr std::uint32_t job_kind_none = 0;
+inline constexpr std::uint32_t job_kind_cargo = 1;       // the "job" configuration
+inline constexpr std::uint32_t job_kind_car = 2;         // the "car_job" configuration
+inline constexpr std::uint32_t job_kind_passengers = 3;  // the "bus_job" configuration
 
 // quobe.deliveredPassengerSatisfaction and quobe.deliveredVehicleDamage when the last finished
 // job gave no such value.
-inline constexpr float kNoResult = -1.0F;
+inline constexpr float no_result = -1.0F;
 
-inline constexpr std::size_t kWheelSlots = 16;    // wheels 0 to 13 are written, 14 and 15 stay 0
-inline constexpr std::size_t kWrittenWheels = 14;
-inline constexpr std::size_t kTrailerCount = 10;
-inline constexpr std::size_t kSubstanceCount = 25;
-inline constexpr std::size_t kBusStopCount = 16;
-inline constexpr std::size_t kShifterSlots = 32;
-inline constexpr std::size_t kForwardGears = 24;
-inline constexpr std::size_t kReverseGears = 8;
+inline constexpr std::size_t wheel_slots = 16;    // wheels 0 to 13 are written, 14 and 15 stay 0
+inline constexpr std::size_t written_wheels = 14;
+inline constexpr std::size_t trailer_count = 10;
+inline constexpr std::size_t substance_count = 25;
+inline constexpr std::size_t bus_stop_count = 16;
+inline constexpr std::size_t shifter_slots = 32;
+inline constexpr std::size_t forward_gears = 24;
+inline constexpr std::size_t reverse_gears = 8;
 
 struct FVector {
   float x;
@@ -125,9 +125,9 @@ struct TruckUi {
   std::uint32_t brakeRetarder;
   std::uint32_t lightAuxFront;
   std::uint32_t lightAuxRoof;
-  std::uint32_t truckWheelSubstance[kWheelSlots];
-  std::uint32_t slotHandlePosition[kShifterSlots];
-  std::uint32_t slotSelectors[kShifterSlots];
+  std::uint32_t truckWheelSubstance[wheel_slots];
+  std::uint32_t slotHandlePosition[shifter_slots];
+  std::uint32_t slotSelectors[shifter_slots];
 };
 
 struct GameplayUi {
@@ -140,7 +140,7 @@ struct TruckI {
   std::int32_t restStop;
   std::int32_t engineGear;
   std::int32_t displayedGear;
-  std::int32_t slotGear[kShifterSlots];
+  std::int32_t slotGear[shifter_slots];
 };
 
 struct GameplayI {
@@ -161,9 +161,9 @@ struct ConfigF {
   float rpmLimit;
   float differentialRatio;
   float cargoMass;
-  float truckWheelRadius[kWheelSlots];
-  float forwardRatio[kForwardGears];
-  float reverseRatio[kReverseGears];
+  float truckWheelRadius[wheel_slots];
+  float forwardRatio[forward_gears];
+  float reverseRatio[reverse_gears];
   float cargoUnitMass;
 };
 
@@ -199,12 +199,12 @@ struct TruckF {
   float navigationDistance;
   float navigationTime;
   float navigationSpeedLimit;
-  float truckWheelSuspensionDeflection[kWheelSlots];
-  float truckWheelAngularVelocity[kWheelSlots];
-  float truckWheelSteering[kWheelSlots];
-  float truckWheelRotation[kWheelSlots];
-  float truckWheelLift[kWheelSlots];
-  float truckWheelLiftOffset[kWheelSlots];
+  float truckWheelSuspensionDeflection[wheel_slots];
+  float truckWheelAngularVelocity[wheel_slots];
+  float truckWheelSteering[wheel_slots];
+  float truckWheelRotation[wheel_slots];
+  float truckWheelLift[wheel_slots];
+  float truckWheelLiftOffset[wheel_slots];
 };
 
 struct GameplayF {
@@ -218,10 +218,10 @@ struct JobF {
 };
 
 struct ConfigB {
-  std::uint8_t truckWheelSteerable[kWheelSlots];
-  std::uint8_t truckWheelSimulated[kWheelSlots];
-  std::uint8_t truckWheelPowered[kWheelSlots];
-  std::uint8_t truckWheelLiftable[kWheelSlots];
+  std::uint8_t truckWheelSteerable[wheel_slots];
+  std::uint8_t truckWheelSimulated[wheel_slots];
+  std::uint8_t truckWheelPowered[wheel_slots];
+  std::uint8_t truckWheelLiftable[wheel_slots];
   std::uint8_t isCargoLoaded;
   std::uint8_t isSpecialJob;
 };
@@ -251,7 +251,7 @@ struct TruckB {
   std::uint8_t lightReverse;
   std::uint8_t hazardWarning;
   std::uint8_t cruiseControlActive;
-  std::uint8_t truckWheelOnGround[kWheelSlots];
+  std::uint8_t truckWheelOnGround[wheel_slots];
   std::uint8_t hshifterSelect[2];
   std::uint8_t differentialLock;
   std::uint8_t liftAxle;
@@ -269,9 +269,9 @@ struct TruckFv {
   FVector cabinPosition;
   FVector headPosition;
   FVector hookPosition;
-  float truckWheelPositionX[kWheelSlots];
-  float truckWheelPositionY[kWheelSlots];
-  float truckWheelPositionZ[kWheelSlots];
+  float truckWheelPositionX[wheel_slots];
+  float truckWheelPositionY[wheel_slots];
+  float truckWheelPositionZ[wheel_slots];
   FVector localVelocityLinear;
   FVector localVelocityAngular;
   FVector localAccelerationLinear;
@@ -356,34 +356,34 @@ struct SpecialB {
 };
 
 struct TrailerRecord {
-  std::uint8_t wheelSteerable[kWheelSlots];
-  std::uint8_t wheelSimulated[kWheelSlots];
-  std::uint8_t wheelPowered[kWheelSlots];
-  std::uint8_t wheelLiftable[kWheelSlots];
-  std::uint8_t wheelOnGround[kWheelSlots];
+  std::uint8_t wheelSteerable[wheel_slots];
+  std::uint8_t wheelSimulated[wheel_slots];
+  std::uint8_t wheelPowered[wheel_slots];
+  std::uint8_t wheelLiftable[wheel_slots];
+  std::uint8_t wheelOnGround[wheel_slots];
   std::uint8_t connected;
   std::uint8_t unused_81[3];
-  std::uint32_t wheelSubstance[kWheelSlots];
+  std::uint32_t wheelSubstance[wheel_slots];
   std::uint32_t wheelsCount;
   float cargoDamage;
   float wearChassis;
   float wearWheels;
   float wearBody;
-  float wheelSuspensionDeflection[kWheelSlots];
-  float wheelAngularVelocity[kWheelSlots];
-  float wheelSteering[kWheelSlots];
-  float wheelRotation[kWheelSlots];
-  float wheelLift[kWheelSlots];
-  float wheelLiftOffset[kWheelSlots];
-  float wheelRadius[kWheelSlots];
+  float wheelSuspensionDeflection[wheel_slots];
+  float wheelAngularVelocity[wheel_slots];
+  float wheelSteering[wheel_slots];
+  float wheelRotation[wheel_slots];
+  float wheelLift[wheel_slots];
+  float wheelLiftOffset[wheel_slots];
+  float wheelRadius[wheel_slots];
   FVector velocityLinear;
   FVector velocityAngular;
   FVector accelerationLinear;
   FVector accelerationAngular;
   FVector hookPosition;
-  float wheelPositionX[kWheelSlots];
-  float wheelPositionY[kWheelSlots];
-  float wheelPositionZ[kWheelSlots];
+  float wheelPositionX[wheel_slots];
+  float wheelPositionY[wheel_slots];
+  float wheelPositionZ[wheel_slots];
   std::uint8_t unused_868[4];
   DPlacement worldPlacement;
   char id[64];
@@ -407,8 +407,8 @@ struct QuobeZone {
   float deliveredPassengerSatisfaction;
   float deliveredVehicleDamage;
   std::uint8_t unused_28[4];
-  char busSourceStop[kBusStopCount][64];
-  char busDestinationStop[kBusStopCount][64];
+  char busSourceStop[bus_stop_count][64];
+  char busDestinationStop[bus_stop_count][64];
 };
 
 struct TelemetryBlock {
@@ -453,8 +453,8 @@ struct TelemetryBlock {
   std::uint8_t unused_4248[52];
   SpecialB special_b;
   std::uint8_t unused_4310[90];
-  char substances[kSubstanceCount][64];
-  TrailerRecord trailers[kTrailerCount];
+  char substances[substance_count][64];
+  TrailerRecord trailers[trailer_count];
   QuobeZone quobe;
 };
 
@@ -471,9 +471,9 @@ static_assert(std::is_trivially_copyable_v<TelemetryBlock>);
 static_assert(sizeof(FVector) == 12);
 static_assert(sizeof(FPlacement) == 24);
 static_assert(sizeof(DPlacement) == 48);
-static_assert(sizeof(TelemetryBlock) == kLayoutSize);
+static_assert(sizeof(TelemetryBlock) == layout_size);
 static_assert(sizeof(TrailerRecord) == 1560);
-static_assert(kLayoutSize <= kMappingSize);
+static_assert(layout_size <= mapping_size);
 
 #define QUOBE_BLOCK_AT(field, offset) static_assert(offsetof(TelemetryBlock, field) == (offset), #field)
 #define QUOBE_TRAILER_AT(field, offset) static_assert(offsetof(TrailerRecord, field) == (offset), #field)

@@ -115,10 +115,10 @@ bool same_job(const JobInfo& a, const JobInfo& b);
 
 // While it waits for a game, the reader looks for the block at least this often, should the
 // system miss telling of it.
-inline constexpr std::chrono::seconds kBlockLookInterval{10};
+inline constexpr std::chrono::seconds block_look_interval{10};
 
 // The texts that last_error returns.
-inline constexpr std::string_view kUnreadableText =
+inline constexpr std::string_view unreadable_text =
     "The telemetry plugin's memory could not be read.";
 // What the log says of a block of another user (the block's name in it).
 std::string foreign_block_text(std::string_view mapping_name);
@@ -128,7 +128,7 @@ std::string zone_revision_text(std::uint32_t found);
 // The reader's seams. create() fills them for the real game; tests replace any of them.
 struct ReaderOptions {
   // The shared-memory object's name.
-  std::string mapping_name{kDefaultMappingName};
+  std::string mapping_name{default_mapping_name};
   // Time: the origin of at_ms (on the boot clock, so that job times stay true across a suspend),
   // the age of the multiplayer check, and the longest wait for a game between two looks.
   std::shared_ptr<platform::Clock> clock;
