@@ -3,26 +3,10 @@
 // minisign check against the configured key, and the install into the running program's install
 // tree (update_package.hpp).
 //
-// The update manifest, one JSON object at each feed address:
-//
-//   {
-//     "version": "0.8.0",
-//     "notes": "What changed, as the player reads it.",
-//     "platforms": {
-//       "linux-x86_64": {
-//         "url": "https://quobe.app/downloads/quobe-0.8.0-linux-x86_64.tar.gz",
-//         "signature": "untrusted comment: ...\n<signature>\ntrusted comment: ...\n<global signature>\n"
-//       }
-//     }
-//   }
-//
-// "version" is a semantic version (semver.hpp). "notes" is a text, null or left out. "platforms"
-// holds one entry per built platform, named as `platform_key` names this one; it is read only when
-// the version is newer than the running one. "url" is the package's address (https, or http to
-// this machine) and "signature" the whole text of the package's minisign signature file as
-// `minisign -S` writes it, whose trusted comment names the version that was signed
-// ("timestamp:<t>\tfile:<name>\tversion:<version>", scripts/sign-package): a package is installed
-// only as the version it was signed for. Other keys, at any level, are ignored.
+// Each feed address serves one JSON manifest: the newest version, its notes and, per platform
+// (`platform_key`), the package's address and its minisign signature, whose trusted comment names
+// the version it was signed for; a package is installed only as that version. Its keys and rules
+// are in docs/architecture.md (the update feed).
 //
 // The addresses are asked in their order; the first that answers with a manifest decides. When
 // none does, the check fails with what went wrong at the last one.
