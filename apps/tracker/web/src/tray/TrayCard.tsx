@@ -168,7 +168,8 @@ export function TrayApp() {
 
   useEffect(() => {
     let active = true;
-    // Readings may cross when the panel is shown twice in a row; the later one counts.
+    // Readings may cross when the panel is shown twice in a row. The later summary counts; the
+    // status store goes by the tracker's numbers of its copies.
     const summaries = new Sequence();
     const read = () => {
       void statuses.read();
