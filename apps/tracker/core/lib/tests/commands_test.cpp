@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,7 +133,13 @@ TEST_F(DispatchTest, TheSmallCommandsAnswerAsTheyShould) {
       {"keep_open", "{}", "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(text(c.name, c.args), c.answer) << c.name;
-  EXPECT_EQ(text("get_status"), serialize_status(status_snapshot(*tracker_)));
+  // get_status answers with a copy of its own: the tracker's state under the number that copy took.
+  const std::string status = text("get_status");
+  const std::size_t number = status.rfind(R"("sequence":)");
+  ASSERT_NE(number, std::string::npos) << status;
+  Status now = status_snapshot(*tracker_);
+  now.sequence = std::stoull(status.substr(number + std::string_view(R"("sequence":)").size()));
+  EXPECT_EQ(status, serialize_status(now));
   EXPECT_EQ(text("quit"), "null");
   EXPECT_EQ(host_->quit_code(), 0);
 }

@@ -43,6 +43,8 @@ void write_json(json::Writer& w, const Status& status) {
   o.field("last_error", status.last_error);
   o.field("pairing", status.pairing);
   o.field("testing", status.testing);
+  // Last, so that a reader of the sixteen keys before it reads them where they always were.
+  o.field("sequence", status.sequence);
 }
 
 std::string serialize_status(const Status& status) {

@@ -91,7 +91,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"({"linked":false,"driver_name":null,"game":null,"game_problem":null,"current_job":null,)"
        R"("live":null,"queued":0,"last_result":null,"last_job_id":null,"last_flag":null,)"
        R"("last_rank_up":null,"last_achievements":[],"unreachable":false,"last_error":null,)"
-       R"("pairing":null,"testing":null})"},
+       R"("pairing":null,"testing":null,"sequence":0})"},
       {"a problem but no game, a link attempt",
        {.game_problem = "The plugin is not installed",
         .pairing = PairingInfo{"ABCD-1234", "https://quobe.test/link"}},
@@ -99,7 +99,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"("current_job":null,"live":null,"queued":0,"last_result":null,"last_job_id":null,)"
        R"("last_flag":null,"last_rank_up":null,"last_achievements":[],"unreachable":false,)"
        R"("last_error":null,"pairing":{"user_code":"ABCD-1234","verification_url":"https://quobe.test/link","open_failed":false},)"
-       R"("testing":null})"},
+       R"("testing":null,"sequence":0})"},
       {"a game without a job, values that are not finite",
        {.linked = true, .driver_name = "Anna", .game = Game::ats,
         .live = LiveInfo{.speed_kmh = nan, .cargo_damage = 0, .paused = true, .multiplayer = true,
@@ -109,8 +109,9 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"("live":{"speed_kmh":null,"driven_km":null,"fuel_used_l":null,"cargo_damage":0.0,"paused":true,)"
        R"("multiplayer":true,"x":null,"z":-12.5},"queued":2,"last_result":null,"last_job_id":null,)"
        R"("last_flag":null,"last_rank_up":null,"last_achievements":[],"unreachable":true,)"
-       R"("last_error":"Quobe didn't answer","pairing":null,"testing":null})"},
-      {"a job without a passenger count, the last verdict, a tester with copies off",
+       R"("last_error":"Quobe didn't answer","pairing":null,"testing":null,"sequence":0})"},
+      {"a job without a passenger count, the last verdict, a tester with copies off, the largest copy "
+       "number a page reads exactly",
        {.linked = true, .driver_name = "Anna", .game = Game::ets2, .current_job = job(),
         .live = LiveInfo{.speed_kmh = 80.5, .driven_km = 12.25, .fuel_used_l = 3.5,
                          .cargo_damage = 0.125, .x = 1, .z = 2},
@@ -118,7 +119,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
         .last_flag = FlagInfo{{"speed"}, "A person looks at it.", std::nullopt},
         .last_rank_up = RankUp{"Gold", std::nullopt},
         .last_achievements = {{"a1", "First", "Your first job"}},
-        .testing = TestingInfo{.on = false, .queued = 2}},
+        .testing = TestingInfo{.on = false, .queued = 2}, .sequence = 9007199254740991},
        R"({"linked":true,"driver_name":"Anna","game":"ets2","game_problem":null,)"
        R"("current_job":{"source_city":"Berlin","destination_city":"Praha","source_company":"Posped",)"
        R"("destination_company":"Kaarfor","cargo":"Steel","cargo_mass_kg":18400.0,)"
@@ -130,7 +131,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"("last_rank_up":{"rank":"Gold","previous":null},)"
        R"("last_achievements":[{"id":"a1","title":"First","description":"Your first job"}],)"
        R"("unreachable":false,"last_error":null,"pairing":null,)"
-       R"("testing":{"on":false,"queued":2,"last_sent_at":null,"problem":null}})"},
+       R"("testing":{"on":false,"queued":2,"last_sent_at":null,"problem":null},"sequence":9007199254740991})"},
       {"a coach job with its count, a tester's copies on",
        {.current_job = job(JobKind::passengers, 1),
         .last_rank_up = RankUp{"Gold", "Silver"},
@@ -143,7 +144,7 @@ TEST(SerializeStatus, WritesEveryKeyInOrder) {
        R"("live":null,"queued":0,"last_result":null,"last_job_id":null,"last_flag":null,)"
        R"("last_rank_up":{"rank":"Gold","previous":"Silver"},"last_achievements":[],)"
        R"("unreachable":false,"last_error":null,"pairing":null,)"
-       R"("testing":{"on":true,"queued":0,"last_sent_at":"2026-03-01T08:05:09Z","problem":"can't reach it"}})"},
+       R"("testing":{"on":true,"queued":0,"last_sent_at":"2026-03-01T08:05:09Z","problem":"can't reach it"},"sequence":0})"},
   };
   for (const auto& c : cases) EXPECT_EQ(serialize_status(c.status), c.json) << c.name;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,10 +57,11 @@ class TrayTest : public quobe::test::AppTest {
   bool notice_stored() const { return load_prefs(folder_).tray_notice_seen; }
 
   // Calls refresh_tray from a thread of its own, as the tracking task would, with the status
-  // numbered as a copy taken now.
-  void push_from_worker(App& app, Status status) {
+  // numbered as a copy taken now; returns that copy.
+  Status push_from_worker(App& app, Status status) {
     status.sequence = status_snapshot(app.tracker()).sequence;
     std::thread([&] { refresh_tray(app, status); }).join();
+    return status;
   }
 };
 
@@ -89,9 +91,9 @@ TEST_F(TrayTest, TheStatusEventGoesOutOnlyWhileAPageIsShown) {
   EXPECT_TRUE(status_events().empty()) << "main hidden, no tray panel";
 
   app.shell.shown = true;
-  push_from_worker(app, running);
-  push_from_worker(app, running);
-  EXPECT_EQ(status_events(), (std::vector<std::string>{serialize_status(running), serialize_status(running)}));
+  const Status first = push_from_worker(app, running);
+  const Status second = push_from_worker(app, running);
+  EXPECT_EQ(status_events(), (std::vector<std::string>{serialize_status(first), serialize_status(second)}));
 
   app.shell.shown = false;
   host_->add_window({.label = "tray", .visible = false});
@@ -143,7 +145,14 @@ TEST_F(TrayTest, ShowingTheMainWindowRestoresItAndPushesTheStatusOnce) {
   EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
             (std::vector<std::string>{"unminimize_window main", "show_window main", "focus_window main"}));
   ASSERT_TRUE(host_->wait_until([&](const FakeHost&) { return !status_events().empty(); }));
-  EXPECT_EQ(status_events(), std::vector<std::string>{serialize_status(status_snapshot(*tracker_))});
+  // The push is the tracker's state under the number its copy was given, below any taken later.
+  Status now = status_snapshot(*tracker_);
+  const std::string pushed = status_events().front();
+  const std::size_t number = pushed.rfind(R"("sequence":)");
+  ASSERT_NE(number, std::string::npos) << pushed;
+  now.sequence = std::stoull(pushed.substr(number + std::string_view(R"("sequence":)").size()));
+  EXPECT_LT(now.sequence, status_snapshot(*tracker_).sequence);
+  EXPECT_EQ(status_events(), std::vector<std::string>{serialize_status(now)});
 
   hide_main_window(app);
   EXPECT_FALSE(app.shell.shown);

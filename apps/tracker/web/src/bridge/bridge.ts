@@ -23,6 +23,7 @@
 // rejects with the failure's own value (a text, or the plug-in commands' object); a missing or
 // broken channel rejects with a text, so that every rejection can be shown as it stands.
 
+import type { ArgsOf, CommandName, CommandResult, EventName, Events } from "./commands";
 import { type Transport, WebChannelObject } from "./webchannel";
 
 /** What a listener gets: the event's name and its JSON value. */
@@ -35,10 +36,10 @@ export type Unlisten = () => void;
 
 export interface Bridge {
   /** Runs a command with its named arguments; resolves with its result, rejects with its failure. */
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<C extends CommandName>(command: C, ...args: ArgsOf<C>): Promise<CommandResult<C>>;
   /** Calls `handler` with every event of that name. Resolves, once the tracker sends those events,
    *  with the function that stops listening. */
-  listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten>;
+  listen<E extends EventName>(event: E, handler: (event: BridgeEvent<Events[E]>) => void): Promise<Unlisten>;
   /** Asks the tracker to open a web address in the default browser. */
   openUrl(url: string): void;
 }
@@ -93,9 +94,10 @@ export function createBridge(transport: Transport | null | undefined): Bridge {
   });
 
   return {
-    invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    invoke<C extends CommandName>(command: C, ...rest: ArgsOf<C>): Promise<CommandResult<C>> {
+      const [args = {}] = rest as [object?];
       const id = ++lastId;
-      return new Promise<T>((resolve, reject) => {
+      return new Promise<CommandResult<C>>((resolve, reject) => {
         pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
         channel.call("invoke", [id, command, JSON.stringify(args)]).catch((failure) => {
           pending.delete(id);
@@ -104,7 +106,7 @@ export function createBridge(transport: Transport | null | undefined): Bridge {
       });
     },
 
-    listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
+    listen<E extends EventName>(event: E, handler: (event: BridgeEvent<Events[E]>) => void): Promise<Unlisten> {
       const own = handler as (event: BridgeEvent<unknown>) => void;
       let entry = listeners.get(event);
       if (!entry) {
@@ -153,12 +155,12 @@ export function bridge(): Bridge {
   return pageBridge;
 }
 
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return bridge().invoke<T>(command, args);
+export function invoke<C extends CommandName>(command: C, ...args: ArgsOf<C>): Promise<CommandResult<C>> {
+  return bridge().invoke(command, ...args);
 }
 
-export function listen<T = unknown>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
-  return bridge().listen<T>(event, handler);
+export function listen<E extends EventName>(event: E, handler: (event: BridgeEvent<Events[E]>) => void): Promise<Unlisten> {
+  return bridge().listen(event, handler);
 }
 
 /** A failure as the pages show it: a text as it stands, an object by its message, else as JSON.

@@ -80,6 +80,9 @@ export interface Status {
   last_error: string | null;
   pairing: PairingInfo | null;
   testing: TestingInfo | null;
+  /** When the tracker took this copy: a later copy has a higher number, whether it came as an
+   *  answer to get_status or as a "status" event, so the two can be put in order. */
+  sequence: number;
 }
 
 /** The self-update's state, with the running version. */

@@ -1,9 +1,9 @@
 import { ArrowUpRight, RotateCcwClock, Settings as SettingsIcon, Truck, type LucideIcon } from "lucide-react";
 import { memo, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
-import { invoke, listen } from "../bridge/bridge";
 import { Logo } from "../components/ui/logo";
 import { cn } from "../lib/cn";
 import { openSite, sitePath } from "../lib/site";
+import type { StatusStore } from "../lib/status-store";
 import type { Status, Summary } from "../lib/types";
 import { HistoryPage } from "./HistoryPage";
 import { useGamesStore, useRunner, useStable, useSummaryStore, useUpdateStore } from "./hooks";
@@ -166,31 +166,15 @@ const Dialog = memo(TrayNoticeDialog);
 const History = memo(HistoryPage);
 const Settings = memo(SettingsPage);
 
-/** The main window once the tracker has answered: sidebar, banners and the current page. */
-export function AppShell({ first }: { first: Status }) {
-  const [status, setStatus] = useState(first);
+/** The main window once the tracker has answered: sidebar, banners and the current page. It
+ *  follows the status in `store`, which has read it once already. */
+export function AppShell({ status, store }: { status: Status; store: StatusStore }) {
   const [page, setPage] = useState<PageName>("live");
 
   useEffect(() => {
-    let active = true;
-    const registration = listen<Status>("status", ({ payload }) => setStatus(payload));
-    // Read once more after registering: a change between the first reading and the registration
-    // would otherwise go unseen until the next one.
-    registration.then(
-      () => {
-        if (!active) return;
-        invoke<Status>("get_status").then(
-          (fresh) => active && setStatus(fresh),
-          () => {},
-        );
-      },
-      () => {},
-    );
-    return () => {
-      active = false;
-      registration.then((unlisten) => unlisten(), () => {});
-    };
-  }, []);
+    store.follow({ catchUp: true });
+    return () => store.stop();
+  }, [store]);
 
   const games = useGamesStore();
   const updates = useUpdateStore();
@@ -201,9 +185,9 @@ export function AppShell({ first }: { first: Status }) {
   const { linked, driver_name, queued, unreachable } = status;
   const account = useMemo(() => ({ linked, driver_name, queued, unreachable }), [linked, driver_name, queued, unreachable]);
   // The History and Settings pages show none of the live values, which change with nearly every
-  // push of a drive: they get the status without them, the same object while the rest stays the
-  // same, so that those pushes pass them by.
-  const settled = useStable(status.live === null ? status : { ...status, live: null });
+  // push of a drive, nor the copy's number, which changes with every push: they get the status
+  // without them, the same object while the rest stays the same, so that those pushes pass them by.
+  const settled = useStable({ ...status, live: null, sequence: 0 });
 
   return (
     <div className="flex h-full">

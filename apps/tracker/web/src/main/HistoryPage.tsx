@@ -1,4 +1,5 @@
 import { ArrowUpRight, RotateCw } from "lucide-react";
+import type { PlainCommand } from "../bridge/commands";
 import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
 import { Route } from "../components/ui/route";
@@ -75,7 +76,7 @@ export interface HistoryPageProps {
   status: Status;
   summary: SummaryView;
   busy: boolean;
-  run(command: string): unknown;
+  run(command: PlainCommand): unknown;
 }
 
 export function HistoryPage({ status, summary: store, busy, run }: HistoryPageProps) {

@@ -1,5 +1,6 @@
 import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
 import { memo, type ReactNode, useEffect, useRef, useState } from "react";
+import type { PlainCommand } from "../bridge/commands";
 import { Button } from "../components/ui/button";
 import { figures } from "../components/ui/figures";
 import { GameBadge } from "../components/ui/game-badge";
@@ -33,7 +34,7 @@ export interface LivePageProps {
   status: Status;
   games: GamesView;
   busy: boolean;
-  run(command: string): unknown;
+  run(command: PlainCommand): unknown;
   /** Switches the window to the Settings page. */
   openSettings(): void;
   summary: SummaryView;
@@ -461,7 +462,7 @@ export const SendingTile = memo(function SendingTile({
 }: {
   status: SendingState;
   busy: boolean;
-  run(command: string): unknown;
+  run(command: PlainCommand): unknown;
 }) {
   const { linked, queued } = status;
   const headline = queued > 0 ? `${queued} waiting` : linked ? "All sent" : "Nothing waiting";

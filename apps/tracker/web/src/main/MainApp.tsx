@@ -1,22 +1,21 @@
 import { useEffect, useRef, useState } from "react";
-import { failureText, invoke } from "../bridge/bridge";
 import { PageErrorMessage } from "../components/page-error";
 import { Logo } from "../components/ui/logo";
-import type { Status } from "../lib/types";
+import { StatusStore } from "../lib/status-store";
+import { useStore } from "../lib/store";
 import { AppShell } from "./AppShell";
 import { Card } from "./widgets";
 
 /** "Starting…" until the tracker's first status arrives; its failure in its place. */
-export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) {
-  const [error, setError] = useState<string | null>(null);
+export function LoadingScreen({ store, error }: { store: StatusStore; error: string | null }) {
   const asked = useRef(false);
 
   useEffect(() => {
     // Once per page, also when a development build mounts the component twice.
     if (asked.current) return;
     asked.current = true;
-    invoke<Status>("get_status").then(onStatus, (failure) => setError(failureText(failure)));
-  }, [onStatus]);
+    void store.read();
+  }, [store]);
 
   return (
     <div className="grid h-full place-items-center p-6">
@@ -33,8 +32,9 @@ export function LoadingScreen({ onStatus }: { onStatus(status: Status): void }) 
 
 /** The main window's page. */
 export function MainApp() {
-  const [first, setFirst] = useState<Status | null>(null);
-  return first ? <AppShell first={first} /> : <LoadingScreen onStatus={setFirst} />;
+  const [store] = useState(() => new StatusStore());
+  const { status, error } = useStore(store);
+  return status ? <AppShell status={status} store={store} /> : <LoadingScreen store={store} error={error} />;
 }
 
 /** The main window when its page failed to draw. */

@@ -1,6 +1,7 @@
 import { FolderOpen } from "lucide-react";
 import { type ReactNode, useId, useState } from "react";
 import { failureText, invoke } from "../bridge/bridge";
+import type { PlainCommand } from "../bridge/commands";
 import { Button } from "../components/ui/button";
 import { Checkbox } from "../components/ui/checkbox";
 import { formatDayMonth } from "../lib/format";
@@ -220,7 +221,7 @@ export interface SettingsPageProps {
   status: Status;
   games: GamesView;
   busy: boolean;
-  run(command: string): unknown;
+  run(command: PlainCommand): unknown;
   updates: UpdateView;
 }
 

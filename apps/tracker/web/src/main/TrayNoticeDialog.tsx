@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../bridge/bridge";
+import type { PlainCommand } from "../bridge/commands";
 import {
   AlertDialog,
   AlertDialogContent,
@@ -12,7 +13,7 @@ import { Button } from "../components/ui/button";
 
 // None of the answers is awaited: the tracker hides the window or exits, and a failure would have
 // nowhere to show.
-const tell = (command: string) => void invoke(command).catch(() => {});
+const tell = (command: PlainCommand) => void invoke(command).catch(() => {});
 
 /** The notice the tracker asks for the first time the player closes the main window. */
 export function TrayNoticeDialog() {

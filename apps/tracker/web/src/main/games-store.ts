@@ -52,7 +52,7 @@ export class GamesStore extends Store<GamesState> {
   readonly refresh = async (): Promise<void> => {
     const ticket = this.sequence.next();
     try {
-      const report = await this.bridge.invoke<GamesReport>("get_games");
+      const report = await this.bridge.invoke("get_games");
       if (this.sequence.settle(ticket)) this.update({ report, error: null });
     } catch (failure) {
       if (this.sequence.settle(ticket)) this.update({ error: failureText(failure) });
@@ -66,10 +66,10 @@ export class GamesStore extends Store<GamesState> {
 
   readonly dismissFresh = () => this.update({ fresh: [] });
 
-  private async operate(command: string, game: Game, fresh: (list: Game[]) => Game[]): Promise<PluginError | null> {
+  private async operate(command: "install_plugin" | "remove_old_plugin", game: Game, fresh: (list: Game[]) => Game[]): Promise<PluginError | null> {
     this.update({ installing: game });
     try {
-      const report = await this.bridge.invoke<GamesReport>(command, { game });
+      const report = await this.bridge.invoke(command, { game });
       this.sequence.settle(this.sequence.next());
       this.update({ report, error: null, fresh: fresh(this.state.fresh) });
       return null;

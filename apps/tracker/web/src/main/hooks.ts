@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import type { PlainCommand } from "../bridge/commands";
 import { useStore } from "../lib/store";
 import type { Status } from "../lib/types";
 import { type GamesView, GamesStore } from "./games-store";
@@ -33,7 +34,7 @@ function useStarted(store: { start(): void; stop(): void }) {
 }
 
 export interface Runner extends RunnerState {
-  run(command: string): Promise<void>;
+  run(command: PlainCommand): Promise<void>;
 }
 
 export function useRunner(): Runner {

@@ -1,4 +1,5 @@
 import { type Bridge, bridge as pageBridge, failureText } from "../bridge/bridge";
+import type { PlainCommand } from "../bridge/commands";
 import { Store } from "../lib/store";
 
 export interface RunnerState {
@@ -18,7 +19,7 @@ export class CommandRunner extends Store<RunnerState> {
     super({ busy: false, error: null });
   }
 
-  readonly run = async (command: string): Promise<void> => {
+  readonly run = async (command: PlainCommand): Promise<void> => {
     this.running += 1;
     this.update({ busy: true, error: null });
     try {

@@ -2,6 +2,8 @@ import { type Bridge, bridge as pageBridge, failureText } from "../bridge/bridge
 import { Sequence, Store } from "../lib/store";
 import type { Settings } from "../lib/types";
 
+type SettingCommand = "set_start_at_login" | "set_job_notifications" | "set_discord_status" | "set_testing_copy";
+
 export interface SettingsState {
   settings: Settings | null;
   error: string | null;
@@ -18,7 +20,7 @@ export class SettingsStore extends Store<SettingsState> {
 
   start() {
     const ticket = this.sequence.next();
-    this.bridge.invoke<Settings>("get_settings").then(
+    this.bridge.invoke("get_settings").then(
       (settings) => this.sequence.settle(ticket) && this.update({ settings }),
       (failure) => this.sequence.settle(ticket) && this.update({ error: failureText(failure) }),
     );
@@ -29,11 +31,11 @@ export class SettingsStore extends Store<SettingsState> {
   readonly setDiscordStatus = (enabled: boolean) => this.save("set_discord_status", enabled);
   readonly setTestingCopy = (enabled: boolean) => this.save("set_testing_copy", enabled);
 
-  private async save(command: string, enabled: boolean) {
+  private async save(command: SettingCommand, enabled: boolean) {
     const ticket = this.sequence.next();
     this.update({ saving: true, error: null });
     try {
-      const settings = await this.bridge.invoke<Settings>(command, { enabled });
+      const settings = await this.bridge.invoke(command, { enabled });
       if (this.sequence.settle(ticket)) this.update({ settings });
     } catch (failure) {
       // A failed save keeps the last settings, so the switch goes on showing what holds.

@@ -48,7 +48,7 @@ export class SummaryStore extends Store<SummaryState> {
     this.inFlight = true;
     const generation = this.generation;
     this.update({ loading: true });
-    this.bridge.invoke<Summary | null>("get_summary").then(
+    this.bridge.invoke("get_summary").then(
       (summary) => {
         if (generation === this.generation) this.update({ summary, error: null, loading: false });
       },

@@ -24,7 +24,7 @@ export class UpdateStore extends Store<UpdateStoreState> {
 
   start() {
     this.ask("get_update").catch((failure) => this.update({ error: failureText(failure) }));
-    this.registration = this.bridge.listen<UpdateInfo>("update", ({ payload }) => {
+    this.registration = this.bridge.listen("update", ({ payload }) => {
       this.sequence.settle(this.sequence.next());
       this.update({ info: payload });
     });
@@ -47,9 +47,9 @@ export class UpdateStore extends Store<UpdateStoreState> {
     this.bridge.invoke("install_update").catch((failure) => this.update({ error: failureText(failure) }));
   };
 
-  private async ask(command: string) {
+  private async ask(command: "get_update" | "check_update") {
     const ticket = this.sequence.next();
-    const info = await this.bridge.invoke<UpdateInfo>(command);
+    const info = await this.bridge.invoke(command);
     if (this.sequence.settle(ticket)) this.update({ info });
   }
 }

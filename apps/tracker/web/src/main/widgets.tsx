@@ -1,5 +1,6 @@
 import { ArrowUpRight } from "lucide-react";
 import type { ComponentProps, ReactNode } from "react";
+import type { PlainCommand } from "../bridge/commands";
 import { Button } from "../components/ui/button";
 import { cn } from "../lib/cn";
 import { openSite, openUrl } from "../lib/site";
@@ -73,7 +74,7 @@ export function FlagDetails({ flag, className }: { flag: Partial<FlagInfo>; clas
 export interface LinkCardProps {
   status: Pick<Status, "pairing">;
   busy: boolean;
-  run(command: string): unknown;
+  run(command: PlainCommand): unknown;
 }
 
 /** Linking the tracker to the player's account: the button that starts it, then the code to

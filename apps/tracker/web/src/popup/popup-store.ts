@@ -68,7 +68,7 @@ export class PopupStore extends Store<PopupState> {
       this.closing.timer = null;
     }
     this.bridge
-      .invoke<PopupNotice | null>("popup_notice")
+      .invoke("popup_notice")
       .then(
         (notice) => {
           if (!this.sequence.settle(ticket)) return;

@@ -1,6 +1,6 @@
 import { ArrowUpRight, Map as MapIcon, User, type LucideIcon } from "lucide-react";
 import { type Ref, useEffect, useState } from "react";
-import { invoke, listen } from "../bridge/bridge";
+import { invoke } from "../bridge/bridge";
 import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
 import { Logo } from "../components/ui/logo";
@@ -8,7 +8,8 @@ import { Route } from "../components/ui/route";
 import { cn } from "../lib/cn";
 import { formatKm, formatNumber } from "../lib/format";
 import { openSite, sitePath } from "../lib/site";
-import { Sequence } from "../lib/store";
+import { StatusStore } from "../lib/status-store";
+import { Sequence, useStore } from "../lib/store";
 import type { Status, Summary } from "../lib/types";
 import { useWindowFit } from "../lib/window-fit";
 import { PageErrorMessage } from "../components/page-error";
@@ -160,37 +161,33 @@ function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summa
 /** The tray panel's page: the tracker at a glance, read at the start and each time the panel is
  *  shown again, and kept current by the "status" event while it is up. */
 export function TrayApp() {
-  const [status, setStatus] = useState<Status | null>(null);
+  const [statuses] = useState(() => new StatusStore());
+  const { status } = useStore(statuses);
   const [summary, setSummary] = useState<Summary | null>(null);
   const cardRef = useWindowFit("tray_panel_fit", status !== null);
 
   useEffect(() => {
     let active = true;
-    // Readings may cross when the panel is shown twice in a row; the later one counts.
-    const statuses = new Sequence();
+    // Readings may cross when the panel is shown twice in a row. The later summary counts; the
+    // status store goes by the tracker's numbers of its copies.
     const summaries = new Sequence();
     const read = () => {
-      const statusTicket = statuses.next();
-      invoke<Status>("get_status").then(
-        (fresh) => active && statuses.settle(statusTicket) && setStatus(fresh),
-        () => {},
-      );
+      void statuses.read();
       const summaryTicket = summaries.next();
-      invoke<Summary | null>("get_summary").then(
+      invoke("get_summary").then(
         (fresh) => active && summaries.settle(summaryTicket) && setSummary(fresh),
         () => {},
       );
     };
     read();
-    const registration = listen<Status>("status", ({ payload }) => active && setStatus(payload));
-    registration.catch(() => {});
+    statuses.follow();
     window.addEventListener("quobe-shown", read);
     return () => {
       active = false;
-      registration.then((unlisten) => unlisten(), () => {});
+      statuses.stop();
       window.removeEventListener("quobe-shown", read);
     };
-  }, []);
+  }, [statuses]);
   useHideOnLeave();
 
   if (!status) return null;

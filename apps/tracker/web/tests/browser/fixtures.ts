@@ -1,5 +1,5 @@
 // Payloads as the tracker and the web service send them, for the browser tests.
-import { exampleNotice, exampleSummary, unlinkedStatus } from "../../src/bridge/dev-host";
+import { exampleNotice, exampleSummary, unlinkedStatus } from "../../src/bridge/fixtures";
 import type { GameReport, GamesReport, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
 
 export const unlinked: Status = unlinkedStatus;

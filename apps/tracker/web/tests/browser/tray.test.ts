@@ -256,10 +256,11 @@ describe("shown again", () => {
 
   it("keeps the later of two readings whose answers cross", async () => {
     const page = await openTray({
+      // The tracker numbers each copy it hands out: the later reading's is higher.
       get_status: [
         { ok: linked },
-        { ok: { ...linked, last_result: "From the first reading" }, delayMs: 300 },
-        { ok: { ...linked, last_result: "From the second reading" } },
+        { ok: { ...linked, last_result: "From the first reading", sequence: linked.sequence + 1 }, delayMs: 300 },
+        { ok: { ...linked, last_result: "From the second reading", sequence: linked.sequence + 2 } },
       ],
       get_summary: [
         { ok: summary },

@@ -1,6 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
-import { createBridge, failureText, NO_TRACKER } from "../../src/bridge/bridge";
+import { describe, expect, expectTypeOf, it, vi } from "vitest";
+import { type Bridge, createBridge, failureText, NO_TRACKER } from "../../src/bridge/bridge";
 import { FakeHost } from "../../src/bridge/fake-host";
+import { CommandRunner } from "../../src/main/runner";
+import type { GamesReport, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
 
 const tick = () => new Promise((done) => setTimeout(done, 0));
 
@@ -108,6 +110,43 @@ describe("listen", () => {
     host.emit("tray-notice", null);
     await tick();
     expect(handler).not.toHaveBeenCalled();
+  });
+});
+
+// Checked by the type check, not at run time: each line below is an error it must report.
+describe("the command table", () => {
+  it("makes a wrong name or argument a type error", () => {
+    const wrong = (bridge: Bridge) => {
+      // @ts-expect-error no such command
+      void bridge.invoke("get_stauts");
+      // @ts-expect-error the game is missing
+      void bridge.invoke("install_plugin");
+      // @ts-expect-error not a game
+      void bridge.invoke("install_plugin", { game: "gta" });
+      // @ts-expect-error the argument is named enabled
+      void bridge.invoke("set_discord_status", { on: true });
+      // @ts-expect-error a height is a number
+      void bridge.invoke("popup_fit", { height: "120px" });
+      // @ts-expect-error get_status takes no arguments
+      void bridge.invoke("get_status", { fresh: true });
+      // @ts-expect-error no such event
+      void bridge.listen("statuses", () => {});
+      // @ts-expect-error a command with arguments is not run without them
+      void new CommandRunner(bridge).run("open_site");
+    };
+    expectTypeOf(wrong).toBeFunction();
+  });
+
+  it("gives each result and event value its type", () => {
+    const read = async (bridge: Bridge) => {
+      expectTypeOf(await bridge.invoke("get_status")).toEqualTypeOf<Status>();
+      expectTypeOf(await bridge.invoke("get_summary")).toEqualTypeOf<Summary | null>();
+      expectTypeOf(await bridge.invoke("install_plugin", { game: "ats" })).toEqualTypeOf<GamesReport>();
+      expectTypeOf(await bridge.invoke("set_job_notifications", { enabled: false })).toEqualTypeOf<Settings>();
+      expectTypeOf(await bridge.invoke("popup_notice")).toEqualTypeOf<PopupNotice | null>();
+      await bridge.listen("update", ({ payload }) => expectTypeOf(payload).toEqualTypeOf<UpdateInfo>());
+    };
+    expectTypeOf(read).toBeFunction();
   });
 });
 

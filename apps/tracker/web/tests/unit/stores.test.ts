@@ -2,12 +2,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../../src/bridge/bridge";
 import { type Answer, FakeHost, type Script } from "../../src/bridge/fake-host";
+import { unlinkedStatus } from "../../src/bridge/fixtures";
+import { StatusStore } from "../../src/lib/status-store";
 import { GamesStore, toPluginError } from "../../src/main/games-store";
 import { CommandRunner } from "../../src/main/runner";
 import { SettingsStore } from "../../src/main/settings-store";
 import { SUMMARY_PERIOD_MS, SummaryStore } from "../../src/main/summary-store";
 import { UpdateStore } from "../../src/main/update-store";
-import type { GameReport, GamesReport, Settings } from "../../src/lib/types";
+import type { GameReport, GamesReport, Settings, Status } from "../../src/lib/types";
 
 // Every answer of the fake host has arrived once a macrotask has run.
 const settle = () => new Promise((done) => setTimeout(done, 0));
@@ -53,6 +55,74 @@ describe("CommandRunner", () => {
     host.release("cancel_link", { ok: null });
     await second;
     expect(runner.state.busy).toBe(false);
+  });
+});
+
+describe("StatusStore", () => {
+  const copy = (sequence: number, driver_name: string): Status => ({ ...unlinkedStatus, sequence, driver_name });
+  type Arrival = ["push" | "reading", number];
+
+  it.each<[string, Arrival, Arrival, string]>([
+    ["a newer reading after a push", ["push", 5], ["reading", 6], "reading"],
+    ["an older reading after a push", ["push", 6], ["reading", 5], "push"],
+    ["an older push after a reading", ["reading", 7], ["push", 6], "reading"],
+    ["a newer push after a reading", ["reading", 6], ["push", 7], "push"],
+    ["the same copy twice", ["push", 5], ["reading", 5], "reading"],
+  ])("keeps the newer copy of a push and a reading that cross: %s", async (_name, first, second, kept) => {
+    const { host, bridge } = setup({ get_status: { hold: true } });
+    const store = new StatusStore(bridge);
+    store.follow();
+    await host.until(() => host.listening().includes("status"));
+    const reading = store.read();
+    await host.until(() => host.held("get_status") === 1);
+    for (const [source, sequence] of [first, second]) {
+      if (source === "push") host.emit("status", copy(sequence, source));
+      else host.release("get_status", { ok: copy(sequence, source) });
+      await settle();
+    }
+    await reading;
+    expect(store.state.status?.driver_name).toBe(kept);
+    store.stop();
+  });
+
+  it("shows a failed reading until a status comes, and never over one", async () => {
+    const { bridge } = setup({
+      get_status: [{ error: "The tracker did not answer." }, { ok: copy(2, "Marta") }, { error: "Not now." }],
+    });
+    const store = new StatusStore(bridge);
+    await store.read();
+    expect(store.state).toEqual({ status: null, error: "The tracker did not answer." });
+    await store.read();
+    expect(store.state).toEqual({ status: copy(2, "Marta"), error: null });
+    await store.read();
+    expect(store.state).toEqual({ status: copy(2, "Marta"), error: null });
+  });
+
+  it.each([
+    ["follows the pushes", {}, ["listen status"]],
+    ["reads once more after the registration when it catches up", { catchUp: true }, ["listen status", "invoke get_status"]],
+  ])("%s, until it stops", async (_name, options, journal) => {
+    const { host, bridge } = setup({ get_status: { ok: copy(1, "Marta") } });
+    const store = new StatusStore(bridge);
+    store.follow(options);
+    await host.until(() => host.journal.length === journal.length);
+    await settle();
+    expect(host.journal).toEqual(journal);
+    host.emit("status", copy(3, "Anna"));
+    await settle();
+    expect(store.state.status).toEqual(copy(3, "Anna"));
+    store.stop();
+    await host.until(() => host.listening().length === 0);
+  });
+
+  it("does not catch up once stopped before the registration was answered", async () => {
+    const { host, bridge } = setup({ get_status: { ok: copy(1, "Marta") } });
+    const store = new StatusStore(bridge);
+    store.follow({ catchUp: true });
+    store.stop();
+    await host.until(() => host.journal.length === 2);
+    await settle();
+    expect(host.journal).toEqual(["listen status", "unlisten status"]);
   });
 });
 
