@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib_fixture.hpp"
+#include "commands_fixture.hpp"
 #include "quobe/json/json.hpp"
 #include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/app_start.hpp"
