@@ -20,6 +20,7 @@
 #include "quobe/tracker/app_start.hpp"
 #include "quobe/tracker/feed_updater.hpp"
 #include "quobe/tracker/main_window.hpp"
+#include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/tray.hpp"
 
 namespace quobe::desktop {
@@ -114,16 +115,17 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   auto running = std::make_unique<Running>();
 
   // Every state and listener: the core's (the data folder, the log, the stored files, the
-  // Tracker), then the App's, which the Tracker's listeners reach.
-  auto link = std::make_shared<tracker::AppLink>();
-  options.status_listener = tracker::tray_status_listener(link);
+  // Tracker), then the App's, which the Tracker's listeners reach through the sink.
+  auto sink = std::make_shared<tracker::ShellSink>();
+  options.status_listener = sink->status_listener();
+  options.popup_listener = sink->popup_listener();
   auto core = tracker::build_core(std::move(options));
   if (!core) return tl::unexpected(core.error());
   running->core = *std::move(core);
-  running->app = tracker::build_app({.host = host,
-                                     .tracker = running->core->tracker(),
-                                     .updater = feed_updater(host, *running->core->tracker(), arguments)},
-                                    *link);
+  running->app = tracker::App::create({.host = host,
+                                       .tracker = running->core->tracker(),
+                                       .updater = feed_updater(host, *running->core->tracker(), arguments)});
+  sink->attach(running->app, {.status = tracker::refresh_tray, .popup = tracker::show_popup});
   tracker::App& app = *running->app;
   host->attach(running->app);
 

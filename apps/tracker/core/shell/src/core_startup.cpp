@@ -119,13 +119,20 @@ tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options)
       // The runtime's text is a whole sentence already.
       .on_task_failure = [log](std::string_view what) { log->write(what); }});
 
+  // The server link's calls out of the tracking task and the testing copies' calls; their loops
+  // start with the rest of the background work.
+  TrackerLink link;
+  add_server_link(link);
+  add_testing_copies(link);
   auto tracker = Tracker::create({.folder = *folder,
                                   .api = ApiTarget{base, *std::move(api_client)},
                                   .testing_site = ApiTarget{testing_base(), *std::move(testing_client)},
                                   .log = log,
                                   .clock = clock,
                                   .executor = runtime->executor(),
+                                  .link = std::move(link),
                                   .status_listener = std::move(options.status_listener),
+                                  .popup_listener = std::move(options.popup_listener),
                                   .queue = queue,
                                   .finished_jobs = std::move(finished),
                                   .answered = std::move(answered),
@@ -133,10 +140,6 @@ tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options)
                                   .prefs = prefs,
                                   .testing_queue = std::move(testing_queue.copies),
                                   .testing_queue_unread = testing_queue.unread});
-  // The server link's hooks into the tracking task and the testing copies; their loops start with
-  // the rest of the background work.
-  install_server_link(*tracker);
-  install_testing_copies(*tracker);
 
   Core::Background background{.env = options.env,
                               .telemetry_shm = telemetry_shm_name(options),

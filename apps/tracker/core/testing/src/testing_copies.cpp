@@ -231,10 +231,10 @@ void clear_testing_copies(TestingState& testing) {
   queue->problem.reset();
 }
 
-void install_testing_copies(Tracker& tracker) {
-  tracker.hooks.queue_testing_copies.set(queue_testing_copy);
-  tracker.hooks.send_testing_position.set(send_testing_position);
-  tracker.hooks.clear_testing_copies.set(clear_testing_copies);
+void add_testing_copies(TrackerLink& link) {
+  link.queue_testing_copies = queue_testing_copy;
+  link.send_testing_position = send_testing_position;
+  link.clear_testing_copies = clear_testing_copies;
 }
 
 }  // namespace quobe::tracker

@@ -216,9 +216,9 @@ TEST_F(TestingCopiesTest, ASendRunEndsBeforeItsStatusPush) {
     auto tracker = self->lock();
     if (tracker && !tracker->testing.send_lock.try_lock()) ++*turned_away;
   };
+  add_testing_copies(s.link);
   auto tracker = Tracker::create(std::move(s));
   *self = tracker;
-  install_testing_copies(*tracker);
   site_.set_reply("POST", jobs_path, accepted("t"));
 
   send(tracker);
@@ -313,9 +313,8 @@ TEST_F(TestingCopiesTest, AQueueThatCannotBeSavedIsLoggedAndKeptInMemory) {
 std::shared_ptr<Tracker> with_unread_file(TrackerSetup s, const fs::path& file) {
   fs::create_symlink(file.filename(), file);  // a loop: every read fails
   s.testing_queue_unread = true;
-  auto tracker = Tracker::create(std::move(s));
-  install_testing_copies(*tracker);
-  return tracker;
+  add_testing_copies(s.link);
+  return Tracker::create(std::move(s));
 }
 
 // testing-queue.json could not be read at start: the copies queued meanwhile do not replace it

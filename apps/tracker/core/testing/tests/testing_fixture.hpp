@@ -30,9 +30,8 @@ class TestingTest : public LinkTest {
     TrackerSetup s = setup(std::move(auth), {}, prefs);
     s.testing_site = ApiTarget{site_.base(), client_};
     s.testing_queue = std::move(waiting);
-    auto tracker = Tracker::create(std::move(s));
-    install_testing_copies(*tracker);
-    return tracker;
+    add_testing_copies(s.link);
+    return Tracker::create(std::move(s));
   }
 
   // The wall clock in whole seconds since 1970 (the ManualClock stands still).

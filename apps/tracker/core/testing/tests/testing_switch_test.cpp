@@ -150,7 +150,7 @@ TEST_F(TestingSwitchTest, TheCoreStartsWithTheTestingQueueFromBefore) {
     const Status status = status_snapshot(*(*core)->tracker());
     ASSERT_TRUE(status.testing) << c.name;
     EXPECT_EQ(status.testing->queued, c.queued) << c.name;
-    EXPECT_NE((*core)->tracker()->hooks.queue_testing_copies.get(), nullptr) << c.name;
+    EXPECT_NE((*core)->tracker()->link().queue_testing_copies, nullptr) << c.name;
     (*core)->stop();
     EXPECT_EQ(quobe::test::read_file(folder / "testing-queue.json"), c.file) << c.name;
   }

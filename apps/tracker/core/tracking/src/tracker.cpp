@@ -20,13 +20,13 @@ TrackerState initial_state(TrackerSetup& setup) {
   return state;
 }
 
-// Spawns hook(tracker, args...) on the Tracker's executor when the hook is filled.
-template <class Hook, class... Args>
-void spawn_hook(const SetOnce<Hook>& slot, const std::shared_ptr<Tracker>& tracker, Args... args) {
-  const Hook* hook = slot.get();
-  if (hook == nullptr) return;
-  spawn(tracker->executor(), [hook, tracker, ... args = std::move(args)]() mutable {
-    return (*hook)(tracker, std::move(args)...);
+// Spawns call(tracker, args...) on the Tracker's executor unless the call is empty. The call
+// belongs to the Tracker, which the task keeps alive.
+template <class Call, class... Args>
+void spawn_call(const Call& call, const std::shared_ptr<Tracker>& tracker, Args... args) {
+  if (!call) return;
+  spawn(tracker->executor(), [&call, tracker, ... args = std::move(args)]() mutable {
+    return call(tracker, std::move(args)...);
   });
 }
 
@@ -105,14 +105,15 @@ Tracker::Tracker(Private, TrackerSetup setup)
       log_(std::move(setup.log)),
       clock_(std::move(setup.clock)),
       executor_(std::move(setup.executor)),
+      link_(std::move(setup.link)),
       status_listener_(std::move(setup.status_listener)),
+      popup_listener_(std::move(setup.popup_listener)),
       job_files_(std::make_shared<JobFileWriter>(folder_, log_)) {}
 
 void Tracker::call_popup_listener(PopupNotice notice) const {
-  const PopupListener* listener = popup_listener_.get();
-  if (listener == nullptr) return;
+  if (!popup_listener_) return;
   platform::detail::expect_no_guard_held("the popup listener");
-  (*listener)(std::move(notice));
+  popup_listener_(std::move(notice));
 }
 
 void Tracker::call_status_listener(Status status) const {
@@ -121,25 +122,24 @@ void Tracker::call_status_listener(Status status) const {
   status_listener_(std::move(status));
 }
 
-void Tracker::spawn_upload_run() { spawn_hook(hooks.upload_run, shared_from_this()); }
+void Tracker::spawn_upload_run() { spawn_call(link_.upload_run, shared_from_this()); }
 
 void Tracker::spawn_position_post(PositionReport report) {
-  spawn_hook(hooks.post_position, shared_from_this(), std::move(report));
+  spawn_call(link_.post_position, shared_from_this(), std::move(report));
 }
 
 void Tracker::spawn_testing_copies(std::vector<telemetry::JobUpload> jobs) {
-  spawn_hook(hooks.queue_testing_copies, shared_from_this(), std::move(jobs));
+  spawn_call(link_.queue_testing_copies, shared_from_this(), std::move(jobs));
 }
 
 void Tracker::spawn_testing_position(PositionReport report) {
-  spawn_hook(hooks.send_testing_position, shared_from_this(), std::move(report));
+  spawn_call(link_.send_testing_position, shared_from_this(), std::move(report));
 }
 
 void Tracker::clear_testing_copies() {
-  const ClearTestingHook* clear = hooks.clear_testing_copies.get();
-  if (clear == nullptr) return;
+  if (!link_.clear_testing_copies) return;
   platform::detail::expect_no_guard_held("clearing the testing copies");
-  (*clear)(testing);
+  link_.clear_testing_copies(testing);
 }
 
 Status status_snapshot(Tracker& tracker) {

@@ -58,7 +58,8 @@ StatusUpdate ets2(LiveInfo live, std::optional<JobInfo> job = test::cargo_job())
 class TrackerTest : public ::testing::Test {
  protected:
   std::shared_ptr<Tracker> make(Prefs prefs = {}, std::optional<Auth> auth = std::nullopt,
-                                StatusListener listener = {}) {
+                                StatusListener listener = {}, PopupListener popup = {},
+                                TrackerLink link = {}) {
     if (!listener) {
       listener = [this](Status status) { pushed_.with([&](auto& all) { all.push_back(status); }); };
     }
@@ -66,7 +67,9 @@ class TrackerTest : public ::testing::Test {
                             .log = log_,
                             .clock = clock_,
                             .executor = runtime_.executor(),
+                            .link = std::move(link),
                             .status_listener = std::move(listener),
+                            .popup_listener = std::move(popup),
                             .queue = share_jobs({bare_upload("a"), bare_upload("b")}),
                             .auth = std::move(auth),
                             .prefs = prefs,
@@ -251,13 +254,21 @@ TEST_F(TrackerTest, AReadProblemIsLoggedOncePerText) {
 TEST_F(TrackerTest, ListenersRunWithNoLockHeld) {
   std::shared_ptr<Tracker> tracker;
   std::vector<Status> seen;
-  tracker = make(prefs(true), std::nullopt, [&](Status pushed) {
-    Status again = status_snapshot(*tracker);
-    EXPECT_GT(again.sequence, pushed.sequence) << "taken after the push";
-    again.sequence = pushed.sequence;
-    EXPECT_EQ(again, pushed);
-    seen.push_back(std::move(again));
-  });
+  bool called = false;
+  tracker = make(
+      prefs(true), std::nullopt,
+      [&](Status pushed) {
+        Status again = status_snapshot(*tracker);
+        EXPECT_GT(again.sequence, pushed.sequence) << "taken after the push";
+        again.sequence = pushed.sequence;
+        EXPECT_EQ(again, pushed);
+        seen.push_back(std::move(again));
+      },
+      [&](PopupNotice notice) {
+        EXPECT_EQ(status_snapshot(*tracker).game, Game::ets2);
+        EXPECT_EQ(notice.job_id, "j-1");
+        called = true;
+      });
   publish_status(*tracker, ets2(driving()));
   tracker->state.with([](auto& s) { s.last_error = "Couldn't save the job queue: No space left on device"; });
   notify_status(*tracker);
@@ -265,61 +276,51 @@ TEST_F(TrackerTest, ListenersRunWithNoLockHeld) {
   EXPECT_EQ(seen[0].game, Game::ets2);
   EXPECT_EQ(seen[1].last_error, "Couldn't save the job queue: No space left on device");
 
-  bool called = false;
-  ASSERT_TRUE(tracker->set_popup_listener([&](PopupNotice notice) {
-    EXPECT_EQ(status_snapshot(*tracker).game, Game::ets2);
-    EXPECT_EQ(notice.job_id, "j-1");
-    called = true;
-  }));
   tracker->call_popup_listener(notice("j-1"));
   EXPECT_TRUE(called);
 }
 
-TEST_F(TrackerTest, ThePopupListenerIsSetOnceAndANoticeWithoutOneIsDropped) {
-  auto tracker = make();
-  tracker->call_popup_listener(notice("dropped"));  // no listener yet: no trace
+TEST_F(TrackerTest, ANoticeWithoutAPopupListenerIsDropped) {
+  make()->call_popup_listener(notice("dropped"));  // no listener: no trace
 
-  std::vector<std::string> first, second;
-  EXPECT_FALSE(tracker->set_popup_listener({}));  // an empty listener fills nothing
-  EXPECT_TRUE(tracker->set_popup_listener([&](PopupNotice n) { first.push_back(n.job_id); }));
-  EXPECT_FALSE(tracker->set_popup_listener([&](PopupNotice n) { second.push_back(n.job_id); }));
+  std::vector<std::string> first;
+  auto tracker = make({}, std::nullopt, {}, [&](PopupNotice n) { first.push_back(n.job_id); });
   tracker->call_popup_listener(notice("j-2"));
   EXPECT_EQ(first, std::vector<std::string>{"j-2"});
-  EXPECT_TRUE(second.empty());
 }
 
-// The tracking loop's calls into the server link do nothing until the server link fills them;
-// once filled, each runs as its own task with its own reference to the Tracker.
-TEST_F(TrackerTest, HooksRunAsTasksOnceFilled) {
-  auto tracker = make();
-  tracker->spawn_upload_run();
-  tracker->spawn_position_post(report("unfilled"));
-  tracker->spawn_testing_copies({});
-  tracker->spawn_testing_position(report(""));
+// A Tracker built without the server link's calls does nothing when asked for them; with them,
+// each runs as its own task with its own reference to the Tracker.
+TEST_F(TrackerTest, LinkCallsRunAsTasksWhenGiven) {
+  auto unlinked = make();
+  unlinked->spawn_upload_run();
+  unlinked->spawn_position_post(report("unfilled"));
+  unlinked->spawn_testing_copies({});
+  unlinked->spawn_testing_position(report(""));
+  unlinked->clear_testing_copies();
 
   std::promise<std::string> calls;
   auto record = [&](std::string what) -> asio::awaitable<void> {
     calls.set_value(std::move(what));
     co_return;
   };
-  ASSERT_TRUE(tracker->hooks.post_position.set(
-      [&](std::shared_ptr<Tracker> t, PositionReport r) -> asio::awaitable<void> {
-        co_await record(fmt::format("{} {}", t->folder() == temp_.path(), r.at));
-      }));
-  EXPECT_FALSE(tracker->hooks.post_position.set(
-      [](std::shared_ptr<Tracker>, PositionReport) -> asio::awaitable<void> { co_return; }));
+  std::promise<std::size_t> copies;
+  auto tracker = make(
+      {}, std::nullopt, {}, {},
+      {.post_position = [&](std::shared_ptr<Tracker> t, PositionReport r) -> asio::awaitable<void> {
+         co_await record(fmt::format("{} {}", t->folder() == temp_.path(), r.at));
+       },
+       .queue_testing_copies = [&](std::shared_ptr<Tracker>,
+                                   std::vector<telemetry::JobUpload> jobs) -> asio::awaitable<void> {
+         copies.set_value(jobs.size());
+         co_return;
+       }});
 
   auto result = calls.get_future();
   tracker->spawn_position_post(report("2026-03-01T08:05:09.250Z"));
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), "true 2026-03-01T08:05:09.250Z");
 
-  std::promise<std::size_t> copies;
-  ASSERT_TRUE(tracker->hooks.queue_testing_copies.set(
-      [&](std::shared_ptr<Tracker>, std::vector<telemetry::JobUpload> jobs) -> asio::awaitable<void> {
-        copies.set_value(jobs.size());
-        co_return;
-      }));
   auto copied = copies.get_future();
   tracker->spawn_testing_copies({bare_upload("d"), bare_upload("e")});
   ASSERT_EQ(copied.wait_for(10s), std::future_status::ready);

@@ -1,5 +1,5 @@
 // The tracking loop, one tick at a time: a scripted source hands it the snapshots, a manual clock
-// moves a tick's period between them, and the server link's hooks record what they are given.
+// moves a tick's period between them, and the server link's calls record what they are given.
 
 #include <atomic>
 #include <chrono>
@@ -97,26 +97,26 @@ const platform::WallTime zero = test::log_time;
 
 class TrackingLoopTest : public ::testing::Test {
  protected:
-  TrackingLoopTest() {
-    tracker_->hooks.upload_run.set([this](std::shared_ptr<Tracker>) -> asio::awaitable<void> {
-      ++upload_runs_;
-      co_return;
-    });
-    tracker_->hooks.queue_testing_copies.set(
-        [this](std::shared_ptr<Tracker>, std::vector<JobUpload> jobs) -> asio::awaitable<void> {
-          testing_copies_.push_back(std::move(jobs));
-          co_return;
-        });
-    tracker_->hooks.post_position.set(
-        [this](std::shared_ptr<Tracker>, PositionReport r) -> asio::awaitable<void> {
-          posts_.push_back(std::move(r));
-          co_return;
-        });
-    tracker_->hooks.send_testing_position.set(
-        [this](std::shared_ptr<Tracker>, PositionReport r) -> asio::awaitable<void> {
-          testing_posts_.push_back(std::move(r));
-          co_return;
-        });
+  // The server link's calls, recording what they are given.
+  TrackerLink recording_link() {
+    return {.upload_run = [this](std::shared_ptr<Tracker>) -> asio::awaitable<void> {
+              ++upload_runs_;
+              co_return;
+            },
+            .post_position = [this](std::shared_ptr<Tracker>, PositionReport r) -> asio::awaitable<void> {
+              posts_.push_back(std::move(r));
+              co_return;
+            },
+            .queue_testing_copies =
+                [this](std::shared_ptr<Tracker>, std::vector<JobUpload> jobs) -> asio::awaitable<void> {
+              testing_copies_.push_back(std::move(jobs));
+              co_return;
+            },
+            .send_testing_position =
+                [this](std::shared_ptr<Tracker>, PositionReport r) -> asio::awaitable<void> {
+              testing_posts_.push_back(std::move(r));
+              co_return;
+            }};
   }
 
   void start(TrackingStart from = {.clock_zero = zero}) {
@@ -126,7 +126,7 @@ class TrackingLoopTest : public ::testing::Test {
   }
 
   // One tick that reads `s` (at the loop's own time unless the test gave one), then the files it
-  // handed over are written, the spawned hooks run and the clock moves on by a tick's period.
+  // handed over are written, the spawned calls run and the clock moves on by a tick's period.
   void tick(TelemetrySnapshot s, std::optional<std::uint64_t> at_ms = std::nullopt) {
     s.at_ms = at_ms.value_or(at_ms_);
     source_->next = std::move(s);
@@ -173,6 +173,7 @@ class TrackingLoopTest : public ::testing::Test {
                                                        .log = log_,
                                                        .clock = clock_,
                                                        .executor = io_.get_executor(),
+                                                       .link = recording_link(),
                                                        .status_listener = [this](Status s) {
                                                          if (on_push_) on_push_(s);
                                                          pushed_.with([&](auto& all) {

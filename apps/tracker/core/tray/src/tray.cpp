@@ -87,12 +87,6 @@ void refresh_tray(App& app, const Status& status) {
   });
 }
 
-StatusListener tray_status_listener(std::shared_ptr<AppLink> link) {
-  return [link = std::move(link)](Status status) {
-    if (auto app = link->app()) refresh_tray(*app, status);
-  };
-}
-
 asio::awaitable<void> push_status(std::shared_ptr<App> app) {
   const Status status = status_snapshot(app->tracker());
   app->host().run_on_main([&] {

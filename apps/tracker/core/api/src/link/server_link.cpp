@@ -8,9 +8,9 @@
 
 namespace quobe::tracker {
 
-void install_server_link(Tracker& tracker) {
-  tracker.hooks.upload_run.set(upload_queue);
-  tracker.hooks.post_position.set(post_position);
+void add_server_link(TrackerLink& link) {
+  link.upload_run = upload_queue;
+  link.post_position = post_position;
 }
 
 asio::awaitable<void> run_in_rhythm(platform::Clock& clock, LoopRhythm rhythm,

@@ -165,11 +165,12 @@ TEST_F(AccountTest, TheTesterFlagFollowsTheSite) {
       {"prefs.json cannot be saved", true, true, true},
   };
   for (const auto& c : cases) {
-    auto tracker = make();
+    int cleared = 0;
+    TrackerSetup s = setup();
+    s.link.clear_testing_copies = [&cleared](TestingState&) { ++cleared; };
+    auto tracker = make_from(std::move(s));
     ASSERT_TRUE(save_prefs(temp_.path(), Prefs{.testing_copy = c.testing_copy}));
     if (c.block_prefs) std::filesystem::create_directory(temp_ / "prefs.tmp");
-    int cleared = 0;
-    tracker->hooks.clear_testing_copies.set([&cleared](TestingState&) { ++cleared; });
 
     service_.push("GET", me_path, ScriptedReply(200, R"({"tester":true})"));
     ASSERT_TRUE(refresh(tracker)) << c.name;

@@ -92,7 +92,12 @@ class LinkTest : public ::testing::Test {
   // The Tracker as setup builds it from these files: queue.json and auth.json are written too.
   std::shared_ptr<Tracker> make(std::optional<Auth> auth = anna,
                                 std::vector<telemetry::JobUpload> queue = {}, Prefs prefs = {}) {
-    auto tracker = Tracker::create(setup(std::move(auth), std::move(queue), prefs));
+    return make_from(setup(std::move(auth), std::move(queue), prefs));
+  }
+
+  // The Tracker built from a setup that a test changed.
+  std::shared_ptr<Tracker> make_from(TrackerSetup s) {
+    auto tracker = Tracker::create(std::move(s));
     made_.push_back(tracker);
     return tracker;
   }
@@ -111,15 +116,11 @@ class LinkTest : public ::testing::Test {
                 [this](Status status) {
                   pushed_.with([&](auto& all) { all.push_back(std::move(status)); });
                 },
+            .popup_listener =
+                [this](PopupNotice n) { notices_.with([&](auto& all) { all.push_back(std::move(n)); }); },
             .queue = share_jobs(std::move(queue)),
             .auth = std::move(auth),
             .prefs = prefs};
-  }
-
-  // Fills the popup listener with one that keeps every notice.
-  void listen_for_popups(Tracker& tracker) {
-    tracker.set_popup_listener(
-        [this](PopupNotice n) { notices_.with([&](auto& all) { all.push_back(std::move(n)); }); });
   }
 
   // Runs make_task() as a task on the runtime; the future is ready once the task has ended.

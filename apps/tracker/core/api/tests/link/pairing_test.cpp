@@ -62,17 +62,17 @@ class PairingTest : public ::testing::Test {
                                 .log = log_,
                                 .clock = clock_,
                                 .executor = runtime_.executor(),
+                                .link = {.upload_run = [this](std::shared_ptr<Tracker>) -> asio::awaitable<void> {
+                                  std::lock_guard lock(mutex_);
+                                  ++upload_runs_;
+                                  changed_.notify_all();
+                                  co_return;
+                                }},
                                 .status_listener = [this](Status status) {
                                   std::lock_guard lock(mutex_);
                                   pushes_.push_back(std::move(status));
                                   changed_.notify_all();
                                 }});
-    tracker_->hooks.upload_run.set([this](std::shared_ptr<Tracker>) -> asio::awaitable<void> {
-      std::lock_guard lock(mutex_);
-      ++upload_runs_;
-      changed_.notify_all();
-      co_return;
-    });
   }
 
   ~PairingTest() override {

@@ -137,8 +137,9 @@ TEST_F(PositionsTest, NoSecondPostWhileOneIsOnItsWay) {
 }
 
 TEST_F(PositionsTest, TheTrackingLoopsPostReachesTheService) {
-  auto tracker = make();
-  install_server_link(*tracker);
+  TrackerSetup s = setup();
+  add_server_link(s.link);
+  auto tracker = make_from(std::move(s));
   service_.push("POST", position_path, ScriptedReply(200, "{}"));
   tracker->spawn_position_post(driving());
   ASSERT_TRUE(service_.wait_for_requests(1));

@@ -46,7 +46,6 @@ TEST_F(UploadsTest, SendsTheQueueOneJobAtATimeOldestFirst) {
   reno.job.revenue.reset();  // the job's income stands in
   const std::vector<telemetry::JobUpload> queue = {job_upload("c1"), job_upload("c2", "Wien", "Linz"), reno};
   auto tracker = make(anna, queue);
-  listen_for_popups(*tracker);
   service_.push("POST", jobs_path, accepted("j1").held());
   service_.push("POST", jobs_path,
                 accepted("j2", "flagged",
@@ -296,7 +295,6 @@ TEST_F(UploadsTest, AnAcceptanceForALoginDroppedMeanwhileShowsNoVerdict) {
   const Auth bob{"tok-new-bob", "Bob"};
   for (const bool relinked : {false, true}) {
     auto tracker = make(anna, {job_upload("c1")});
-    listen_for_popups(*tracker);
     service_.push("POST", jobs_path,
                   accepted("j1", "verified", R"(,"rank_up":{"rank":"Hauler","previous":"Rookie"})").held());
     std::future<void> ended = start_run(tracker);
@@ -390,8 +388,9 @@ TEST_F(UploadsTest, TheLoginNeverShowsInWhatTheRunWrites) {
 }
 
 TEST_F(UploadsTest, TheTrackingLoopsRunReachesTheUploadRun) {
-  auto tracker = make(anna, {job_upload("c1")});
-  install_server_link(*tracker);
+  TrackerSetup s = setup(anna, {job_upload("c1")});
+  add_server_link(s.link);
+  auto tracker = make_from(std::move(s));
   service_.push("POST", jobs_path, accepted("j1"));
   tracker->spawn_upload_run();
   ASSERT_TRUE(service_.wait_for_requests(1));

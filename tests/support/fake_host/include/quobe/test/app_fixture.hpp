@@ -53,10 +53,7 @@ class AppTest : public ::testing::Test {
          .log = log_,
          .clock = clock_,
          .executor = runtime_->executor(),
-         .status_listener =
-             [link = link_, this](tracker::Status status) {
-               if (auto app = link->app(); app && status_listener_) status_listener_(*app, status);
-             },
+         .status_listener = sink_->status_listener(),
          .auth = std::move(auth),
          .prefs = prefs});
     app_ = tracker::App::create({.host = host_,
@@ -74,7 +71,9 @@ class AppTest : public ::testing::Test {
                                      .own_digest = std::string(64, 'a'),
                                      .old_digest = std::string(64, 'b'),
                                      .proc_root = temp_ / "proc"}});
-    link_->attach(app_);
+    sink_->attach(app_, {.status = [this](tracker::App& app, const tracker::Status& status) {
+                    if (status_listener_) status_listener_(app, status);
+                  }});
     return *app_;
   }
 
@@ -99,7 +98,7 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<FakeOpener> opener_ = std::make_shared<FakeOpener>();
   // Offers no update unless a test scripts one.
   std::shared_ptr<testing::FakeUpdater> updater_ = std::make_shared<testing::FakeUpdater>();
-  std::shared_ptr<tracker::AppLink> link_ = std::make_shared<tracker::AppLink>();
+  std::shared_ptr<tracker::ShellSink> sink_ = std::make_shared<tracker::ShellSink>();
   // What the Tracker's status pushes do once the App exists; nothing by default.
   std::function<void(tracker::App&, const tracker::Status&)> status_listener_;
   std::shared_ptr<tracker::Tracker> tracker_;

@@ -1,10 +1,12 @@
 #pragma once
 // Joins the server link to a Tracker and keeps it going in the background: the tracking loop's
-// upload runs and position posts reach the real code once start-up has called
-// install_server_link (before the tracking task starts), and the account refresh and the upload
-// loop run as tasks of their own on the Tracker's clock.
+// upload runs and position posts reach the real code through the calls add_server_link puts in
+// the link the Tracker is built with, and the account refresh and the upload loop run as tasks of
+// their own on the Tracker's clock.
 //
-//   install_server_link(*tracker);
+//   TrackerLink link;
+//   add_server_link(link);
+//   auto tracker = Tracker::create({..., .link = std::move(link), ...});
 //   spawn(executor, me_refresh_schedule(tracker));
 //   spawn(executor, upload_loop(tracker));
 
@@ -21,8 +23,8 @@
 
 namespace quobe::tracker {
 
-// Fills the Tracker's hooks upload_run and post_position. A hook already filled keeps its value.
-void install_server_link(Tracker& tracker);
+// Puts the server link's calls upload_run and post_position into `link`.
+void add_server_link(TrackerLink& link);
 
 // When a background loop runs: `first` after it starts, then `gap` after the end of each run, so
 // a slow run never makes the next one come sooner and runs never overlap.

@@ -4,7 +4,7 @@
 // notice in the Popup state and opens the window, or wakes an open page with "quobe-notice"; the
 // page reads the notice, sizes the window and closes it through the three commands below.
 //
-//   tracker->set_popup_listener([app](PopupNotice n) { show_popup(*app, std::move(n)); });
+//   sink->attach(app, {.status = refresh_tray, .popup = show_popup});  // ShellSink
 
 #include <string>
 #include <string_view>

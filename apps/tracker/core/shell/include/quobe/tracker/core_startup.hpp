@@ -3,7 +3,7 @@
 // everything that holds state: the data folder, held by this core alone, and the log with its
 // start line, the two HTTP clients, the login from auth.json, the upload queue from queue.json
 // (with the jobs that finished-jobs.json kept), the preferences, the Tracker with the caller's
-// status listener and the server link's hooks, all on the core's own runtime and the given clock.
+// listeners and the server link's calls, all on the core's own runtime and the given clock.
 // Core::start then starts the background work: the account refresh, the Discord thread, the upload
 // and testing-copy loops, the job saved before the restart and the tracking task. Between the two
 // the desktop shell builds its own states, listeners, tray and windows, so that no task finds any
@@ -43,6 +43,8 @@ struct CoreOptions {
   std::optional<std::string> telemetry_shm{};
   // Called with every status push, from the runtime's threads.
   StatusListener status_listener{};
+  // Called with the notice of each accepted upload, from the runtime's threads.
+  PopupListener popup_listener{};
   // Default: the system's clocks.
   std::shared_ptr<platform::Clock> clock{};
   platform::Duration tick_period = tracking_period;

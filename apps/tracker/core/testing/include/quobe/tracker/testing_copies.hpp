@@ -6,7 +6,7 @@
 // `testing`). Nothing the testing site answers changes the upload queue, unreachable, last_error
 // or the login.
 //
-//   install_testing_copies(*tracker);                         // at start, before the tracking task
+//   add_testing_copies(link);                                 // the link the Tracker is built with
 //   runtime.spawn([tracker] { return testing_copy_loop(tracker); });
 //   auto switched = set_testing_copy(tracker, false);         // the settings page's switch
 //
@@ -68,9 +68,9 @@ void save_testing_queue(TestingState& testing, TestingQueueState& queue);
 // of the last copy sent and the position pause. Neither logs nor pushes the status.
 void clear_testing_copies(TestingState& testing);
 
-// Fills the Tracker's hooks queue_testing_copies, send_testing_position and clear_testing_copies.
-// A hook already filled keeps its value.
-void install_testing_copies(Tracker& tracker);
+// Puts the testing copies' calls queue_testing_copies, send_testing_position and
+// clear_testing_copies into `link`.
+void add_testing_copies(TrackerLink& link);
 
 // A send run at once, then again 30 s after each run has ended (upload_rhythm); never ends.
 asio::awaitable<void> testing_copy_loop(std::shared_ptr<Tracker> tracker);

@@ -1,13 +1,16 @@
 #pragma once
 // The one Tracker of a run: the state that the tracking loop, the server link, the commands and
-// the shell share, the status the pages and the tray see, and the two listeners the shell
-// installs.
+// the shell share, the status the pages and the tray see, and the calls it makes outward: the
+// server link's and the shell's two listeners, all given when it is built.
 //
+//   TrackerLink link;
+//   add_server_link(link);
+//   add_testing_copies(link);
 //   auto tracker = Tracker::create({.folder = folder, .log = log, .clock = clock,
-//                                   .executor = runtime.executor(), .status_listener = refresh_tray,
+//                                   .executor = runtime.executor(), .link = std::move(link),
+//                                   .status_listener = refresh_tray, .popup_listener = show_popup,
 //                                   .queue = share_jobs(load_queue(...)), .auth = ...,
 //                                   .prefs = load_prefs(folder)});
-//   tracker->set_popup_listener(show_popup);
 //
 // Lock discipline: `state` (and the testing state's own lock) is held only to read or change
 // values, never across a co_await, a request, a sleep or a listener call; log lines and the save
@@ -36,7 +39,6 @@
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_records.hpp"
-#include "quobe/tracker/set_once.hpp"
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/sync.hpp"
 
@@ -191,22 +193,23 @@ class Tracker;
 using StatusListener = std::function<void(Status)>;
 using PopupListener = std::function<void(PopupNotice)>;
 
-// The tracking loop's calls into the server link. Each is filled once by the server link and runs
-// as a task of its own; until it is filled, the call does nothing.
-using UploadRunHook = std::function<asio::awaitable<void>(std::shared_ptr<Tracker>)>;
-using PositionHook =
+// The Tracker's calls into the server link and the testing copies. Each but the last runs as a
+// task of its own, holding its own reference to the Tracker; a call left empty does nothing (a
+// Tracker without a server link: no account, or a test).
+using UploadRunCall = std::function<asio::awaitable<void>(std::shared_ptr<Tracker>)>;
+using PositionCall =
     std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, PositionReport)>;
-using TestingCopiesHook =
+using TestingCopiesCall =
     std::function<asio::awaitable<void>(std::shared_ptr<Tracker>, std::vector<telemetry::JobUpload>)>;
 // Drops every copy waiting for the testing site and saves the emptied testing queue.
-using ClearTestingHook = std::function<void(TestingState&)>;
+using ClearTestingCall = std::function<void(TestingState&)>;
 
-struct TrackerHooks {
-  SetOnce<UploadRunHook> upload_run;                  // an upload run over the queue
-  SetOnce<PositionHook> post_position;                // post this position to the web service
-  SetOnce<TestingCopiesHook> queue_testing_copies;    // queue these finished jobs for the testing site
-  SetOnce<PositionHook> send_testing_position;        // send this position to the testing site
-  SetOnce<ClearTestingHook> clear_testing_copies;     // drop the copies waiting for the testing site
+struct TrackerLink {
+  UploadRunCall upload_run{};                  // an upload run over the queue
+  PositionCall post_position{};                // post this position to the web service
+  TestingCopiesCall queue_testing_copies{};    // queue these finished jobs for the testing site
+  PositionCall send_testing_position{};        // send this position to the testing site
+  ClearTestingCall clear_testing_copies{};     // drop the copies waiting for the testing site
 };
 
 // What setup builds the Tracker from.
@@ -217,7 +220,9 @@ struct TrackerSetup {
   std::shared_ptr<Log> log{};
   std::shared_ptr<platform::Clock> clock{};
   Executor executor{};           // where the Tracker's tasks run
+  TrackerLink link{};
   StatusListener status_listener{};
+  PopupListener popup_listener{};  // the notice of each accepted upload
   // From queue.json, with the jobs of finished-jobs.json; those in `answered` are taken out.
   std::vector<QueuedJob> queue{};
   std::vector<telemetry::JobUpload> finished_jobs{};  // what finished-jobs.json held
@@ -245,7 +250,6 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   // service never gathers a pile of posts (the next one carries the next position anyway).
   SingleFlight position_lock;
   Guarded<TrackerState> state;
-  TrackerHooks hooks;
 
   const std::filesystem::path& folder() const { return folder_; }
   Log& log() const { return *log_; }
@@ -255,24 +259,23 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   platform::Clock& clock() const { return *clock_; }
   const std::shared_ptr<platform::Clock>& shared_clock() const { return clock_; }
   const Executor& executor() const { return executor_; }
+  const TrackerLink& link() const { return link_; }
 
-  // Fills the popup listener once; a second call keeps the first listener and returns false.
-  bool set_popup_listener(PopupListener listener) { return popup_listener_.set(std::move(listener)); }
-  // Hands the notice of an accepted upload to the popup listener; dropped while none is set.
+  // Hands the notice of an accepted upload to the popup listener; dropped when there is none.
   // Call it with no lock held.
   void call_popup_listener(PopupNotice notice) const;
   // Call it with no lock held; status_snapshot and then this is notify_status.
   void call_status_listener(Status status) const;
 
-  // Start the server link's hooks as tasks of their own (nothing while a hook is not filled).
-  // Each task holds its own reference to the Tracker.
+  // Start the link's calls as tasks of their own (nothing for a call left empty). Each task holds
+  // its own reference to the Tracker.
   void spawn_upload_run();
   void spawn_position_post(PositionReport report);
   void spawn_testing_copies(std::vector<telemetry::JobUpload> jobs);
   void spawn_testing_position(PositionReport report);
 
-  // Drops the copies waiting for the testing site, through the hook the testing copies fill
-  // (nothing while it is empty). Call it with no lock held; it neither logs nor pushes the status.
+  // Drops the copies waiting for the testing site, through the link's call (nothing when it is
+  // empty). Call it with no lock held; it neither logs nor pushes the status.
   void clear_testing_copies();
 
  private:
@@ -280,8 +283,9 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   const std::shared_ptr<Log> log_;
   const std::shared_ptr<platform::Clock> clock_;
   const Executor executor_;
+  const TrackerLink link_;
   const StatusListener status_listener_;
-  SetOnce<PopupListener> popup_listener_;
+  const PopupListener popup_listener_;
   const std::shared_ptr<JobFileWriter> job_files_;
 };
 

@@ -3,9 +3,9 @@
 // them current and sends the event "status" to the pages, the push that follows a show of the main
 // window, and the icon's and menu's handlers.
 //
-//   auto link = std::make_shared<AppLink>();
-//   build_core({.status_listener = tray_status_listener(link), ...});
-//   ... App::create, link->attach(app) ...
+//   auto sink = std::make_shared<ShellSink>();
+//   build_core({.status_listener = sink->status_listener(), ...});
+//   ... App::create, sink->attach(app, {.status = refresh_tray, ...}) ...
 //   std::string first = start_tray(*app);   // build the icon and menu with it and tray_tooltip(first)
 
 #include <memory>
@@ -41,9 +41,6 @@ std::string start_tray(App& app);
 // event "status" with the Status to every page. Any thread; takes no Tracker lock; the tray and
 // window work is handed to the main thread, and this returns once it is done.
 void refresh_tray(App& app, const Status& status);
-
-// refresh_tray for the App that `link` reaches, for the Tracker built before its App.
-StatusListener tray_status_listener(std::shared_ptr<AppLink> link);
 
 // A task: one "status" event with a fresh Status to every page.
 asio::awaitable<void> push_status(std::shared_ptr<App> app);

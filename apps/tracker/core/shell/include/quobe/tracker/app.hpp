@@ -3,14 +3,16 @@
 // created once at setup and never replaced. Commands, window events, tray events and the two
 // listeners reach everything through it.
 //
-//   auto link = std::make_shared<AppLink>();
-//   auto core = build_core({.status_listener = tray_status_listener(link), ...});
+//   auto sink = std::make_shared<ShellSink>();
+//   auto core = build_core({.status_listener = sink->status_listener(),
+//                           .popup_listener = sink->popup_listener(), ...});
 //   auto app = App::create({.host = host, .tracker = (*core)->tracker()});
-//   link->attach(app);
+//   sink->attach(app, {.status = refresh_tray, .popup = show_popup});
 //   ... (*core)->start();
 //
-// The Tracker is built before the App that holds it, so its status listener reaches the App
-// through an AppLink that the App fills once it exists. Setup starts no task before that.
+// The Tracker is built with its listeners, before the App that holds it: they lead to the App
+// through a ShellSink, which the tray, the main window and the popup join once the App exists.
+// Setup starts no task before that.
 
 #include <atomic>
 #include <filesystem>
@@ -30,7 +32,6 @@
 #include "quobe/tracker/log.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/server_records.hpp"
-#include "quobe/tracker/set_once.hpp"
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -148,16 +149,34 @@ class App : public std::enable_shared_from_this<App> {
   const GamesEnvironment games_;
 };
 
-// The App as the Tracker's listeners reach it. Filled once; a listener called before (or after
-// the App is gone) finds nothing and does nothing.
-class AppLink {
+// The Tracker's status and popup listeners, made before the App they lead to. Once the App
+// exists, setup attaches it with what a status push does (the tray and the shown pages) and what a
+// popup notice does (the popup window). A push or a notice that comes before that, or after the App
+// is gone, is dropped. The sink never keeps the App alive.
+class ShellSink : public std::enable_shared_from_this<ShellSink> {
  public:
-  void attach(const std::shared_ptr<App>& app);
-  std::shared_ptr<App> app() const;
+  struct Handlers {
+    std::function<void(App&, const Status&)> status{};
+    std::function<void(App&, PopupNotice)> popup{};
+  };
+
+  // Joins the App once; a later call changes nothing.
+  void attach(const std::shared_ptr<App>& app, Handlers handlers);
+
+  // The listeners for the Tracker's setup; each holds the sink. Any thread; the handler runs with
+  // no lock of the sink held.
+  StatusListener status_listener();
+  PopupListener popup_listener();
 
  private:
+  struct Attached {
+    std::weak_ptr<App> app;
+    Handlers handlers;
+  };
+  std::shared_ptr<const Attached> attached() const;
+
   mutable std::mutex mutex_;
-  std::weak_ptr<App> app_;
+  std::shared_ptr<const Attached> attached_;
 };
 
 }  // namespace quobe::tracker

@@ -54,14 +54,31 @@ App::App(Private, AppSetup setup)
       updater_(std::move(setup.updater)),
       games_(setup.games ? std::move(*setup.games) : default_games(env_)) {}
 
-void AppLink::attach(const std::shared_ptr<App>& app) {
+void ShellSink::attach(const std::shared_ptr<App>& app, Handlers handlers) {
+  auto joined = std::make_shared<const Attached>(Attached{app, std::move(handlers)});
   std::lock_guard lock(mutex_);
-  if (app_.expired()) app_ = app;
+  if (!attached_) attached_ = std::move(joined);
 }
 
-std::shared_ptr<App> AppLink::app() const {
+std::shared_ptr<const ShellSink::Attached> ShellSink::attached() const {
   std::lock_guard lock(mutex_);
-  return app_.lock();
+  return attached_;
+}
+
+StatusListener ShellSink::status_listener() {
+  return [sink = shared_from_this()](Status status) {
+    auto attached = sink->attached();
+    if (!attached || !attached->handlers.status) return;
+    if (auto app = attached->app.lock()) attached->handlers.status(*app, status);
+  };
+}
+
+PopupListener ShellSink::popup_listener() {
+  return [sink = shared_from_this()](PopupNotice notice) {
+    auto attached = sink->attached();
+    if (!attached || !attached->handlers.popup) return;
+    if (auto app = attached->app.lock()) attached->handlers.popup(*app, std::move(notice));
+  };
 }
 
 }  // namespace quobe::tracker

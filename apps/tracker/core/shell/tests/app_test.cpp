@@ -102,17 +102,33 @@ TEST_F(AppHandleTest, TakesTheNoticeAnswerFromPrefs) {
   EXPECT_EQ(again->store.folder, folder_);
 }
 
-// The link reaches the App once it is attached, and never keeps it alive.
-TEST_F(AppHandleTest, TheLinkReachesTheAppOnlyWhileItLives) {
-  AppLink link;
-  EXPECT_EQ(link.app(), nullptr);
-  auto app = App::create({.host = host_, .tracker = Tracker::create({.folder = folder_,
-                                                                      .log = log_,
-                                                                      .clock = clock_})});
-  link.attach(app);
-  EXPECT_EQ(link.app(), app);
+// The sink's listeners reach the App once it is attached, and never keep it alive: a push or a
+// notice before or after is dropped.
+TEST_F(AppHandleTest, TheSinkReachesTheAppOnlyWhileItLives) {
+  auto sink = std::make_shared<ShellSink>();
+  std::vector<std::string> reached;
+  auto tracker = Tracker::create({.folder = folder_,
+                                  .log = log_,
+                                  .clock = clock_,
+                                  .status_listener = sink->status_listener(),
+                                  .popup_listener = sink->popup_listener()});
+  tracker->call_status_listener(Status{});
+  tracker->call_popup_listener(PopupNotice{.job_id = "early"});
+  EXPECT_TRUE(reached.empty());
+
+  auto app = App::create({.host = host_, .tracker = tracker});
+  sink->attach(app, {.status = [&](App& a, const Status&) { reached.push_back(&a == app.get() ? "status" : "?"); },
+                     .popup = [&](App&, PopupNotice n) { reached.push_back(n.job_id); }});
+  sink->attach(app, {.status = [&](App&, const Status&) { reached.push_back("second"); }});
+  tracker->call_status_listener(Status{});
+  tracker->call_popup_listener(PopupNotice{.job_id = "j-1"});
+  EXPECT_EQ(reached, (std::vector<std::string>{"status", "j-1"}));
+
+  const std::weak_ptr<App> gone = app;
   app.reset();
-  EXPECT_EQ(link.app(), nullptr);
+  EXPECT_TRUE(gone.expired());
+  tracker->call_popup_listener(PopupNotice{.job_id = "late"});
+  EXPECT_EQ(reached.size(), 2u);
 }
 
 }  // namespace

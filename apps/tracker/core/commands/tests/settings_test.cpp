@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib_fixture.hpp"
+#include "commands_fixture.hpp"
 #include "quobe/tracker/main_window.hpp"
 #include "quobe/tracker/settings.hpp"
 #include "quobe/tracker/testing_copies.hpp"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib_fixture.hpp"
+#include "commands_fixture.hpp"
 #include "quobe/json/json.hpp"
 #include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/app_start.hpp"
@@ -283,16 +283,18 @@ TEST_F(DispatchTest, ThePopupAndPanelCommandsReachTheirWindows) {
   EXPECT_EQ(text("tray_panel_fit", R"({"height":200})"), "null");
 }
 
-// The shell's part of setup: both listeners reach the App.
-TEST_F(DispatchTest, BuildAppJoinsTheListeners) {
+// The shell's part of setup: both listeners reach the App through the sink.
+TEST_F(DispatchTest, TheShellSinkJoinsTheListeners) {
   host_->set_primary_monitor(Monitor{.bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}});
-  auto link = std::make_shared<AppLink>();
+  auto sink = std::make_shared<ShellSink>();
   auto tracker = Tracker::create({.folder = folder_,
                                   .log = log_,
                                   .clock = clock_,
-                                  .status_listener = tray_status_listener(link)});
+                                  .status_listener = sink->status_listener(),
+                                  .popup_listener = sink->popup_listener()});
   fs::create_directories(folder_);
-  auto app = build_app({.host = host_, .tracker = tracker, .opener = opener_}, *link);
+  auto app = App::create({.host = host_, .tracker = tracker, .opener = opener_});
+  sink->attach(app, {.status = refresh_tray, .popup = show_popup});
   EXPECT_EQ(start_tray(*app), "Not linked to an account");
   tracker->state.with([](TrackerState& s) { s.queue.resize(2); });
   notify_status(*tracker);
