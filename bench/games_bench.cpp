@@ -12,7 +12,7 @@
 
 #include "quobe/platform/files.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/game_host.hpp"
+#include "quobe/test/game_host.hpp"
 #include "quobe/tracker/games_commands.hpp"
 #include "quobe/tracker/runtime.hpp"
 
@@ -41,7 +41,7 @@ const GamesEnvironment& player_disk(int libraries) {
   if (!made) return it->second.second;
   const quobe::test::TempFolder& temp = it->second.first;
   const fs::path steam = temp / "home/.local/share/Steam";
-  const std::string plugin = quobe::test::read_file(quobe::testing::plugin_path());
+  const std::string plugin = quobe::test::read_file(quobe::test::plugin_path());
   std::string list = "\"libraryfolders\"\n{\n";
   for (int l = 0; l < libraries; ++l) {
     const fs::path library = l == 0 ? steam : temp / ("mnt/disk" + std::to_string(l) + "/SteamLibrary");

@@ -1,13 +1,13 @@
 // The plug-in runs on the game's own thread: what one game frame costs it when the game pushes
 // every registered channel once and then starts the frame.
 #include <benchmark/benchmark.h>
-#include <quobe/testing/game_host.hpp>
+#include <quobe/test/game_host.hpp>
 
 #include <vector>
 
 namespace {
 
-using namespace quobe::testing;
+using namespace quobe::test;
 
 sdk::Value sample_value(sdk::ValueType type) {
   switch (type) {

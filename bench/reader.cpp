@@ -3,7 +3,7 @@
 // once each time the tracker starts waiting for a game), and the multiplayer check, done at most
 // every 10 seconds: the whole process list, or only the game's own process once it is known.
 #include <quobe/telemetry/reader.hpp>
-#include <quobe/testing/game_host.hpp>
+#include <quobe/test/game_host.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +30,8 @@ void read_repeatedly(benchmark::State& state, ReaderOptions options) {
 
 // The block as the real plug-in leaves it in a running game with a job.
 void BM_ReadRunningGame(benchmark::State& state) {
-  namespace testing = quobe::testing;
-  testing::GameHost host;
-  if (!host.loaded() || host.init(testing::game("eut2", 1, 18)) != testing::sdk::result::ok) {
+  quobe::test::GameHost host;
+  if (!host.loaded() || host.init(quobe::test::game("eut2", 1, 18)) != quobe::test::sdk::result::ok) {
     state.SkipWithError("the plug-in did not load");
     return;
   }

@@ -26,8 +26,8 @@
 #include "quobe/json/json.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/game_host.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/game_host.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
@@ -35,10 +35,10 @@ namespace quobe::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using quobe::testing::DriveState;
-using quobe::testing::GameHost;
-using quobe::testing::RecordedRequest;
-using quobe::testing::ScriptedReply;
+using quobe::test::DriveState;
+using quobe::test::GameHost;
+using quobe::test::RecordedRequest;
+using quobe::test::ScriptedReply;
 using telemetry::JobUpload;
 using telemetry::RoutePoint;
 using tracker::Status;
@@ -82,9 +82,9 @@ class RoadOfADelivery : public ::testing::Test {
 
   // The game runs, unpaused, the truck parked where the job will start.
   void start_game(const char* game_id, const DriveState& parked) {
-    ASSERT_TRUE(quobe::testing::name_process_as_game(game_id));
-    const auto init = std::string(game_id) == "ats" ? quobe::testing::game("ats", 1, 5)
-                                                    : quobe::testing::game("eut2", 1, 18);
+    ASSERT_TRUE(quobe::test::name_process_as_game(game_id));
+    const auto init = std::string(game_id) == "ats" ? quobe::test::game("ats", 1, 5)
+                                                    : quobe::test::game("eut2", 1, 18);
     ASSERT_EQ(host_.init(init), 0);
     host_.resume();
     host_.drive(parked);
@@ -195,7 +195,7 @@ class RoadOfADelivery : public ::testing::Test {
 
   quobe::test::TempFolder temp_;
   GameHost host_;
-  quobe::testing::WebService service_;
+  quobe::test::WebService service_;
   std::unique_ptr<tracker::Core> core_;
   tracker::Guarded<std::vector<Status>> statuses_;
 };
@@ -233,7 +233,7 @@ TEST_F(RoadOfADelivery, FromTheGameToTheWebService) {
   host_.drive(truck(0, 1500, -3, 1001.875, 597));
   ASSERT_TRUE(truck_seen_at(0, 1500));
 
-  quobe::testing::DeliverySpec delivery;
+  quobe::test::DeliverySpec delivery;
   delivery.revenue = 5120;
   delivery.cargo_damage = 0.25F;
   delivery.distance_km = 291.5F;
@@ -291,7 +291,7 @@ TEST_F(RoadOfADelivery, ACancelledCarJobInAmericanTruckSimulator) {
   start_tracker();
   ASSERT_TRUE(game_seen(telemetry::Game::ats));
 
-  quobe::testing::JobSpec car;
+  quobe::test::JobSpec car;
   car.cargo = "Sports Car";
   car.source_city = "Sacramento";
   car.destination_city = "Reno";
@@ -464,7 +464,7 @@ TEST_F(RoadOfADelivery, RandomKillsLeaveEveryDeliveryOnceOnTheService) {
       kill_times.push_back(std::chrono::milliseconds(first_ms + std::uniform_int_distribution<int>(5, 120)(random)));
     }
 
-    quobe::testing::JobSpec job;
+    quobe::test::JobSpec job;
     job.destination_city = "Town " + std::to_string(d);
     const Clock::time_point start = Clock::now();
     host_.start_job(job);

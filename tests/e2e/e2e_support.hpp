@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quobe/telemetry/records.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 
 namespace quobe::e2e {
 
@@ -22,8 +22,8 @@ inline constexpr const char* jobs_path = "/api/v1/tracker/jobs";
 inline constexpr const char* position_path = "/api/v1/tracker/position";
 
 // The service's answer to an upload it accepts and verifies as the job `id`.
-inline quobe::testing::ScriptedReply verified_reply(const std::string& id) {
-  return quobe::testing::ScriptedReply(
+inline quobe::test::ScriptedReply verified_reply(const std::string& id) {
+  return quobe::test::ScriptedReply(
       201, R"({"id":")" + id + R"(","status":"verified","flag_reasons":[]})");
 }
 

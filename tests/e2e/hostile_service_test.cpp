@@ -25,16 +25,16 @@
 #include "quobe/json/json.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/game_host.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/game_host.hpp"
+#include "quobe/test/web_service.hpp"
 
 namespace quobe::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using quobe::testing::DriveState;
-using quobe::testing::RecordedRequest;
-using quobe::testing::ScriptedReply;
+using quobe::test::DriveState;
+using quobe::test::RecordedRequest;
+using quobe::test::ScriptedReply;
 
 constexpr std::string_view login = "h0stile-l0gin-5ecret";
 
@@ -109,9 +109,9 @@ TEST(HostileService, TrackingGoesOnAndNothingQueuedIsLostOrDoubled) {
   std::mt19937 random(seed);
 
   quobe::test::TempFolder temp;
-  quobe::testing::GameHost host;
+  quobe::test::GameHost host;
   ASSERT_TRUE(host.loaded()) << host.load_error();
-  quobe::testing::WebService service;
+  quobe::test::WebService service;
   const fs::path folder = temp / "app.quobe.tracker";
   fs::create_directories(folder);
   quobe::test::write_file(folder / "auth.json",
@@ -136,8 +136,8 @@ TEST(HostileService, TrackingGoesOnAndNothingQueuedIsLostOrDoubled) {
   service.set_reply("GET", "/api/v1/tracker/me",
                     ScriptedReply(200, R"({"driver":{"id":"d-7","name":"Ana","unit":"km"}})"));
 
-  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
-  ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
+  ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
   host.resume();
   host.drive(truck(0, 5000));
 
@@ -161,7 +161,7 @@ TEST(HostileService, TrackingGoesOnAndNothingQueuedIsLostOrDoubled) {
   double x = 0;
   double odometer = 5000;
   const auto deliver = [&](const std::string& town) {
-    quobe::testing::JobSpec job;
+    quobe::test::JobSpec job;
     job.destination_city = town;
     host.start_job(job);
     ASSERT_TRUE(eventually([&] {

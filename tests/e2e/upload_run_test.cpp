@@ -21,15 +21,15 @@
 #include "quobe/json/json.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/job_files.hpp"
 
 namespace quobe::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using quobe::testing::RecordedRequest;
-using quobe::testing::ScriptedReply;
+using quobe::test::RecordedRequest;
+using quobe::test::ScriptedReply;
 using telemetry::JobUpload;
 
 JobUpload waiting_job(int n) {
@@ -45,7 +45,7 @@ JobUpload waiting_job(int n) {
 }
 
 // The client_job_ids of the posts so far, in their order.
-std::vector<std::string> posted_ids(const quobe::testing::WebService& service) {
+std::vector<std::string> posted_ids(const quobe::test::WebService& service) {
   std::vector<std::string> ids;
   for (const RecordedRequest& post : service.requests("POST", jobs_path)) {
     const auto upload = json::parse<JobUpload>(post.body);
@@ -61,7 +61,7 @@ TEST(UploadRunCutShort, AKillAtAnyMomentPostsAgainAtMostTheJobInFlight) {
   std::mt19937 random(seed);
 
   quobe::test::TempFolder temp;
-  quobe::testing::WebService service;
+  quobe::test::WebService service;
   service.set_reply("GET", "/api/v1/tracker/me",
                     ScriptedReply(200, R"({"driver":{"id":"d-7","name":"Ana","unit":"km"}})"));
   service.set_reply("POST", jobs_path, verified_reply("job-1"));

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "quobe/telemetry/block.hpp"
-#include "quobe/testing/game_host.hpp"
+#include "quobe/test/game_host.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quobe::testing::GameHost;
+using quobe::test::GameHost;
 
 volatile sig_atomic_t interrupted = 0;
 void on_signal(int) { interrupted = 1; }
@@ -133,7 +133,7 @@ class Drive {
 
   GameHost& host_;
   double speedup_;
-  quobe::testing::DriveState state_{};
+  quobe::test::DriveState state_{};
   Point position_{};
   double start_odometer_ = 0;
   double odometer_ = 0;  // driven since the start
@@ -188,20 +188,20 @@ int main(int argc, char** argv) {
 
   const bool ats = options.game == "ats";
   const char* game_id = ats ? "ats" : "eut2";
-  if (!quobe::testing::name_process_as_game(game_id)) {
+  if (!quobe::test::name_process_as_game(game_id)) {
     std::fprintf(stderr, "quobe-drive: couldn't take the game's process name\n");
     return 1;
   }
   ::signal(SIGINT, on_signal);
   ::signal(SIGTERM, on_signal);
 
-  GameHost host(quobe::testing::plugin_path(), options.shm);
+  GameHost host(quobe::test::plugin_path(), options.shm);
   if (!host.loaded()) {
     std::fprintf(stderr, "quobe-drive: %s\n", host.load_error().c_str());
     return 1;
   }
-  quobe::testing::InitOptions init = ats ? quobe::testing::game("ats", 1, 5)
-                                         : quobe::testing::game("eut2", 1, 18);
+  quobe::test::InitOptions init = ats ? quobe::test::game("ats", 1, 5)
+                                         : quobe::test::game("eut2", 1, 18);
   init.game_name = ats ? "American Truck Simulator" : "Euro Truck Simulator 2";
   if (host.init(init) != 0) {
     std::fprintf(stderr, "quobe-drive: the plug-in did not start\n");
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   std::printf("Playing %s into %s\n", init.game_name.c_str(), options.shm.c_str());
   host.resume();
 
-  quobe::testing::JobSpec job;
+  quobe::test::JobSpec job;
   if (ats) {
     job.source_city_id = "sacramento";
     job.source_city = "Sacramento";
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
       host.cancel(1500);
       drive.say("job cancelled");
     } else {
-      quobe::testing::DeliverySpec delivery;
+      quobe::test::DeliverySpec delivery;
       delivery.revenue = 4960;
       delivery.distance_km = static_cast<float>(options.km);
       host.deliver(delivery);

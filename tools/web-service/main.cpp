@@ -31,13 +31,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 
 namespace {
 
-using quobe::testing::RecordedRequest;
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::RecordedRequest;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 
 constexpr std::string_view start_path = "/api/v1/tracker/pair/start";
 constexpr std::string_view poll_path = "/api/v1/tracker/pair/poll";

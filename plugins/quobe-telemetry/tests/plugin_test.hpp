@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <quobe/testing/game_host.hpp>
+#include <quobe/test/game_host.hpp>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,7 +18,7 @@
 
 namespace quobe::plugin::tests {
 
-using namespace quobe::testing;
+using namespace quobe::test;
 
 // Values the game may hand over for a number that the block must not store as they are.
 inline constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();

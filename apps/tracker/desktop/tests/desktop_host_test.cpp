@@ -27,7 +27,7 @@
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/fake_host.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/job_files.hpp"
 #include "quobe/tracker/main_window.hpp"
@@ -273,9 +273,9 @@ TEST_F(DesktopHostTest, TrayIconEventsSayWhatQtCanTell) {
 // job that the first upload run sends at start, and the service accepts at once, gets its popup.
 TEST_F(DesktopHostTest, SetupStartsTheWorkOnceTheShellStands) {
   qt_application();
-  quobe::testing::WebService service;
+  quobe::test::WebService service;
   service.set_reply("POST", "/api/v1/tracker/jobs",
-                    quobe::testing::ScriptedReply(201, R"({"id":"job-7","status":"verified","flag_reasons":[]})"));
+                    quobe::test::ScriptedReply(201, R"({"id":"job-7","status":"verified","flag_reasons":[]})"));
   fs::create_directories(folder_);
   ASSERT_TRUE(tracker::save_auth(folder_, tracker::Auth{.token = "t-1", .driver_name = "Ana"}).has_value());
   telemetry::JobUpload job;

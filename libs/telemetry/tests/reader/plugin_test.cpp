@@ -1,19 +1,19 @@
 // The real plug-in, driven by the fake game, writes the block; the reader reads it.
 #include <quobe/telemetry/reader.hpp>
-#include <quobe/testing/game_host.hpp>
+#include <quobe/test/game_host.hpp>
 
 #include <gtest/gtest.h>
 
 namespace quobe::telemetry {
 namespace {
 
-using quobe::testing::GameHost;
+using quobe::test::GameHost;
 
 class ReaderWithPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host.loaded()) << host.load_error();
-    ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+    ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
     ReaderOptions options;
     options.mapping_name = host.mapping_name();
     options.clock = clock;
@@ -56,7 +56,7 @@ TEST_F(ReaderWithPlugin, FollowsAJobFromStartToDelivery) {
   EXPECT_EQ(reader->read().events, (std::vector<JobEvent>{Fine{"speeding", 250}}));
   EXPECT_TRUE(reader->read().events.empty());
 
-  quobe::testing::DeliverySpec delivery;
+  quobe::test::DeliverySpec delivery;
   delivery.revenue = 5120;
   delivery.cargo_damage = 0.03F;
   delivery.distance_km = 291.5F;
@@ -85,7 +85,7 @@ TEST_F(ReaderWithPlugin, SeesABusRoundTripAndItsPassengers) {
   EXPECT_EQ(s.job->cargo, "Passengers");
   EXPECT_EQ(s.job->passengers, 21U);
 
-  quobe::testing::DeliverySpec delivery;
+  quobe::test::DeliverySpec delivery;
   delivery.passenger_satisfaction = 0.8F;
   host.deliver(delivery, "bus_job.completed");
   const TelemetrySnapshot delivered = reader->read();

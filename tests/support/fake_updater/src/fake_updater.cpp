@@ -1,8 +1,8 @@
-#include "quobe/testing/fake_updater.hpp"
+#include "quobe/test/fake_updater.hpp"
 
 #include "quobe/tracker/runtime.hpp"
 
-namespace quobe::testing {
+namespace quobe::test {
 
 using tracker::UpdateOffer;
 
@@ -129,4 +129,4 @@ asio::awaitable<tl::expected<void, std::string>> FakeUpdater::install(UpdateOffe
   co_return result;
 }
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

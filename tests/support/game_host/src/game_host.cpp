@@ -1,4 +1,4 @@
-#include "quobe/testing/game_host.hpp"
+#include "quobe/test/game_host.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #error "QUOBE_TELEMETRY_PLUGIN_PATH names the built plug-in"
 #endif
 
-namespace quobe::testing {
+namespace quobe::test {
 
 namespace {
 
@@ -552,4 +552,4 @@ void GameHost::use_train(std::string source, std::string target, std::int64_t am
                                 text("target.name", std::move(target))});
 }
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

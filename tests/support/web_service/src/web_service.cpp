@@ -1,4 +1,4 @@
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 
 #include <httplib.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quobe::testing {
+namespace quobe::test {
 
 namespace {
 
@@ -241,4 +241,4 @@ void WebService::stop() {
   }
 }
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

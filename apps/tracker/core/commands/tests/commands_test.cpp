@@ -307,7 +307,7 @@ TEST_F(DispatchTest, TheShellSinkJoinsTheListeners) {
 // a build without an updater starts none.
 TEST_F(DispatchTest, TheUpdateChecksStartAMinuteAfterSetupAndReachThePages) {
   make_app();
-  updater_->push_check(testing::FakeUpdater::offer("0.8.0", "Faster uploads"));
+  updater_->push_check(quobe::test::FakeUpdater::offer("0.8.0", "Faster uploads"));
   start_update_checks(app_);
   ASSERT_TRUE(clock_->wait_for_sleepers(1));
   clock_->advance(std::chrono::seconds(60));

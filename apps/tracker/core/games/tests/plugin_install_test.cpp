@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "quobe/test/ordinary_user.hpp"
-#include "quobe/testing/game_host.hpp"
+#include "quobe/test/game_host.hpp"
 #include "quobe/tracker/games_commands.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/shipped_plugin.hpp"
@@ -41,7 +41,7 @@ class PluginCommands : public ::testing::Test {
 
   // The real plug-in as the shipped one, so that a game can load what was installed.
   void ship_the_real_plugin() {
-    shipped = content(quobe::testing::plugin_path());
+    shipped = content(quobe::test::plugin_path());
     ASSERT_FALSE(shipped.empty());
     SteamTree::put(resources / shipped_plugin_file, shipped);
     env.own_digest = sha256_hex(shipped);
@@ -273,9 +273,9 @@ TEST_F(PluginCommands, APluginTheRunningGameHasLoadedIsInUse) {
   ASSERT_TRUE(install().has_value());
   SteamTree::put(old_file, shipped);
   env.old_digest = sha256_hex(shipped);
-  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
   {
-    quobe::testing::GameHost running(target.string());
+    quobe::test::GameHost running(target.string());
     ASSERT_TRUE(running.loaded()) << running.load_error();
     EXPECT_TRUE(held_by_running_game(target, Game::ets2, env.proc_root));
     EXPECT_FALSE(held_by_running_game(target, Game::ats, env.proc_root));
@@ -286,7 +286,7 @@ TEST_F(PluginCommands, APluginTheRunningGameHasLoadedIsInUse) {
     EXPECT_TRUE(fs::equivalent(target, disk / "loaded.so"));
   }
   {
-    quobe::testing::GameHost running(old_file.string());
+    quobe::test::GameHost running(old_file.string());
     ASSERT_TRUE(running.loaded()) << running.load_error();
     expect_error(remove(), R"({"kind":"in_use","message":"scs-telemetry.so in )" + plugins.string() +
                                R"( is in use. Close Euro Truck Simulator 2 and try again."})");

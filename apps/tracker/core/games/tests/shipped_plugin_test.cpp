@@ -8,7 +8,7 @@
 
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/game_host.hpp"
+#include "quobe/test/game_host.hpp"
 
 namespace quobe::tracker {
 namespace {
@@ -25,7 +25,7 @@ std::string shipped_from(const fs::path& program) {
 }
 
 TEST(ShippedPlugin, TheBuildTreeShipsThePluginItBuiltWithItsDigest) {
-  const std::string plugin = quobe::test::read_file(quobe::testing::plugin_path());
+  const std::string plugin = quobe::test::read_file(quobe::test::plugin_path());
   ASSERT_FALSE(plugin.empty());
   EXPECT_EQ(shipped_from(build_program), plugin);
   EXPECT_EQ(sha256_hex(plugin), shipped_plugin_digest);

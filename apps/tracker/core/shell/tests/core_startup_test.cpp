@@ -17,8 +17,8 @@
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/game_host.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/game_host.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/job_files.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using quobe::testing::ScriptedReply;
+using quobe::test::ScriptedReply;
 
 // The core's tasks that sleep on its clock once they have nothing to do: the tracking tick, the
 // account refresh, the upload loop and the testing-copy loop.
@@ -89,7 +89,7 @@ class CoreStartupTest : public ::testing::Test {
   quobe::test::TempFolder temp_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   Guarded<std::vector<Status>> statuses_;
-  quobe::testing::WebService service_;
+  quobe::test::WebService service_;
 };
 
 // What the earlier run left: a login, two jobs waiting and a job in progress, saved a minute ago.
@@ -173,7 +173,7 @@ TEST_F(CoreStartupTest, TheServerLinkKeepsTheAddressItStartedWith) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
   service_.set_reply("GET", me_path, ScriptedReply(200, R"({"driver":{"name":"Ana"}})"));
-  quobe::testing::WebService elsewhere;
+  quobe::test::WebService elsewhere;
   auto address = std::make_shared<Guarded<std::string>>(service_.base());
   auto opts = options();
   opts.env = [address, data = temp_.path().string()](std::string_view name) -> std::optional<std::string> {
@@ -345,28 +345,28 @@ TEST_F(CoreStartupTest, AJobThatFinishedBeforeTheStopIsQueuedOnce) {
 TEST_F(CoreStartupTest, ADeliveryWhileTheTrackerWasStoppedEndsTheJobItTakesUp) {
   struct Case {
     const char* name;
-    std::function<void(quobe::testing::GameHost&)> meanwhile;
+    std::function<void(quobe::test::GameHost&)> meanwhile;
     bool delivered;
   };
   const Case cases[] = {
-      {"delivered", [](quobe::testing::GameHost& host) { host.deliver(); }, true},
+      {"delivered", [](quobe::test::GameHost& host) { host.deliver(); }, true},
       // A game started again has a fresh, zero-filled block: that is no delivery.
       {"the game was started again",
-       [](quobe::testing::GameHost& host) {
+       [](quobe::test::GameHost& host) {
          host.shutdown();
-         ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+         ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
          host.resume();
        },
        false},
   };
-  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
   for (const auto& c : cases) {
     fs::remove_all(folder());
-    quobe::testing::GameHost host;
+    quobe::test::GameHost host;
     ASSERT_TRUE(host.loaded()) << host.load_error();
-    ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+    ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
     host.resume();
-    quobe::testing::DriveState truck;
+    quobe::test::DriveState truck;
     truck.odometer_km = 1000;
     truck.fuel_l = 400;
     host.drive(truck);
@@ -414,10 +414,10 @@ TEST_F(CoreStartupTest, ADeliveryWhileTheTrackerWasStoppedEndsTheJobItTakesUp) {
 // The machine sleeps for an hour in the middle of a job: the job's times are the wall's, the hour
 // included, while the tick and the other loops simply go on where they were.
 TEST_F(CoreStartupTest, JobTimesStayTrueAcrossASuspend) {
-  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
-  quobe::testing::GameHost host;
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
+  quobe::test::GameHost host;
   ASSERT_TRUE(host.loaded()) << host.load_error();
-  ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+  ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
   host.resume();
   host.start_job();
   auto opts = options();
@@ -443,10 +443,10 @@ TEST_F(CoreStartupTest, JobTimesStayTrueAcrossASuspend) {
 
 // The block's name comes from the caller, else from QUOBE_TELEMETRY_SHM, else the default.
 TEST_F(CoreStartupTest, ReadsTheBlockItIsToldOf) {
-  quobe::testing::GameHost host;
+  quobe::test::GameHost host;
   ASSERT_TRUE(host.loaded()) << host.load_error();
-  ASSERT_TRUE(quobe::testing::name_process_as_game("eut2"));
-  ASSERT_EQ(host.init(quobe::testing::game("eut2", 1, 18)), 0);
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
+  ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
   host.resume();
 
   struct Case {

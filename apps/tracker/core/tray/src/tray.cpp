@@ -7,14 +7,12 @@
 #include "quobe/json/utf8.hpp"
 #include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/main_window.hpp"
-#include "quobe/tracker/status_payload.hpp"
+#include "quobe/tracker/status_push.hpp"
 #include "quobe/tracker/tray_panel.hpp"
 
 namespace quobe::tracker {
 
 namespace {
-
-constexpr std::string_view status_event = "status";
 
 std::size_t char_count(std::string_view valid_utf8) {
   std::size_t count = 0;
@@ -22,11 +20,6 @@ std::size_t char_count(std::string_view valid_utf8) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-// The one place a Status goes to the pages; main thread.
-void emit_status(Host& host, const Status& status) {
-  (void)host.emit_event(status_event, serialize_status(status));
 }
 
 }  // namespace
@@ -85,14 +78,6 @@ void refresh_tray(App& app, const Status& status) {
     }
     if (shown || tray_panel_visible(app)) emit_status(host, status);
   });
-}
-
-asio::awaitable<void> push_status(std::shared_ptr<App> app) {
-  const Status status = status_snapshot(app->tracker());
-  app->host().run_on_main([&] {
-    if (app->tray.order.admit(status)) emit_status(app->host(), status);
-  });
-  co_return;
 }
 
 void on_tray_icon_event(App& app, const TrayIconEvent& event) {

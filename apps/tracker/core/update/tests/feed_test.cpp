@@ -16,7 +16,7 @@
 #include "quobe/platform/threads.hpp"
 #include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/feed_updater.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -32,8 +32,8 @@ using Kind = test::PackageEntry::Kind;
 using quobe::test::read_file;
 using quobe::test::TempFolder;
 using quobe::test::write_file;
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 using test::make_package;
 using test::json_of;
 using test::payload;

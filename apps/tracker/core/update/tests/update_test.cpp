@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quobe/testing/fake_updater.hpp"
+#include "quobe/test/fake_updater.hpp"
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
 #include "quobe/tracker/update.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace update_state;
 using namespace std::chrono_literals;
-using quobe::testing::FakeUpdater;
+using quobe::test::FakeUpdater;
 using test::EventLog;
 using test::payload;
 using ::testing::ElementsAre;

@@ -26,7 +26,7 @@
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/fake_host.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/fake_updater.hpp"
+#include "quobe/test/fake_updater.hpp"
 #include "quobe/tracker/app.hpp"
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -77,6 +77,22 @@ class AppTest : public ::testing::Test {
     return *app_;
   }
 
+  // make_app with a hidden main window, as setup makes it.
+  tracker::App& start(const tracker::Prefs& prefs = {}) {
+    host_->add_window({.label = "main", .page = "index.html", .visible = false});
+    return make_app(prefs);
+  }
+
+  // The "status" events sent to every page, as payloads.
+  std::vector<std::string> status_events() const {
+    std::vector<std::string> out;
+    for (const auto& e : host_->events()) {
+      if (!e.window && e.event == "status") out.push_back(e.payload);
+    }
+    return out;
+  }
+  bool main_visible() const { return host_->window("main")->visible; }
+
   // The messages of tracker.log, without their times.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
@@ -97,7 +113,7 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
   std::shared_ptr<FakeOpener> opener_ = std::make_shared<FakeOpener>();
   // Offers no update unless a test scripts one.
-  std::shared_ptr<testing::FakeUpdater> updater_ = std::make_shared<testing::FakeUpdater>();
+  std::shared_ptr<quobe::test::FakeUpdater> updater_ = std::make_shared<quobe::test::FakeUpdater>();
   std::shared_ptr<tracker::ShellSink> sink_ = std::make_shared<tracker::ShellSink>();
   // What the Tracker's status pushes do once the App exists; nothing by default.
   std::function<void(tracker::App&, const tracker::Status&)> status_listener_;

@@ -42,9 +42,6 @@ std::string start_tray(App& app);
 // window work is handed to the main thread, and this returns once it is done.
 void refresh_tray(App& app, const Status& status);
 
-// A task: one "status" event with a fresh Status to every page.
-asio::awaitable<void> push_status(std::shared_ptr<App> app);
-
 // The tray icon's events, as the host reports them.
 enum class MouseButton { left, right, middle };
 struct TrayIconEvent {

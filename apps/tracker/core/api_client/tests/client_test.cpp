@@ -8,16 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using quobe::testing::RecordedRequest;
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::RecordedRequest;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 using quobe::tracker::ApiError;
 using quobe::tracker::ApiReply;
 using quobe::tracker::ApiRequest;

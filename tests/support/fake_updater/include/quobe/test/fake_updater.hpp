@@ -2,8 +2,8 @@
 // A scripted updater facility for tests: no feed, no download and no install, only the answers
 // a test gives it, and a record of what was asked.
 //
-//   auto updater = std::make_shared<quobe::testing::FakeUpdater>();
-//   updater->push_check(quobe::testing::FakeUpdater::offer("0.8.0", "Fixes"));
+//   auto updater = std::make_shared<quobe::test::FakeUpdater>();
+//   updater->push_check(quobe::test::FakeUpdater::offer("0.8.0", "Fixes"));
 //   updater->set_download({.chunks = {100000}, .total = 100000});
 //   co_await check_update(updates, updater, emit);          // available 0.8.0
 //   co_await install_update(updates, updater, no_job, emit);
@@ -25,7 +25,7 @@
 
 #include "quobe/tracker/updater.hpp"
 
-namespace quobe::testing {
+namespace quobe::test {
 
 class FakeUpdater final : public tracker::Updater {
  public:
@@ -83,4 +83,4 @@ class FakeUpdater final : public tracker::Updater {
   std::vector<std::pair<tracker::UpdateOffer, std::string>> installs_;
 };
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

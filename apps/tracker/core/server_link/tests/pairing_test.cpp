@@ -18,7 +18,7 @@
 #include "link_fixture.hpp"
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/pairing.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -27,8 +27,8 @@ namespace quobe::tracker {
 namespace {
 
 using namespace std::chrono_literals;
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

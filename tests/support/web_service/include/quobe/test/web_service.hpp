@@ -2,7 +2,7 @@
 // A scripted stand-in for the web service (and the testing site) on 127.0.0.1, on a free port.
 // It records every request in order and answers from a script:
 //
-//   quobe::testing::WebService service;
+//   quobe::test::WebService service;
 //   service.push("POST", "/api/v1/tracker/jobs", ScriptedReply(201, R"({"id":"j1",...})"));
 //   ApiTarget target{service.base(), client};
 //   ... co_await post_job(target, token, job_body(upload)) ...
@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace quobe::testing {
+namespace quobe::test {
 
 struct ScriptedReply {
   int status = 200;
@@ -135,4 +135,4 @@ class WebService {
   std::thread thread_;
 };
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

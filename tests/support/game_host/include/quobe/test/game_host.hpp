@@ -9,7 +9,7 @@
 // for the game's functions, so the host reaches itself through one process-wide pointer. Use it
 // from one thread.
 //
-//   quobe::testing::GameHost host;
+//   quobe::test::GameHost host;
 //   ASSERT_TRUE(host.loaded()) << host.load_error();
 //   ASSERT_EQ(host.init({.game_id = "eut2", .minor = 18}), 0);
 //   host.start_job();
@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quobe::testing {
+namespace quobe::test {
 
 namespace sdk = quobe::plugin::sdk;
 namespace tel = quobe::telemetry;
@@ -284,4 +284,4 @@ class GameHost {
   std::uint64_t paused_simulation_time_ = 0;
 };
 
-}  // namespace quobe::testing
+}  // namespace quobe::test

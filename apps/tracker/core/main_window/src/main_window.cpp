@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quobe/tracker/tray.hpp"
+#include "quobe/tracker/status_push.hpp"
 
 namespace quobe::tracker {
 

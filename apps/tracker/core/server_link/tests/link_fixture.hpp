@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "quobe/test/temp_folder.hpp"
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/tracker/job_files.hpp"
@@ -26,8 +26,8 @@
 
 namespace quobe::tracker::test {
 
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 
 inline constexpr const char* jobs_path = "/api/v1/tracker/jobs";
 inline constexpr const char* me_path = "/api/v1/tracker/me";

@@ -9,15 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quobe/testing/web_service.hpp"
+#include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
 
 namespace quobe::tracker {
 namespace {
 
-using quobe::testing::ScriptedReply;
-using quobe::testing::WebService;
+using quobe::test::ScriptedReply;
+using quobe::test::WebService;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
