@@ -14,6 +14,8 @@
 #
 #   bench/desktop-process.sh [build folder]      (default build/release; `make bench-desktop`)
 #   bench/desktop-process.sh [build folder] headless   (only the headless runner's column)
+#   bench/desktop-process.sh [build folder] start      (only the start to the tray icon; QUOBE_BENCH_STARTS
+#                                                      starts of each, 7 by default)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +27,11 @@ drive=$build/tools/drive/quobe-drive
 floor=$build/bench/quobe-tray-floor
 window_s=${QUOBE_BENCH_SECONDS:-30}
 starts=${QUOBE_BENCH_STARTS:-7}
-needed=("$headless" "$drive")
-[ "$only" = headless ] || needed+=("$program" "$floor")
+needed=("$program" "$floor" "$headless" "$drive")
+case "$only" in
+  headless) needed=("$headless" "$drive") ;;
+  start) needed=("$program" "$floor") ;;
+esac
 for f in "${needed[@]}"; do
   [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench-desktop does)" >&2; exit 1; }
 done
@@ -143,6 +148,19 @@ for _ in $(seq "$starts"); do
 done
 tray_ms=$(median "${quobe_starts[@]}")
 floor_ms=$(median "${floor_starts[@]}")
+start_rows=(
+  "| start to tray icon, median of ${starts} cold starts | ${tray_ms} ms |"
+  "| the same for a bare Qt program with a tray icon, started in turn with it | ${floor_ms} ms |"
+  "| start to tray icon against the bare program | $(awk -v a="$tray_ms" -v b="$floor_ms" 'BEGIN { printf "%.2fx", a / b }') |")
+if [ "$only" = start ]; then
+  echo "Machine: $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| what | quobe |"
+  echo "|---|---|"
+  printf '%s\n' "${start_rows[@]}"
+  echo "Starts to the tray icon, ms: quobe ${quobe_starts[*]}; bare Qt program ${floor_starts[*]}"
+  exit 0
+fi
 
 "$program" --autostart >"$work/quobe.log" 2>&1 &
 quobe=$!
@@ -225,9 +243,7 @@ if [ "$only" = headless ]; then
 fi
 echo "| what | quobe | quobe-headless |"
 echo "|---|---|---|"
-echo "| start to tray icon, median of ${starts} cold starts | ${tray_ms} ms | |"
-echo "| the same for a bare Qt program with a tray icon, started in turn with it | ${floor_ms} ms | |"
-echo "| start to tray icon against the bare program | $(awk -v a="$tray_ms" -v b="$floor_ms" 'BEGIN { printf "%.2fx", a / b }') | |"
+printf '%s |\n' "${start_rows[@]}"
 echo "| PSS, in the tray (--autostart, no window opened) | ${pss_tray} MB | ${pss_headless} MB |"
 echo "| PSS, main window open | ${pss_open} MB | |"
 echo "| PSS, main window closed to the tray | ${pss_closed} MB | |"

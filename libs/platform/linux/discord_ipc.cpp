@@ -151,6 +151,29 @@ tl::expected<std::string, std::string> LocalSocket::read_exact(std::size_t count
   return out;
 }
 
+tl::expected<std::string, std::string> LocalSocket::read_available(std::size_t limit) {
+  if (fd_ < 0) {
+    return tl::unexpected(std::string("the socket is closed"));
+  }
+  if (limit == 0) {
+    return std::string();
+  }
+  std::string out(limit, '\0');
+  for (;;) {
+    const ssize_t got = ::recv(fd_, out.data(), out.size(), MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+      out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      return out;
+    }
+    if (got == 0) {
+      return tl::unexpected(std::string("the other side closed the connection"));
+    }
+    if (errno != EINTR) {
+      return tl::unexpected(error_text(errno));
+    }
+  }
+}
+
 std::size_t LocalSocket::discard_pending(std::size_t limit) {
   std::array<char, 4096> buffer;
   std::size_t dropped = 0;
@@ -170,13 +193,11 @@ std::size_t LocalSocket::discard_pending(std::size_t limit) {
 
 tl::expected<LocalSocket, std::string> connect_local_socket(const std::filesystem::path& path,
                                                             std::chrono::milliseconds timeout) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& name = path.native();
-  if (name.empty() || name.size() >= sizeof(address.sun_path)) {
-    return tl::unexpected(std::string("the path is too long for a socket"));
+  const auto made = posix::socket_address(path);
+  if (!made) {
+    return tl::unexpected(made.error());
   }
-  std::memcpy(address.sun_path, name.data(), name.size());
+  const sockaddr_un& address = *made;
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {

@@ -2,9 +2,13 @@
 // What the Linux implementations share: a file descriptor closed on every way out, and the text
 // of an error number.
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -44,5 +48,17 @@ class Fd {
  private:
   int fd_;
 };
+
+// The address of the local socket at `path`; an error when the path does not fit in one.
+inline tl::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& name = path.native();
+  if (name.empty() || name.size() >= sizeof(address.sun_path)) {
+    return tl::unexpected(std::string("the path is too long for a socket"));
+  }
+  std::memcpy(address.sun_path, name.data(), name.size());
+  return address;
+}
 
 }  // namespace quobe::platform::posix

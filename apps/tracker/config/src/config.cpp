@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include "build_settings.hpp"
+#include "quobe/platform/base64.hpp"
 
 #ifdef QUOBE_TEST_HOOKS
 #include "quobe/platform/programs.hpp"
@@ -145,15 +146,9 @@ std::string lower(std::string_view text) {
 
 tl::expected<std::vector<unsigned char>, std::string> decode_base64(std::string_view text) {
   if (text.empty()) return tl::unexpected(std::string("empty"));
-  // Base64 is never longer than the bytes it stands for.
-  std::vector<unsigned char> bytes(text.size());
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return tl::unexpected(std::string("not base64"));
-  }
-  bytes.resize(length);
-  return bytes;
+  auto bytes = platform::decode_base64(text);
+  if (!bytes) return tl::unexpected(std::string("not base64"));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -201,7 +196,6 @@ bool allows_url(const Permissions& permissions, std::string_view url) {
 }
 
 tl::expected<UpdateKey, std::string> read_update_key(std::string_view pubkey) {
-  if (sodium_init() < 0) return tl::unexpected(std::string("the signature library did not start"));
   const auto file = decode_base64(pubkey);
   if (!file) return tl::unexpected(fmt::format("The update key is {}.", file.error()));
 
@@ -223,7 +217,7 @@ tl::expected<UpdateKey, std::string> read_update_key(std::string_view pubkey) {
   }
   const auto key = decode_base64(key_line);
   // "Ed", an 8-byte key id and the 32-byte Ed25519 public key.
-  if (!key || key->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' || (*key)[1] != 'd') {
+  if (!key || key->size() != 2 + 8 + UpdateKey{}.key.size() || (*key)[0] != 'E' || (*key)[1] != 'd') {
     return tl::unexpected(std::string("The update key's second line is not a minisign Ed25519 key."));
   }
   UpdateKey parsed;

@@ -4,11 +4,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QIODevice>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+
+#include "quobe/platform/local_server.hpp"
 
 namespace quobe::desktop {
 
@@ -34,24 +35,33 @@ quint32 read_length(const QByteArray& buffer) {
   return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
+// The socket of one later launch and what it has sent so far.
+struct Connection {
+  platform::LocalSocket socket;
+  QByteArray buffer;
+};
+
 // One later launch on the socket: its message is read as it arrives, handed on, acknowledged with
-// one byte, and the connection closed. Anything else is dropped.
-void serve(QLocalSocket* socket, const std::function<void(Handover)>& on_handover) {
-  auto buffer = std::make_shared<QByteArray>();
-  QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, on_handover] {
-    buffer->append(socket->readAll());
-    const Decoded decoded = decode_handover(*buffer);
-    if (decoded.bad) {
-      socket->abort();
-      return;
-    }
+// one byte, and the connection closed. Anything else is dropped. The connection lives as long as
+// the notifier that watches it.
+void serve(platform::LocalSocket socket, QObject* owner, const std::function<void(Handover)>& on_handover) {
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(socket.fd()), QSocketNotifier::Read, owner);
+  auto connection = std::make_shared<Connection>(Connection{std::move(socket), {}});
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, connection, on_handover] {
+    auto done = [notifier] {
+      notifier->setEnabled(false);
+      notifier->deleteLater();  // and with it the connection, which closes the socket
+    };
+    auto got = connection->socket.read_available(header_bytes + max_handover_bytes);
+    if (!got) return done();
+    connection->buffer.append(got->data(), static_cast<qsizetype>(got->size()));
+    const Decoded decoded = decode_handover(connection->buffer);
+    if (decoded.bad) return done();
     if (!decoded.handover) return;
-    socket->write("\x01", 1);
-    socket->flush();
-    socket->disconnectFromServer();
+    (void)connection->socket.write_all("\x01", std::chrono::milliseconds(100));
+    done();
     on_handover(*decoded.handover);
   });
-  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 }
 
 }  // namespace
@@ -104,7 +114,8 @@ SingleInstance::SingleInstance(QString folder, QString key)
 }
 
 SingleInstance::~SingleInstance() {
-  if (server_ != nullptr) server_->close();  // removes the socket file
+  // The notifiers go before the sockets they watch; the server then removes the socket file.
+  qDeleteAll(findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly));
 }
 
 QString SingleInstance::socket_path() const { return folder_ + "/" + key_; }
@@ -138,30 +149,30 @@ QString SingleInstance::error_text() const {
 }
 
 bool SingleInstance::listen(std::function<void(Handover)> on_handover) {
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
   // The lock is ours, so a socket file left here belongs to a copy that has ended.
-  QLocalServer::removeServer(socket_path());
-  if (!server_->listen(socket_path())) return false;
-  connect(server_, &QLocalServer::newConnection, this, [this, on_handover = std::move(on_handover)] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket, on_handover);
+  auto server = platform::LocalServer::listen(socket_path().toStdString());
+  if (!server) return false;
+  server_ = std::make_unique<platform::LocalServer>(std::move(*server));
+  auto* waiting = new QSocketNotifier(static_cast<qintptr>(server_->fd()), QSocketNotifier::Read, this);
+  connect(waiting, &QSocketNotifier::activated, this, [this, on_handover = std::move(on_handover)] {
+    while (auto socket = server_->accept()) serve(std::move(*socket), this, on_handover);
   });
   return true;
 }
 
 bool SingleInstance::hand_over(const QString& folder, const QString& key, const Handover& handover,
                                std::chrono::milliseconds patience) {
-  const QString path = folder + "/" + key;
+  const std::string path = (folder + "/" + key).toStdString();
   const QByteArray message = encode_handover(handover);
   QDeadlineTimer deadline(patience);
   for (;;) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
-      socket.write(message);
+    auto socket = platform::connect_local_socket(
+        path, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
+    if (socket) {
       // The running copy answers with one byte once it has the whole message.
-      if (socket.waitForBytesWritten(1000) && socket.waitForReadyRead(2000)) return true;
-      return false;
+      return socket->write_all(std::string_view(message.constData(), static_cast<std::size_t>(message.size())),
+                               std::chrono::seconds(1)) &&
+             socket->read_exact(1, std::chrono::seconds(2));
     }
     // The running copy may hold the lock and not listen yet.
     if (deadline.hasExpired()) return false;

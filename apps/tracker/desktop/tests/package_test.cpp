@@ -16,6 +16,8 @@
 #include "quobe/config/config.hpp"
 #include "quobe/desktop/web_module.hpp"
 #include "quobe/test/temp_folder.hpp"
+#include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/minisign.hpp"
 #include "quobe/tracker/shipped_plugin.hpp"
 #include "quobe/tracker/update_package.hpp"
 
@@ -24,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // CPack's package of this build, made in `out`; its file, or CPack's log.
 tl::expected<fs::path, std::string> make_package(const fs::path& out) {
@@ -91,6 +94,28 @@ TEST(UpdatePackage, InstallsAVersionThatHoldsAndFindsWhatTheProgramNeeds) {
   ASSERT_TRUE(resources);
   EXPECT_EQ(tracker::sha256_hex(test::read_file(*resources / tracker::shipped_plugin_file)),
             tracker::shipped_plugin_digest);
+
+  // The libraries that only later work needs are not loaded on the way to the tray icon: the
+  // dynamic linker loads every library the program links, and those they bring, before its main
+  // function. The program opens them when that work comes, by soname, where the system keeps them.
+  // Here is the dynamic linker's own list of what it loads for the program, without running it.
+  const fs::path list = temp / "loaded.txt";
+  const std::string command = "LD_TRACE_LOADED_OBJECTS=1 \"" + program.string() + "\" > \"" + list.string() + "\" 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << test::read_file(list);
+  const std::string loaded = test::read_file(list);
+  ASSERT_THAT(loaded, HasSubstr("libQt6Widgets.so.6"));
+  // The HTTP transport's (with its TLS, Kerberos, LDAP and SSH libraries), the update's signature
+  // check and unpacking, the web engine (with the first window) and Qt's network module, which
+  // brings Kerberos too.
+  for (const std::string name : {"libcurl", "libsodium", "libarchive", "libQt6WebEngine", "libQt6Network",
+                                 "libgssapi_krb5"}) {
+    EXPECT_THAT(loaded, Not(HasSubstr(name)));
+  }
+  for (const auto& load : {tracker::load_http_library, tracker::load_signature_library,
+                           tracker::load_unpacking_library}) {
+    const auto opened = load();
+    EXPECT_TRUE(opened) << opened.error();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The transport: one libcurl easy handle per request, run on the blocking pool. The requests of a
 // client share name lookups and TLS sessions through a curl share handle (not connections: libcurl
 // cannot share those safely between threads).
+//
+// libcurl is opened by the first request, not linked: a program that links it has the dynamic
+// linker load and bind it and the thirty-odd libraries it brings (TLS, Kerberos, LDAP, SSH, ...)
+// before its main function, on the way to the tray icon, for requests that come later.
 
 #include <curl/curl.h>
 
@@ -16,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "quobe/platform/ascii.hpp"
+#include "quobe/platform/shared_library.hpp"
 #include "login_echo.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -26,18 +31,76 @@ namespace quobe::tracker {
 // comes near it.
 constexpr std::size_t max_reply_bytes = std::size_t{16} << 20;
 
+namespace {
+
+// The functions of libcurl used here, declared as its header declares them.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_share_init) share_init;
+  decltype(&curl_share_setopt) share_setopt;
+  decltype(&curl_share_cleanup) share_cleanup;
+  decltype(&curl_url) url;
+  decltype(&curl_url_set) url_set;
+  decltype(&curl_url_get) url_get;
+  decltype(&curl_url_cleanup) url_cleanup;
+  decltype(&curl_url_strerror) url_strerror;
+  decltype(&curl_free) free;
+};
+
+// Opened, bound and started by whichever thread needs it first; later callers find the outcome,
+// and a library that could not be had makes every request fail with the reason.
+const tl::expected<Curl, std::string>& curl_library() {
+  static const tl::expected<Curl, std::string> loaded = []() -> tl::expected<Curl, std::string> {
+    auto library = platform::SharedLibrary::open(QUOBE_CURL_SONAME, "the HTTP library");
+    if (!library) return tl::unexpected(std::move(library.error()));
+    Curl c{};
+    auto bound = library->bind_all(
+        c.global_init, "curl_global_init", c.easy_init, "curl_easy_init", c.easy_setopt, "curl_easy_setopt",
+        c.easy_getinfo, "curl_easy_getinfo", c.easy_perform, "curl_easy_perform", c.easy_cleanup,
+        "curl_easy_cleanup", c.easy_strerror, "curl_easy_strerror", c.slist_append, "curl_slist_append",
+        c.slist_free_all, "curl_slist_free_all", c.share_init, "curl_share_init", c.share_setopt,
+        "curl_share_setopt", c.share_cleanup, "curl_share_cleanup", c.url, "curl_url", c.url_set, "curl_url_set",
+        c.url_get, "curl_url_get", c.url_cleanup, "curl_url_cleanup", c.url_strerror, "curl_url_strerror",
+        c.free, "curl_free");
+    if (!bound) return tl::unexpected(std::move(bound.error()));
+    if (const CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return tl::unexpected(fmt::format("the HTTP library didn't start: {}", c.easy_strerror(rc)));
+    }
+    return c;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
 struct HttpClient::Impl {
   std::string user_agent;
   long timeout_ms = 0;
-  CURLSH* share = nullptr;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share_ != nullptr) curl_library()->share_cleanup(share_);
   }
+
+  // The share handle, made with the client's first request; nothing when the HTTP library cannot
+  // be had or cannot share.
+  tl::expected<CURLSH*, std::string> share() const;
+
+ private:
+  mutable std::once_flag share_made_;
+  mutable CURLSH* share_ = nullptr;
+  mutable std::string share_error_;
 };
 
 namespace {
@@ -50,17 +113,18 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<const HttpClient::Impl*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
 }
 
+// Only made once the library is there.
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl_library()->easy_cleanup(h); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl_library()->url_cleanup(u); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
 };
 struct CurlText {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { curl_library()->free(p); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
@@ -88,7 +152,7 @@ std::optional<std::uint64_t> content_length(std::string_view line);
 
 std::size_t on_download_body(Transfer& t, std::string_view chunk) {
   long status = 0;
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_library()->easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     t.dropped = true;
     return 0;
@@ -220,26 +284,26 @@ bool loopback_host(std::string_view host) {
   return platform::ascii_iequal(host, "localhost") || host == "[::1]" || ipv4_loopback(host);
 }
 
-std::string url_part(CURLU* url, CURLUPart part) {
+std::string url_part(const Curl& curl, CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  if (curl.url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
   OwnedText owned(text);
   return std::string(owned.get());
 }
 
 // Parses the address and refuses anything but https, and http to this machine: the login and the
 // jobs never travel in the clear.
-ApiResult<Url> parse_address(const std::string& address) {
-  Url url(curl_url());
+ApiResult<Url> parse_address(const Curl& curl, const std::string& address) {
+  Url url(curl.url());
   if (!url) return tl::unexpected(ApiError::unreachable("out of memory"));
-  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
+  const CURLUcode rc = curl.url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
   if (rc != CURLUE_OK) {
     // The address itself is not shown: it may carry a user name and password.
     return tl::unexpected(ApiError::unreachable(
-        fmt::format("the server address is not a valid web address ({})", curl_url_strerror(rc))));
+        fmt::format("the server address is not a valid web address ({})", curl.url_strerror(rc))));
   }
-  const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
-  const std::string host = url_part(url.get(), CURLUPART_HOST);
+  const std::string scheme = url_part(curl, url.get(), CURLUPART_SCHEME);
+  const std::string host = url_part(curl, url.get(), CURLUPART_HOST);
   if (platform::ascii_iequal(scheme, "https")) return url;
   if (platform::ascii_iequal(scheme, "http") && loopback_host(host)) return url;
   const std::string where = host.empty() ? scheme + " address" : scheme + "://" + host;
@@ -290,15 +354,15 @@ std::string without_progress(std::string text) {
 
 // What went wrong with a download that libcurl has ended, if anything: a reply that is not 2xx is
 // no failure of the download (its body is left unread).
-std::optional<DownloadError> download_failure(CURLcode rc, std::uint16_t status, const Transfer& transfer,
-                                              const char* error_text) {
+std::optional<DownloadError> download_failure(const Curl& curl, CURLcode rc, std::uint16_t status,
+                                              const Transfer& transfer, const char* error_text) {
   using Kind = DownloadError::Kind;
   if (transfer.dropped || (rc == CURLE_OK && (status < 200 || status > 299))) return std::nullopt;
   if (transfer.failure) return transfer.failure;
   if (rc != CURLE_OK) {
     // A reply whose body broke off came from somewhere; no reply at all is no connection.
     return DownloadError{transfer.headers_done ? Kind::unreadable : Kind::unreachable,
-                         without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc))};
+                         without_progress(error_text[0] != '\0' ? error_text : curl.easy_strerror(rc))};
   }
   if (transfer.announced && transfer.received != *transfer.announced) {
     return DownloadError{Kind::unreadable, fmt::format("the download ended after {} of the {} bytes announced",
@@ -315,16 +379,21 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
     return tl::unexpected(ApiError::unreachable(
         "the login holds characters that can't be sent in a request header; link the tracker again"));
   }
-  ApiResult<Url> url = parse_address(address);
+  const auto& loaded = curl_library();
+  if (!loaded) return tl::unexpected(ApiError::unreachable(loaded.error()));
+  const Curl& curl = *loaded;
+  const auto share = client.share();
+  if (!share) return tl::unexpected(ApiError::unreachable(share.error()));
+  ApiResult<Url> url = parse_address(curl, address);
   if (!url) return tl::unexpected(url.error());
 
-  Easy easy(curl_easy_init());
+  Easy easy(curl.easy_init());
   if (!easy) return tl::unexpected(ApiError::unreachable("the HTTP library couldn't start a request"));
   CURL* h = easy.get();
 
   HeaderList headers;
-  auto add_header = [&headers](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+  auto add_header = [&headers, &curl](const std::string& line) {
+    curl_slist* grown = curl.slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return false;
     (void)headers.release();
     headers.reset(grown);
@@ -344,47 +413,48 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   char error_text[CURL_ERROR_SIZE] = {};
   bool set_ok = true;
   auto set = [&set_ok](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
-  set(curl_easy_setopt(h, CURLOPT_CURLU, url->get()));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  set(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L));
-  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  const auto setopt = curl.easy_setopt;
+  set(setopt(h, CURLOPT_CURLU, url->get()));
+  set(setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+  set(setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(setopt(h, CURLOPT_VERBOSE, 0L));
+  set(setopt(h, CURLOPT_NOSIGNAL, 1L));
   if (download == nullptr) {
-    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, client.timeout_ms));
+    set(setopt(h, CURLOPT_TIMEOUT_MS, client.timeout_ms));
   } else {
-    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, client.timeout_ms));
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, client.timeout_ms / 1000)));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_download_progress));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
-    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    set(setopt(h, CURLOPT_CONNECTTIMEOUT_MS, client.timeout_ms));
+    set(setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, client.timeout_ms / 1000)));
+    set(setopt(h, CURLOPT_XFERINFOFUNCTION, on_download_progress));
+    set(setopt(h, CURLOPT_XFERINFODATA, &transfer));
+    set(setopt(h, CURLOPT_NOPROGRESS, 0L));
   }
-  set(curl_easy_setopt(h, CURLOPT_USERAGENT, client.user_agent.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_SHARE, client.share));
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
-  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
-  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
-  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  set(setopt(h, CURLOPT_USERAGENT, client.user_agent.c_str()));
+  set(setopt(h, CURLOPT_SHARE, *share));
+  set(setopt(h, CURLOPT_ERRORBUFFER, error_text));
+  set(setopt(h, CURLOPT_WRITEFUNCTION, on_body));
+  set(setopt(h, CURLOPT_WRITEDATA, &transfer));
+  set(setopt(h, CURLOPT_HEADERFUNCTION, on_header));
+  set(setopt(h, CURLOPT_HEADERDATA, &transfer));
+  set(setopt(h, CURLOPT_HTTPHEADER, headers.get()));
   if (request.method == HttpMethod::post) {
     const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
-    set(curl_easy_setopt(h, CURLOPT_POST, 1L));
-    set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
-    set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
+    set(setopt(h, CURLOPT_POST, 1L));
+    set(setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+    set(setopt(h, CURLOPT_POSTFIELDS, body.data()));
   } else {
-    set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+    set(setopt(h, CURLOPT_HTTPGET, 1L));
   }
   if (!set_ok) return tl::unexpected(ApiError::unreachable("the HTTP library refused the request's settings"));
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = curl.easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
   if (download != nullptr) {
-    transfer.failure = download_failure(rc, static_cast<std::uint16_t>(status), transfer, error_text);
+    transfer.failure = download_failure(curl, rc, static_cast<std::uint16_t>(status), transfer, error_text);
     return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::nullopt};
   }
   if (rc == CURLE_OK) {
@@ -392,7 +462,7 @@ ApiResult<ApiReply> perform(const HttpClient::Impl& client, const std::string& a
   }
   std::string why = transfer.too_large
                         ? fmt::format("the reply is larger than {} MiB", max_reply_bytes >> 20)
-                        : without_progress(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+                        : without_progress(error_text[0] != '\0' ? error_text : curl.easy_strerror(rc));
   if (transfer.headers_done && status >= 200 && status <= 999) {
     // The reply came, its body did not: the status still decides, as far as it can without it.
     return ApiReply{static_cast<std::uint16_t>(status), std::string(), std::move(why)};
@@ -409,7 +479,43 @@ bool secure_web_address(std::string_view address) {
   if (!starts_with_ascii_ci(address, "https://") && !starts_with_ascii_ci(address, "http://")) {
     return false;
   }
-  return parse_address(std::string(address)).has_value();
+  // Unchecked is unsafe: without the HTTP library the address is not opened.
+  const auto& curl = curl_library();
+  return curl && parse_address(*curl, std::string(address)).has_value();
+}
+
+std::string_view http_library() { return QUOBE_CURL_SONAME; }
+
+tl::expected<void, std::string> load_http_library() {
+  const auto& curl = curl_library();
+  if (!curl) return tl::unexpected(curl.error());
+  return {};
+}
+
+tl::expected<CURLSH*, std::string> HttpClient::Impl::share() const {
+  std::call_once(share_made_, [this] {
+    const auto& loaded = curl_library();
+    if (!loaded) {
+      share_error_ = loaded.error();
+      return;
+    }
+    const Curl& curl = *loaded;
+    CURLSH* made = curl.share_init();
+    bool ok = made != nullptr && curl.share_setopt(made, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+              curl.share_setopt(made, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+              curl.share_setopt(made, CURLSHOPT_USERDATA, static_cast<const void*>(this)) == CURLSHE_OK;
+    for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      ok = ok && curl.share_setopt(made, CURLSHOPT_SHARE, data) == CURLSHE_OK;
+    }
+    if (ok) {
+      share_ = made;
+    } else {
+      if (made != nullptr) curl.share_cleanup(made);
+      share_error_ = "the HTTP library couldn't share its caches";
+    }
+  });
+  if (share_ == nullptr) return tl::unexpected(share_error_);
+  return share_;
 }
 
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings) {
@@ -417,24 +523,11 @@ tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings
   auto failed = [](std::string_view why) {
     return tl::unexpected(fmt::format("HTTP client config is valid: {}", why));
   };
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) {
-    return failed(fmt::format("the HTTP library didn't start: {}", curl_easy_strerror(global)));
-  }
   if (settings.timeout.count() <= 0) return failed("the time-out must be above zero");
-
+  // The HTTP library waits for the first request (see the top of this file).
   auto impl = std::make_shared<HttpClient::Impl>();
   impl->user_agent = settings.user_agent;
   impl->timeout_ms = static_cast<long>(settings.timeout.count());
-  impl->share = curl_share_init();
-  if (impl->share == nullptr) return failed("the HTTP library couldn't share its caches");
-  bool ok = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
-            curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
-            curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK;
-  for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-    ok = ok && curl_share_setopt(impl->share, CURLSHOPT_SHARE, data) == CURLSHE_OK;
-  }
-  if (!ok) return failed("the HTTP library couldn't share its caches");
   return HttpClient(std::move(impl));
 }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quobe/platform/shared_library.hpp"
 #include "quobe/test/web_service.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/runtime.hpp"
@@ -232,6 +234,28 @@ TEST(BuildHttpClient, AFailureReadsAsTheFatalErrorOfSetup) {
   auto client = quobe::tracker::build_http_client(settings);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), "HTTP client config is valid: the time-out must be above zero");
+}
+
+// Whether building a client leaves the HTTP library out of the process, and the first request,
+// answered, brings it in.
+bool http_library_waits_for_the_first_request() {
+  const std::string library(quobe::tracker::http_library());
+  WebService service;
+  service.push("GET", me_path, ScriptedReply(200, "{}"));
+  const ApiTarget target{service.base(), make_client()};
+  const bool loaded_by_build = quobe::platform::SharedLibrary::in_process(library);
+  const auto reply = block_on(quobe::tracker::send_request(
+      target, ApiRequest{HttpMethod::get, me_path, std::nullopt, std::nullopt}));
+  const bool answered = reply && reply->status == 200;
+  return !loaded_by_build && answered && quobe::platform::SharedLibrary::in_process(library);
+}
+
+// The program links no HTTP library: its clients are built at start, on the way to the tray
+// icon, and the library (with the thirty-odd it brings) comes with the first request.
+TEST(BuildHttpClient, LeavesTheHttpLibraryToTheFirstRequest) {
+  // A process of its own, which no other test has sent a request from.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(http_library_waits_for_the_first_request() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClientTest, AStoppedServiceIsUnreachable) {

@@ -4,14 +4,43 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "quobe/platform/base64.hpp"
+#include "quobe/platform/shared_library.hpp"
+
 namespace quobe::tracker {
 
 namespace {
+
+// The functions of libsodium that check a signature. The library is opened by the first check,
+// not linked: only an update's install needs it, and a linked library is loaded before the
+// program's main function, on the way to the tray icon.
+struct Sodium {
+  decltype(&sodium_init) init;
+  decltype(&crypto_generichash) generichash;
+  decltype(&crypto_sign_verify_detached) verify_detached;
+};
+
+// Opened and started once, by the first thread that needs it.
+const tl::expected<Sodium, std::string>& sodium_library() {
+  static const tl::expected<Sodium, std::string> loaded = []() -> tl::expected<Sodium, std::string> {
+    auto library = platform::SharedLibrary::open(QUOBE_SODIUM_SONAME, "the signature library");
+    if (!library) return tl::unexpected(std::move(library.error()));
+    Sodium s{};
+    auto bound = library->bind_all(s.init, "sodium_init", s.generichash, "crypto_generichash", s.verify_detached,
+                                   "crypto_sign_verify_detached");
+    if (!bound) return tl::unexpected(std::move(bound.error()));
+    if (s.init() < 0) return tl::unexpected(std::string("the signature library didn't start"));
+    return s;
+  }();
+  return loaded;
+}
 
 constexpr std::size_t signature_bytes = crypto_sign_BYTES;  // 64
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
@@ -28,15 +57,10 @@ struct SignatureFile {
 // Exactly N bytes of base64 (with its padding), or nothing.
 template <std::size_t N>
 std::optional<std::array<unsigned char, N>> base64_bytes(std::string_view text) {
-  std::array<unsigned char, N + 1> out{};  // one spare byte shows a text that is too long
-  std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != N) {
-    return std::nullopt;
-  }
+  const auto bytes = platform::decode_base64(text);
+  if (!bytes || bytes->size() != N) return std::nullopt;
   std::array<unsigned char, N> exact{};
-  std::copy_n(out.begin(), N, exact.begin());
+  std::copy_n(bytes->begin(), N, exact.begin());
   return exact;
 }
 
@@ -65,9 +89,9 @@ std::optional<SignatureFile> read_signature_file(std::string_view text) {
   return file;
 }
 
-bool ed25519_valid(const std::array<unsigned char, signature_bytes>& signature, const unsigned char* message,
-                   std::size_t length, const config::UpdateKey& key) {
-  return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
+bool ed25519_valid(const Sodium& sodium, const std::array<unsigned char, signature_bytes>& signature,
+                   const unsigned char* message, std::size_t length, const config::UpdateKey& key) {
+  return sodium.verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
 }  // namespace
@@ -82,7 +106,9 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 
 tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
                                                        std::string_view data) {
-  if (sodium_init() < 0) return tl::unexpected(std::string("the signature library didn't start"));
+  const auto& loaded = sodium_library();
+  if (!loaded) return tl::unexpected(loaded.error());
+  const Sodium& sodium = *loaded;
   const std::optional<SignatureFile> file = read_signature_file(signature);
   if (!file) return tl::unexpected(std::string("the package's signature can't be read"));
 
@@ -99,20 +125,26 @@ tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& 
   bool valid = false;
   if (prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};  // BLAKE2b-512
-    crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
-    valid = ed25519_valid(file->signature, hash.data(), hash.size(), key);
+    sodium.generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
+    valid = ed25519_valid(sodium, file->signature, hash.data(), hash.size(), key);
   } else {
-    valid = ed25519_valid(file->signature, bytes, data.size(), key);
+    valid = ed25519_valid(sodium, file->signature, bytes, data.size(), key);
   }
   if (!valid) return tl::unexpected(std::string("the package's signature doesn't match the package"));
 
   std::string global(file->signature.begin(), file->signature.end());
   global += file->trusted_comment;
-  if (!ed25519_valid(file->global_signature, reinterpret_cast<const unsigned char*>(global.data()),
+  if (!ed25519_valid(sodium, file->global_signature, reinterpret_cast<const unsigned char*>(global.data()),
                      global.size(), key)) {
     return tl::unexpected(std::string("the package's signature has a trusted comment it doesn't sign"));
   }
   return file->trusted_comment;
+}
+
+tl::expected<void, std::string> load_signature_library() {
+  const auto& sodium = sodium_library();
+  if (!sodium) return tl::unexpected(sodium.error());
+  return {};
 }
 
 std::optional<std::string> signed_version(std::string_view trusted_comment) {

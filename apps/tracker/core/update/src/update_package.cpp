@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "quobe/json/utf8.hpp"
 #include "quobe/platform/files.hpp"
+#include "quobe/platform/shared_library.hpp"
 #include "quobe/tracker/semver.hpp"
 
 namespace quobe::tracker {
@@ -31,8 +34,47 @@ constexpr fs::perms program_mode = folder_mode;
 constexpr fs::perms data_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read;
 
+// The functions of libarchive that read a package. The library is opened by the first install,
+// not linked: nothing else needs it, and a linked library is loaded before the program's main
+// function, on the way to the tray icon.
+struct Libarchive {
+  decltype(&archive_read_new) read_new;
+  decltype(&archive_read_free) read_free;
+  decltype(&archive_read_support_filter_gzip) support_filter_gzip;
+  decltype(&archive_read_support_format_tar) support_format_tar;
+  decltype(&archive_read_open_memory) open_memory;
+  decltype(&archive_filter_code) filter_code;
+  decltype(&archive_read_next_header) next_header;
+  decltype(&archive_read_data) read_data;
+  decltype(&archive_error_string) error_string;
+  decltype(&archive_entry_pathname) entry_pathname;
+  decltype(&archive_entry_filetype) entry_filetype;
+  decltype(&archive_entry_hardlink) entry_hardlink;
+  decltype(&archive_entry_perm) entry_perm;
+};
+
+// Opened once, by the first thread that needs it.
+const tl::expected<Libarchive, std::string>& archive_library() {
+  static const tl::expected<Libarchive, std::string> loaded = []() -> tl::expected<Libarchive, std::string> {
+    auto library = platform::SharedLibrary::open(QUOBE_ARCHIVE_SONAME, "the unpacking library");
+    if (!library) return tl::unexpected(std::move(library.error()));
+    Libarchive l{};
+    auto bound = library->bind_all(
+        l.read_new, "archive_read_new", l.read_free, "archive_read_free", l.support_filter_gzip,
+        "archive_read_support_filter_gzip", l.support_format_tar, "archive_read_support_format_tar", l.open_memory,
+        "archive_read_open_memory", l.filter_code, "archive_filter_code", l.next_header, "archive_read_next_header",
+        l.read_data, "archive_read_data", l.error_string, "archive_error_string", l.entry_pathname,
+        "archive_entry_pathname", l.entry_filetype, "archive_entry_filetype", l.entry_hardlink,
+        "archive_entry_hardlink", l.entry_perm, "archive_entry_perm");
+    if (!bound) return tl::unexpected(std::move(bound.error()));
+    return l;
+  }();
+  return loaded;
+}
+
+// Only made once the library is there.
 struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { archive_library()->read_free(a); }
 };
 using Archive = std::unique_ptr<archive, ArchiveDeleter>;
 
@@ -44,8 +86,8 @@ std::string shown_name(std::string_view name) {
   return shown;
 }
 
-std::string archive_error(archive* a) {
-  const char* text = archive_error_string(a);
+std::string archive_error(const Libarchive& lib, archive* a) {
+  const char* text = lib.error_string(a);
   return text != nullptr ? text : "the archive is damaged";
 }
 
@@ -150,17 +192,26 @@ tl::expected<void, std::string> check_install_root(const fs::path& root) {
   return {};
 }
 
+tl::expected<void, std::string> load_unpacking_library() {
+  const auto& lib = archive_library();
+  if (!lib) return tl::unexpected(lib.error());
+  return {};
+}
+
 tl::expected<void, std::string> unpack_package(std::string_view package, const fs::path& folder,
                                                const PackageLimits& limits) {
-  Archive reader(archive_read_new());
+  const auto& loaded = archive_library();
+  if (!loaded) return tl::unexpected(fmt::format("the package can't be unpacked: {}", loaded.error()));
+  const Libarchive& lib = *loaded;
+  Archive reader(lib.read_new());
   if (!reader) return tl::unexpected(std::string("the unpacker couldn't start"));
   archive* a = reader.get();
   // A tar compressed with gzip, nothing else: no other format's reader is ever exposed to it.
-  if (archive_read_support_filter_gzip(a) != ARCHIVE_OK || archive_read_support_format_tar(a) != ARCHIVE_OK ||
-      archive_read_open_memory(a, package.data(), package.size()) != ARCHIVE_OK) {
-    return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(a)));
+  if (lib.support_filter_gzip(a) != ARCHIVE_OK || lib.support_format_tar(a) != ARCHIVE_OK ||
+      lib.open_memory(a, package.data(), package.size()) != ARCHIVE_OK) {
+    return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(lib, a)));
   }
-  if (archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
+  if (lib.filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
     return tl::unexpected(std::string("the package can't be unpacked: it isn't compressed with gzip"));
   }
   if (auto made = make_folder(folder); !made) return made;
@@ -171,18 +222,18 @@ tl::expected<void, std::string> unpack_package(std::string_view package, const f
   std::vector<char> block(64 * 1024);
   for (;;) {
     archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(a, &entry);
+    const int rc = lib.next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(a)));
+    if (rc != ARCHIVE_OK) return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(lib, a)));
     if (++entries > limits.max_entries) {
       return tl::unexpected(fmt::format("the package holds more than {} entries", limits.max_entries));
     }
-    const char* raw_name = archive_entry_pathname(entry);
+    const char* raw_name = lib.entry_pathname(entry);
     const std::string_view name = raw_name != nullptr ? raw_name : "";
     auto relative = entry_path(name);
     if (!relative) return tl::unexpected(relative.error());
-    const auto type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) != nullptr || type == AE_IFLNK) {
+    const auto type = lib.entry_filetype(entry);
+    if (lib.entry_hardlink(entry) != nullptr || type == AE_IFLNK) {
       return tl::unexpected(fmt::format("the package's entry \"{}\" is a link", shown_name(name)));
     }
     if (type != AE_IFREG && type != AE_IFDIR) {
@@ -198,8 +249,8 @@ tl::expected<void, std::string> unpack_package(std::string_view package, const f
     // The size in the header is only a claim: the bytes are counted as they come.
     contents.clear();
     for (;;) {
-      const la_ssize_t got = archive_read_data(a, block.data(), block.size());
-      if (got < 0) return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(a)));
+      const la_ssize_t got = lib.read_data(a, block.data(), block.size());
+      if (got < 0) return tl::unexpected(fmt::format("the package can't be unpacked: {}", archive_error(lib, a)));
       if (got == 0) break;
       const auto length = static_cast<std::uint64_t>(got);
       if (contents.size() + length > limits.max_file_bytes) {
@@ -214,7 +265,7 @@ tl::expected<void, std::string> unpack_package(std::string_view package, const f
     }
     if (auto made = make_folders(folder, relative->parent_path()); !made) return made;
     const fs::path target = folder / *relative;
-    const bool executable = (archive_entry_perm(entry) & 0111) != 0;
+    const bool executable = (lib.entry_perm(entry) & 0111) != 0;
     if (auto written = platform::write_file_synced(target, contents, executable ? program_mode : data_mode);
         !written) {
       return tl::unexpected(fmt::format("couldn't write {}: {}", target.string(), written.error().message()));

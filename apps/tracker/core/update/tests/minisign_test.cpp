@@ -1,14 +1,17 @@
 // Signatures made at test time by Debian's minisign tool, checked by our own reading of its format.
 
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "quobe/config/config.hpp"
+#include "quobe/platform/base64.hpp"
 #include "quobe/tracker/minisign.hpp"
 #include "update_fixture.hpp"
 
@@ -103,6 +106,33 @@ TEST_F(MinisignTest, RefusesWhatWasNotSignedByTheKey) {
     ASSERT_FALSE(verified) << c.name;
     EXPECT_THAT(verified.error(), HasSubstr(c.error)) << c.name;
   }
+}
+
+// The keys and signatures are read without libsodium, which is opened only to check a signature:
+// the base64 reader takes exactly what libsodium's strict reader takes, and reads it the same.
+TEST(SignatureBase64, ReadsAsLibsodiumReadsIt) {
+  ASSERT_GE(sodium_init(), 0);
+  constexpr std::string_view alphabet = "AQZagz09+/===-_ \n!";
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<std::size_t> length(0, 13);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  int agreed = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(length(random), ' ');
+    for (char& c : text) c = alphabet[pick(random)];
+    std::vector<unsigned char> expected(text.size() + 1);  // never empty: libsodium takes no null buffer
+    std::size_t got = 0;
+    const bool valid = sodium_base642bin(expected.data(), expected.size(), text.data(), text.size(), nullptr, &got,
+                                         nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
+    expected.resize(got);
+    const auto decoded = platform::decode_base64(text);
+    ASSERT_EQ(decoded.has_value(), valid) << '"' << text << '"';
+    if (valid) {
+      ASSERT_EQ(*decoded, expected) << '"' << text << '"';
+      ++agreed;
+    }
+  }
+  EXPECT_GT(agreed, 100);  // the draw held enough valid texts to compare bytes
 }
 
 TEST(SignedVersion, IsTheOneVersionFieldOfTheTrustedComment) {

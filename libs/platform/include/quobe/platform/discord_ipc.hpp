@@ -50,11 +50,19 @@ class LocalSocket {
   // number of bytes dropped.
   std::size_t discard_pending(std::size_t limit = 1 << 20);
 
+  // What has come and not been read yet, at most `limit` bytes, without waiting ("" when nothing
+  // has). An error once the other side has closed the connection, or it failed.
+  tl::expected<std::string, std::string> read_available(std::size_t limit);
+
+  // The descriptor, for an event loop to watch; -1 once closed.
+  int fd() const { return fd_; }
+
   void close();
 
  private:
   friend tl::expected<LocalSocket, std::string> connect_local_socket(
       const std::filesystem::path& path, std::chrono::milliseconds timeout);
+  friend class LocalServer;
   explicit LocalSocket(int fd) : fd_(fd) {}
 
   int fd_ = -1;

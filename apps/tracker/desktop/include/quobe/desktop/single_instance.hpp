@@ -25,7 +25,9 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+namespace quobe::platform {
+class LocalServer;
+}
 
 namespace quobe::desktop {
 
@@ -88,7 +90,7 @@ class SingleInstance : public QObject {
   QString folder_;
   QString key_;
   QLockFile lock_;
-  QLocalServer* server_ = nullptr;
+  std::unique_ptr<platform::LocalServer> server_;
 };
 
 }  // namespace quobe::desktop

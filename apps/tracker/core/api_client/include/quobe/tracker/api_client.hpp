@@ -66,13 +66,23 @@ HttpClientSettings testing_client_settings();
 // A client (the handle in server_records.hpp) shared by every task for the whole run; copies share
 // it. Certificates are always checked, redirects are never followed, and only http and https are
 // spoken (http only with a loopback host: the login never travels in the clear). Fails only when
-// the HTTP library cannot set up or the settings cannot be used; the error is the text setup stops
-// the program with: "HTTP client config is valid: " and the reason.
+// the settings cannot be used; the error is the text setup stops the program with: "HTTP client
+// config is valid: " and the reason.
+//
+// The HTTP library (libcurl) is not linked: the first request opens it by its soname. Where it
+// cannot be had, or does not start, every request fails as unreachable with the reason ("the HTTP
+// library can't be loaded: ...") and the program goes on.
 tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings& settings);
+
+// The soname the HTTP library is opened by, and opening it as the first request would (once for
+// the whole run): an error when it cannot be had or lacks a function the requests use.
+std::string_view http_library();
+tl::expected<void, std::string> load_http_library();
 
 // Whether an address the server handed over may be opened in the player's browser: an https
 // address, or http to this machine, written out in full ("https://..."), with nothing in it that
-// is no part of a web address (white space, control characters). The same rule the requests follow.
+// is no part of a web address (white space, control characters). The same rule the requests follow;
+// never without the HTTP library, whose parser reads the address.
 bool secure_web_address(std::string_view address);
 
 // ---------------------------------------------------------------------------------------------

@@ -18,7 +18,8 @@ namespace quobe::tracker {
 
 // Checks that `signature`, the text of a minisign signature file, was made by `key`'s secret half
 // over exactly `data`, trusted comment included: that comment, which is signed too. The error says
-// what failed, for the player.
+// what failed, for the player; a check without the signature library (libsodium, opened by the
+// first check: the program does not link it) fails with the reason.
 tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& key, std::string_view signature,
                                                        std::string_view data);
 
@@ -26,6 +27,10 @@ tl::expected<std::string, std::string> verify_minisign(const config::UpdateKey& 
 // separated by tabs as minisign separates "timestamp:<t>" and "file:<name>". None when no field
 // or more than one names a version.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// Opens the signature library as the first check would (once for the whole run): an error when it
+// cannot be had or lacks a function the check uses.
+tl::expected<void, std::string> load_signature_library();
 
 // A key id as minisign shows it: the 8 bytes as one little-endian number in upper-case hexadecimal.
 std::string key_id_text(const std::array<unsigned char, 8>& id);

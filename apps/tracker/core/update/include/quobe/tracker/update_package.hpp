@@ -62,10 +62,16 @@ tl::expected<void, std::string> check_install_root(const std::filesystem::path& 
 // absolute or climbs out with "..", a link, a device or any other kind of entry but a regular file
 // or a folder, and anything past the limits fail the whole package. Files get mode 755 when the
 // package marks them executable, else 644; folders 755. Every file is flushed to the disk. On a
-// failure what was unpacked stays for the caller to remove.
+// failure what was unpacked stays for the caller to remove. Without the unpacking library
+// (libarchive, opened by the first unpacking: the program does not link it) it fails with the
+// reason and touches nothing.
 tl::expected<void, std::string> unpack_package(std::string_view package,
                                                const std::filesystem::path& folder,
                                                const PackageLimits& limits = {});
+
+// Opens the unpacking library as the first unpacking would (once for the whole run): an error when
+// it cannot be had or lacks a function the unpacking uses.
+tl::expected<void, std::string> load_unpacking_library();
 
 // The version `current` points at (the name of its folder under versions/), or nothing when there
 // is no such link.
