@@ -172,10 +172,8 @@ test("a delivery from the game to the popup, the tray panel and the history", as
     screenshot("player-popup", { x: fitted.x + 16, y: fitted.y + 16, width: fitted.width - 32, height: fitted.height - 32 });
 
     await until("the popup closed by itself", () => !visibleWindows("Quobe").includes(popupWindow), 30_000);
-    // The card's 8 s run from the notice reaching the page; the window comes on the screen once it
-    // is fitted to the card, and the test sees it at its next look: on a busy 2-core machine the two
-    // together took up to 2 s.
-    assert.ok(Date.now() - appeared >= 5500, `the popup stayed its display time, not ${Date.now() - appeared} ms`);
+    // The card's 8 s run from the window coming on the screen, which the test saw at its next look.
+    assert.ok(Date.now() - appeared >= 8000, `the popup stayed its display time, not ${Date.now() - appeared} ms`);
   } finally {
     player.kill("SIGTERM");
     await driven;
