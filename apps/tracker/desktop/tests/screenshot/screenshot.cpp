@@ -1,6 +1,6 @@
 // quobe-screenshot <file.png> [x y width height]: saves what the display shows, the whole screen or
 // the part of it that one window covers, for the desktop tests to keep a picture of each window
-// they open. The file's suffix gives the format: a .ppm file is one a test reads itself.
+// they open.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr ||
-      !screen->grabWindow(0, area[0], area[1], area[2], area[3]).save(QString::fromLocal8Bit(argv[1]))) {
+      !screen->grabWindow(0, area[0], area[1], area[2], area[3]).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "quobe-screenshot: could not save %s\n", argv[1]);
     return 1;
   }
