@@ -136,6 +136,40 @@ time_to_icon() {
   wait "$p" 2>/dev/null || true
 }
 
+# Starts the program at login (--autostart), lets it settle in the tray, then opens its first
+# window as a player does: "panel" with a click on the tray icon, "main" with "Open Quobe" in the
+# icon's menu. Sets open_ms to the time from the click to that window on the screen (it comes on the
+# screen only once its page has painted), pss_before and pss_after to the memory before the click
+# and once the window has settled; ends the program.
+open_ms=0 pss_before=0 pss_after=0
+first_window() {
+  local p icon start
+  "$program" --autostart >"$work/first.log" 2>&1 &
+  p=$!
+  pids+=("$p")
+  until icon=$(xdotool search --onlyvisible --class '^quobe$' 2>/dev/null | head -1) && [ -n "$icon" ]; do sleep 0.01; done
+  sleep 15
+  pss_before=$(pss_mb "$p")
+  xdotool mousemove --window "$icon" 4 4
+  sleep 0.5
+  if [ "$1" = panel ]; then
+    start=$(now_ms)
+    xdotool click 1
+  else
+    xdotool click 3
+    sleep 1
+    start=$(now_ms)
+    xdotool key Down Return
+  fi
+  until [ -n "$(main_window)" ]; do sleep 0.005; done
+  open_ms=$(($(now_ms) - start))
+  sleep 10
+  pss_after=$(pss_mb "$p")
+  grep -q "has not painted" "$work/first.log" && echo "bench: the $1 window came on the screen before its page painted" >&2
+  kill "$p"
+  wait "$p" 2>/dev/null || true
+}
+
 # --- the program ---
 if [ "$only" != headless ]; then
 # Cold starts of the two in turn, each ended before the next begins.
@@ -161,6 +195,11 @@ if [ "$only" = start ]; then
   echo "Starts to the tray icon, ms: quobe ${quobe_starts[*]}; bare Qt program ${floor_starts[*]}"
   exit 0
 fi
+
+first_window panel
+panel_ms=$open_ms panel_pss_before=$pss_before panel_pss_after=$pss_after
+first_window main
+main_ms=$open_ms main_pss_before=$pss_before main_pss_after=$pss_after
 
 "$program" --autostart >"$work/quobe.log" 2>&1 &
 quobe=$!
@@ -243,7 +282,12 @@ if [ "$only" = headless ]; then
 fi
 echo "| what | quobe | quobe-headless |"
 echo "|---|---|---|"
-printf '%s |\n' "${start_rows[@]}"
+printf '%s |
+' "${start_rows[@]}"
+echo "| first tray panel after --autostart: click on the icon to its page on the screen | ${panel_ms} ms | |"
+echo "| PSS before that click, and 10 s after it | ${panel_pss_before} MB, ${panel_pss_after} MB | |"
+echo "| first main window after --autostart: \"Open Quobe\" in the icon's menu to its page on the screen | ${main_ms} ms | |"
+echo "| PSS before that click, and 10 s after it | ${main_pss_before} MB, ${main_pss_after} MB | |"
 echo "| PSS, in the tray (--autostart, no window opened) | ${pss_tray} MB | ${pss_headless} MB |"
 echo "| PSS, main window open | ${pss_open} MB | |"
 echo "| PSS, main window closed to the tray | ${pss_closed} MB | |"

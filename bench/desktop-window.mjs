@@ -146,7 +146,7 @@ async function show(port, page) {
   const drawn = {
     "Live job": `[...document.querySelectorAll('[aria-label="Where you are"] img')].some((i) => i.complete && i.naturalWidth > 0)`,
     History: `/Rotterdam/.test(document.querySelector("main")?.innerText ?? "")`,
-    Settings: `/Start Quobe with Linux/.test(document.querySelector("main")?.innerText ?? "")`,
+    Settings: `/Start Quobe when you log in/.test(document.querySelector("main")?.innerText ?? "")`,
   }[page];
   if (!drawn) throw new Error(`no page ${page}`);
   const click = `(() => {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "quobe/desktop/desktop_host.hpp"
@@ -75,15 +76,57 @@ void AppWindow::set_inner_size(QSize size) {
 
 void AppWindow::setVisible(bool visible) {
   // Shown minimised, a window makes its page only when the player opens it (changeEvent).
-  if (visible && !made_content_ && !isMinimized()) make_content();
+  if (visible && !made_content_ && !isMinimized()) {
+    make_content();
+    if (view_) wait_for_paint();
+  }
   QWidget::setVisible(visible);
+  if (visible) tell_on_screen();
 }
 
 void AppWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && !made_content_ && isVisible() && !isMinimized()) {
+    // On the screen already, as an icon: the page is there from its start.
     make_content();
+    tell_on_screen();
   }
+}
+
+void AppWindow::wait_for_paint() {
+  // The page draws only in a window that Qt takes for shown: until it has, the window is kept off
+  // the screen, where a player would see an empty frame (a black one without a compositor) for as
+  // long as the page takes to load.
+  setAttribute(Qt::WA_DontShowOnScreen, true);
+  view_->when_painted([this] { reveal(); });
+  QTimer::singleShot(host_.options_.paint_wait, this, [this] {
+    if (!waits_for_paint()) return;
+    std::fprintf(stderr, "quobe: the page of the window %s has not painted after %lld ms; shown as it is\n",
+                 label_.c_str(), static_cast<long long>(host_.options_.paint_wait.count()));
+    reveal();
+  });
+}
+
+void AppWindow::reveal() {
+  if (!waits_for_paint()) return;
+  setAttribute(Qt::WA_DontShowOnScreen, false);
+  // Hidden meanwhile: the next show maps it as usual.
+  if (!isVisible()) return;
+  // Qt maps the native window only on a show: the window goes through a hide, over which the
+  // page's view keeps its frame.
+  QWidget::setVisible(false);
+  QWidget::setVisible(true);
+  if (!testAttribute(Qt::WA_ShowWithoutActivating)) {
+    raise();
+    activateWindow();
+  }
+  tell_on_screen();
+}
+
+void AppWindow::tell_on_screen() {
+  if (!view_ || told_on_screen_ || waits_for_paint() || !isVisible()) return;
+  told_on_screen_ = true;
+  view_->shown_on_screen();
 }
 
 void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QWindow>
 #include <QWidget>
 
 #include "quobe/desktop/app_window.hpp"
@@ -56,31 +57,55 @@ QApplication& qt_application() {
   return *app;
 }
 
-// A page as a plain widget: it loads nothing and subscribes to nothing by itself.
+// What a test sees of one page: its call to say it has painted, and how often it was told that its
+// window is on the screen.
+struct PageLife {
+  std::function<void()> paint;
+  int told_on_screen = 0;
+};
+using PageLives = std::map<std::string, std::shared_ptr<PageLife>, std::less<>>;
+
+// A page as a plain widget: it loads nothing and subscribes to nothing by itself, and paints when
+// the test says so.
 class WidgetView final : public PageView {
  public:
-  WidgetView(QWidget* window, QObject* bridge) : widget_(new QWidget(window)) {
+  WidgetView(QWidget* window, QObject* bridge, std::shared_ptr<PageLife> life)
+      : widget_(new QWidget(window)), life_(std::move(life)) {
     if (bridge != nullptr) bridge->setParent(widget_);
   }
   ~WidgetView() override { delete widget_.data(); }
   QWidget* widget() override { return widget_; }
   void run_script(const QString&) override {}
+  void when_painted(std::function<void()> painted) override { life_->paint = std::move(painted); }
+  void shown_on_screen() override { ++life_->told_on_screen; }
 
  private:
   QPointer<QWidget> widget_;
+  std::shared_ptr<PageLife> life_;
 };
 
 class WidgetEngine final : public WebEngine {
  public:
+  explicit WidgetEngine(std::shared_ptr<PageLives> lives) : lives_(std::move(lives)) {}
   std::unique_ptr<PageView> make_view(QWidget* window, const PageSpec& spec) override {
-    return std::make_unique<WidgetView>(window, spec.bridge);
+    auto life = std::make_shared<PageLife>();
+    (*lives_)[spec.label] = life;
+    return std::make_unique<WidgetView>(window, spec.bridge, life);
   }
+
+ private:
+  std::shared_ptr<PageLives> lives_;
 };
 
-DesktopHostOptions widget_pages() {
-  return {.make_web_engine = [] {
-    return tl::expected<std::unique_ptr<WebEngine>, std::string>(std::make_unique<WidgetEngine>());
+DesktopHostOptions widget_pages(std::shared_ptr<PageLives> lives = std::make_shared<PageLives>()) {
+  return {.make_web_engine = [lives] {
+    return tl::expected<std::unique_ptr<WebEngine>, std::string>(std::make_unique<WidgetEngine>(lives));
   }};
+}
+
+// Whether Qt has the window's native window shown: mapped, on a real display.
+bool on_screen(const QWidget& window) {
+  return window.windowHandle() != nullptr && window.windowHandle()->isVisible();
 }
 
 class DesktopHostTest : public ::testing::Test {
@@ -174,6 +199,54 @@ TEST_F(DesktopHostTest, AMinimisedWindowMakesItsPageWhenItIsOpened) {
     }
     EXPECT_TRUE(main->has_web_view());
     EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+  }
+}
+
+// A window is on the screen only once its page has painted, or after the wait for a page that does
+// not: the shell takes it for shown all along, and the page is told once when it is on the screen.
+TEST_F(DesktopHostTest, AWindowComesOnTheScreenOnceItsPageHasPainted) {
+  struct Case {
+    const char* what;
+    bool paints;
+    bool hidden_meanwhile;  // by the shell, before the page painted; then shown again
+  };
+  for (const Case& c : {Case{"the page paints", true, false}, Case{"the page never paints", false, false},
+                        Case{"hidden before the page painted", true, true}}) {
+    SCOPED_TRACE(c.what);
+    auto lives = std::make_shared<PageLives>();
+    DesktopHostOptions options = widget_pages(lives);
+    options.paint_wait = c.paints ? std::chrono::milliseconds(std::chrono::hours(1)) : 50ms;
+    tracker::App& app = start(std::move(options));
+    tracker::show_main_window(app);
+    AppWindow* main = host_->window(tracker::main_window_label);
+    PageLife& page = *lives->at(std::string(tracker::main_window_label));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host_->window_visible(tracker::main_window_label), true);
+    EXPECT_FALSE(on_screen(*main));
+    EXPECT_EQ(page.told_on_screen, 0);
+    if (c.hidden_meanwhile) {
+      ASSERT_TRUE(host_->hide_window(tracker::main_window_label));
+    }
+
+    if (c.paints) {
+      ASSERT_TRUE(page.paint);
+      page.paint();
+    } else {
+      EXPECT_TRUE(process_until([&] { return !main->waits_for_paint(); }));
+    }
+    if (c.hidden_meanwhile) {
+      EXPECT_FALSE(on_screen(*main));
+      EXPECT_EQ(page.told_on_screen, 0);
+      tracker::show_main_window(app);
+    }
+    EXPECT_TRUE(on_screen(*main));
+    EXPECT_EQ(page.told_on_screen, 1);
+    // Hidden to the tray and opened again: on the screen at once, nothing more to tell.
+    ASSERT_TRUE(host_->hide_window(tracker::main_window_label));
+    tracker::show_main_window(app);
+    EXPECT_TRUE(on_screen(*main));
+    EXPECT_EQ(page.told_on_screen, 1);
+    host_->shut_down();
   }
 }
 

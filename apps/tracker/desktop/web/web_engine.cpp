@@ -8,10 +8,14 @@
 #include <utility>
 
 #include <QPointer>
+#include <QQuickWidget>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -42,6 +46,27 @@ class Page final : public QWebEnginePage {
   const std::string label_;
 };
 
+// Whether the page has drawn its content, asked in a world of the program's own so that nothing of
+// it shows to the page's scripts: the document loaded, its fonts in and its root element filled,
+// then two animation frames, so that the frame with that content has been made.
+const QString painted_check = QStringLiteral(R"((() => {
+  if (window.quobePainted) return true;
+  const root = document.getElementById("root");
+  if (!window.quobePainting && document.readyState === "complete" && document.fonts.status === "loaded" &&
+      (root === null || root.childElementCount > 0)) {
+    window.quobePainting = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => { window.quobePainted = true; }));
+  }
+  return false;
+})())");
+
+constexpr int painted_poll_ms = 25;
+// The engine's frame reaches the view's scene after the page made it; it is waited for, but no
+// longer than this.
+constexpr int frame_wait_ms = 150;
+
+const QString off_screen_script_name = QStringLiteral("quobe-off-screen");
+
 class View final : public PageView {
  public:
   explicit View(QWebEngineView* view) : view_(view) {}
@@ -53,7 +78,55 @@ class View final : public PageView {
     if (view_ != nullptr) view_->page()->runJavaScript(script);
   }
 
+  void when_painted(std::function<void()> painted) override {
+    if (view_ == nullptr) return;
+    auto* poll = new QTimer(view_);
+    poll->setInterval(painted_poll_ms);
+    // One question at a time: an answer may take longer than the interval on a busy machine.
+    poll->setSingleShot(true);
+    auto done = std::make_shared<std::function<void()>>(std::move(painted));
+    QObject::connect(poll, &QTimer::timeout, view_, [view = view_, poll, done] {
+      view->page()->runJavaScript(painted_check, QWebEngineScript::ApplicationWorld, [view, poll, done](const QVariant& v) {
+        if (view.isNull()) return;
+        if (!v.toBool()) {
+          poll->start();
+          return;
+        }
+        poll->deleteLater();
+        after_next_frame(view, *done);
+      });
+    });
+    // A navigation starts the look again; the first load is under way already.
+    QObject::connect(view_, &QWebEngineView::loadStarted, poll, [poll] { poll->stop(); });
+    QObject::connect(view_, &QWebEngineView::loadFinished, poll, [poll](bool) { poll->start(); });
+    poll->start();
+  }
+
+  void shown_on_screen() override {
+    if (view_ == nullptr) return;
+    // A later load of the page (a reload) is on the screen from its start.
+    QWebEngineScriptCollection& scripts = view_->page()->scripts();
+    for (const QWebEngineScript& script : scripts.find(off_screen_script_name)) scripts.remove(script);
+    view_->page()->runJavaScript(QStringLiteral("window.%1 = false; window.dispatchEvent(new Event(\"%2\"));")
+                                     .arg(QLatin1String(off_screen_property), QLatin1String(on_screen_event)));
+  }
+
  private:
+  // Calls `then` once the view's scene has drawn its next frame (or after frame_wait_ms).
+  static void after_next_frame(const QPointer<QWebEngineView>& view, const std::function<void()>& then) {
+    auto called = std::make_shared<bool>(false);
+    auto once = [called, then] {
+      if (*called) return;
+      *called = true;
+      then();
+    };
+    QQuickWidget* scene = view->findChild<QQuickWidget*>();
+    if (scene != nullptr && scene->quickWindow() != nullptr) {
+      QObject::connect(scene->quickWindow(), &QQuickWindow::frameSwapped, view, once, Qt::SingleShotConnection);
+    }
+    QTimer::singleShot(frame_wait_ms, view, once);
+  }
+
   // Its window may end it first.
   QPointer<QWebEngineView> view_;
 };
@@ -85,6 +158,13 @@ class Engine final : public WebEngine {
       channel->registerObject(QStringLiteral("quobe"), spec.bridge);
       page->setWebChannel(channel);
     }
+    // Until the program says its window is on the screen (PageView::shown_on_screen).
+    QWebEngineScript off_screen;
+    off_screen.setName(off_screen_script_name);
+    off_screen.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    off_screen.setWorldId(QWebEngineScript::MainWorld);
+    off_screen.setSourceCode(QStringLiteral("window.%1 = true;").arg(QLatin1String(off_screen_property)));
+    page->scripts().insert(off_screen);
     page->setUrl(page_url(spec.page));
     view->setPage(page);
     return std::make_unique<View>(view);
@@ -98,7 +178,7 @@ class Engine final : public WebEngine {
 
 }  // namespace quobe::desktop
 
-extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_2(const quobe::desktop::ServePage& serve,
+extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_3(const quobe::desktop::ServePage& serve,
                                                                               quobe::desktop::Compositing compositing) {
   // The engine reads its list of schemes and the views' graphics when it starts, which the first
   // profile does.

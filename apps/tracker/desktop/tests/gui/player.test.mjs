@@ -13,6 +13,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import {
   Desktop,
   WebService,
+  firstFrame,
   attachToProgram,
   drive,
   freePort,
@@ -135,6 +136,8 @@ test("a delivery from the game to the popup, the tray panel and the history", as
     stdio: "ignore",
   });
   const driven = new Promise((resolve) => player.on("exit", resolve));
+  // The moment the popup comes on the screen, seen while the test is busy with the upload.
+  const popupMapped = firstFrame(desktop.env, "Quobe", 392, 392);
   try {
     const [upload] = await until("the job on the web service", () => service.requests("POST", jobsPath).length && service.requests("POST", jobsPath), 120_000);
     const { job: finished } = upload.body;
@@ -149,7 +152,7 @@ test("a delivery from the game to the popup, the tray panel and the history", as
 
     // The popup: in the bottom right corner of the work area, with the verdict.
     const popupWindow = await until("the popup", windowOfWidth((w) => w === 392), 30_000);
-    const appeared = Date.now();
+    const appeared = (await popupMapped).at;
     attached = await until("the program's debugging port", () => attachToProgram(chromium, require, port).catch(() => null));
     const popup = await pageAt("popup.html");
     const text = await textOf(popup, '[role="status"]', /Delivered/);
@@ -172,10 +175,8 @@ test("a delivery from the game to the popup, the tray panel and the history", as
     screenshot("player-popup", { x: fitted.x + 16, y: fitted.y + 16, width: fitted.width - 32, height: fitted.height - 32 });
 
     await until("the popup closed by itself", () => !visibleWindows("Quobe").includes(popupWindow), 30_000);
-    // The card's 8 s run from the notice reaching the page; the window comes on the screen once it
-    // is fitted to the card, and the test sees it at its next look: on a busy 2-core machine the two
-    // together took up to 2 s.
-    assert.ok(Date.now() - appeared >= 5500, `the popup stayed its display time, not ${Date.now() - appeared} ms`);
+    // The card's 8 s run from the window coming on the screen.
+    assert.ok(Date.now() - appeared >= 8000, `the popup stayed its display time, not ${Date.now() - appeared} ms`);
   } finally {
     player.kill("SIGTERM");
     await driven;

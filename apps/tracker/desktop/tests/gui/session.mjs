@@ -145,6 +145,24 @@ export function requestClose(id) {
   return run("wmctrl", ["-i", "-c", `0x${Number(id).toString(16)}`]);
 }
 
+/** Watches for the program's window titled `title` with a width in [min, max] to be mapped
+ *  (bench/first_frame.cpp): resolves to when that was (ms since the epoch) and how many colours
+ *  the window showed at that moment (an empty frame shows one). */
+export function firstFrame(env, title, min, max) {
+  const watcher = spawn(process.env.QUOBE_FIRST_FRAME, [title, String(min), String(max), "300"], { env });
+  let out = "";
+  let err = "";
+  watcher.stdout.on("data", (chunk) => (out += chunk));
+  watcher.stderr.on("data", (chunk) => (err += chunk));
+  return new Promise((resolve, reject) =>
+    watcher.on("exit", (code) => {
+      const [at, colours] = out.trim().split(" ").map(Number);
+      if (code === 0) resolve({ at, colours });
+      else reject(new Error(err));
+    }),
+  );
+}
+
 /** A picture of the whole screen, or of the part that `area` ({x, y, width, height}) covers. */
 export function screenshot(name, area) {
   mkdirSync(screenshots, { recursive: true });

@@ -45,13 +45,16 @@ interface JobPopupProps {
   leaving: boolean;
   /** Starts the countdown bar again when it changes. */
   shown: number;
+  /** Until its window is on the screen the card waits to enter, its countdown bar full. */
+  onScreen: boolean;
   cardRef: Ref<HTMLDivElement>;
   onOpen(): void;
   onClose(): void;
 }
 
 /** The card that announces one accepted job. */
-export function JobPopup({ notice, leaving, shown, cardRef, onOpen, onClose }: JobPopupProps) {
+export function JobPopup({ notice, leaving, shown, onScreen, cardRef, onOpen, onClose }: JobPopupProps) {
+  const waiting: CSSProperties | undefined = onScreen ? undefined : { animationPlayState: "paused" };
   const flagged = notice.status === "flagged";
   const cancelled = notice.status === "cancelled";
   const [first, ...facts] = notice.facts;
@@ -60,7 +63,7 @@ export function JobPopup({ notice, leaving, shown, cardRef, onOpen, onClose }: J
       ref={cardRef}
       role="status"
       className={cn("quobe-popup group flex flex-col", leaving && "is-leaving")}
-      style={{ "--show-ms": `${displayTime(notice)}ms`, maxHeight: CARD_MAX_HEIGHT } as CSSProperties}
+      style={{ "--show-ms": `${displayTime(notice)}ms`, maxHeight: CARD_MAX_HEIGHT, ...waiting } as CSSProperties}
     >
       <div aria-hidden="true" className="quobe-popup-glow" />
       <div className="relative flex shrink-0 items-center gap-2 text-xs font-semibold">
@@ -134,7 +137,7 @@ export function JobPopup({ notice, leaving, shown, cardRef, onOpen, onClose }: J
           </span>
         </button>
       </div>
-      <div key={shown} aria-hidden="true" className="quobe-popup-timer" />
+      <div key={shown} aria-hidden="true" className="quobe-popup-timer" style={waiting} />
     </div>
   );
 }
@@ -146,7 +149,7 @@ export function PopupApp() {
     store.start();
     return () => store.stop();
   }, [store]);
-  const { notice, leaving, shown } = useStore(store);
+  const { notice, leaving, shown, onScreen } = useStore(store);
   const cardRef = useWindowFit("popup_fit", notice);
   if (!notice) return null;
   return (
@@ -159,6 +162,7 @@ export function PopupApp() {
           notice={notice}
           leaving={leaving}
           shown={shown}
+          onScreen={onScreen}
           cardRef={cardRef}
           onOpen={() => {
             openSite(sitePath("/jobs/", notice.job_id)).catch(() => {});

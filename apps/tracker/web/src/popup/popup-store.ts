@@ -12,12 +12,21 @@ export function displayTime(notice: Pick<PopupNotice, "status">): number {
   return notice.status === "flagged" ? FLAGGED_SHOW_MS : SHOW_MS;
 }
 
+/** Set on the page's window by the tracker while the window is not on the screen yet; the event
+ *  below says when it is. A page without it (in a browser) is on the screen from the start. */
+const OFF_SCREEN = "quobeOffScreen";
+const ON_SCREEN_EVENT = "quobe-on-screen";
+
+const offScreen = () => (window as unknown as Record<string, unknown>)[OFF_SCREEN] === true;
+
 export interface PopupState {
   notice: PopupNotice | null;
   /** The card slides out; the window closes at the end of it. */
   leaving: boolean;
   /** How many notices have been shown; each starts the countdown bar again. */
   shown: number;
+  /** The window is on the screen: the card enters and its time runs only from then on. */
+  onScreen: boolean;
 }
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -40,16 +49,18 @@ export class PopupStore extends Store<PopupState> {
   private closed = false;
 
   constructor(private readonly bridge: Bridge = pageBridge()) {
-    super({ notice: null, leaving: false, shown: 0 });
+    super({ notice: null, leaving: false, shown: 0, onScreen: !offScreen() });
   }
 
   start() {
     window.addEventListener("quobe-notice", this.read);
+    window.addEventListener(ON_SCREEN_EVENT, this.cameOnScreen);
     this.read();
   }
 
   stop() {
     window.removeEventListener("quobe-notice", this.read);
+    window.removeEventListener(ON_SCREEN_EVENT, this.cameOnScreen);
     this.pauseCountdown();
     if (this.closing?.timer) clearTimeout(this.closing.timer);
     this.closing = null;
@@ -87,6 +98,12 @@ export class PopupStore extends Store<PopupState> {
       });
   };
 
+  private readonly cameOnScreen = () => {
+    if (this.state.onScreen) return;
+    this.update({ onScreen: true });
+    this.runCountdown();
+  };
+
   /** The pointer entered (true) or left (false) the card. */
   readonly hover = (over: boolean) => {
     this.hovered = over;
@@ -115,7 +132,7 @@ export class PopupStore extends Store<PopupState> {
   }
 
   private runCountdown() {
-    if (this.countdown || this.hovered || !this.state.notice || this.state.leaving) return;
+    if (this.countdown || this.hovered || !this.state.onScreen || !this.state.notice || this.state.leaving) return;
     const timer = setTimeout(() => {
       this.countdown = null;
       this.remaining = 0;

@@ -6,9 +6,10 @@
 // reports back what the player did.
 //
 // A web view costs a renderer process, so a window gets its web view the first time it is shown:
-// a tracker started in the tray runs no renderer until the player opens a window, and has not
-// even loaded the web engine (web_engine.hpp). The popup's view goes with its window, which is
-// destroyed when it closes.
+// a tracker started in the tray runs no renderer until the player opens a window. The web engine
+// itself (web_engine.hpp) it loads once the start is through (preload_web_engine), so that the
+// first window waits only for its page; the window comes on the screen once that has painted.
+// The popup's view goes with its window, which is destroyed when it closes.
 //
 //   auto host = std::make_shared<DesktopHost>();   // main thread, after the QApplication
 //   host->create_main_window(config::main_window());
@@ -72,6 +73,8 @@ struct DesktopHostOptions {
   std::function<tl::expected<std::unique_ptr<WebEngine>, std::string>()> make_web_engine{};
   // How long a job popup without a page (no web engine) stays: the page's own time for a job.
   std::chrono::milliseconds popup_time = std::chrono::seconds(8);
+  // How long a window waits off the screen for its page to paint before it is shown as it is.
+  std::chrono::milliseconds paint_wait = std::chrono::seconds(15);
 };
 
 class DesktopHost final : public tracker::Host {
@@ -96,6 +99,11 @@ class DesktopHost final : public tracker::Host {
 
   // The tray's first status line and tooltip, on the icon that show_tray_icon shows if it has not.
   void build_tray(const std::string& status_text, const std::string& tooltip);
+
+  // Loads the web engine `after` this call, if no window has loaded it by then: the first window
+  // the player opens then waits only for its page. By default a few seconds, once the rest of the
+  // start is through. Main thread; a failure is left for that window to tell.
+  void preload_web_engine(std::chrono::milliseconds after = std::chrono::seconds(5));
 
   // The desktop has a tray to show the icon in, as Qt finds it now. On X11 Qt looks afresh at each
   // call; a StatusNotifierItem host (D-Bus) it looks for once, when the program starts.

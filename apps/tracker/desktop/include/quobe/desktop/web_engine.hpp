@@ -4,7 +4,8 @@
 // OpenGL context), which a tracker that lives in the tray would pay for pages it never shows. So
 // the program does not link it: everything that touches it (the pages' profile and scheme, the web
 // views, the QWebChannel that carries a page bridge) is in a module beside the program, in its
-// resource folder, loaded when the first window is shown (web_module.hpp).
+// resource folder, loaded a few seconds after the start or by the first window shown, whichever
+// comes first (web_module.hpp).
 //
 // This header is all the program and the module share: plain C++ and QtWidgets, no web engine type.
 //
@@ -45,7 +46,20 @@ class PageView {
   virtual QWidget* widget() = 0;  // the view, a child of its window
   // Runs a script of the program's own in the page (never one made from data).
   virtual void run_script(const QString& script) = 0;
+  // Calls `painted` once, when the page has drawn its content into the view: its document loaded,
+  // its fonts in and its root element filled, and a frame of that shown. The page draws while its
+  // window is shown but kept off the screen (Qt::WA_DontShowOnScreen). Never called for a page
+  // that does not get there.
+  virtual void when_painted(std::function<void()> painted) = 0;
+  // The window is on the screen now: tells the page so (off_screen_property, on_screen_event).
+  virtual void shown_on_screen() = 0;
 };
+
+// Until its window is on the screen, a page finds this property of its window set to true (in its
+// own scripts' world, from the first script on); the program clears it and sends the page the
+// event below once the window is shown.
+inline constexpr const char* off_screen_property = "quobeOffScreen";
+inline constexpr const char* on_screen_event = "quobe-on-screen";
 
 // The web engine with the pages' profile: ending it ends the profile, so every view it made must
 // have ended before.
@@ -69,7 +83,7 @@ enum class Compositing {
 // served by `serve` and composited as `compositing` says, made on the main thread of a running
 // application. The number in the name changes with this interface, so that a module of another
 // build is refused rather than misread.
-inline constexpr const char* web_engine_entry = "quobe_make_web_engine_2";
+inline constexpr const char* web_engine_entry = "quobe_make_web_engine_3";
 using MakeWebEngine = WebEngine* (*)(const ServePage& serve, Compositing compositing);
 
 }  // namespace quobe::desktop

@@ -1,7 +1,7 @@
 #pragma once
 // The web engine module (web_engine.hpp) as the program finds and loads it: a file in the
-// program's resource folder, in the build tree as in an install tree, loaded when the first window
-// is shown and kept until the process ends.
+// program's resource folder, in the build tree as in an install tree, loaded a few seconds after
+// the start or by the first window shown, and kept until the process ends.
 //
 //   auto module = web_module_of(*platform::running_program());
 //   auto engine = module ? load_web_engine(*module, config::serve_page) : ...;
