@@ -2,8 +2,8 @@
 // The desktop framework as the shell sees it (tracker::Host), over Qt: the windows by label, each
 // with its web view and page bridge, the monitors, the tray icon and its menu, events to the
 // pages and the hand-over of work to the main thread. What the windows, the tray and the pages do
-// is the shell's (core/tray, core/tray_panel, core/popup, core/commands): this only carries it out and
-// reports back what the player did.
+// is the shell's (core/tray, core/tray_panel, core/main_window, core/popup, core/commands): this only
+// carries it out and reports back what the player did.
 //
 // A web view costs a renderer process, so a window gets its web view the first time it is shown:
 // a tracker started in the tray runs no renderer until the player opens a window. The web engine

@@ -12,10 +12,8 @@
 // file, and the run goes on with the jobs behind it; the next run sends it again and, should the
 // service refuse it again, tries the file again. Unreachable or a server error: the job stays in
 // the queue and the run ends. 401: the login is withdrawn and the queue kept.
-// The jobs that leave the queue leave queue.json in batches (JobFileWriter::job_answered) and, at
-// the latest, when the run ends, so that draining a long queue does not rewrite the file per job;
-// each answer is in answered.txt before the next job is posted, so a tracker stopped at any moment
-// posts again at most the job whose answer it was waiting for.
+// Each answer is kept (JobFileWriter::keep_answer) before the next job is posted, and the jobs that
+// leave the queue are handed to JobFileWriter::job_answered, which says what reaches the disk when.
 // At most one run works at a time; a run started meanwhile returns at once.
 
 #include <memory>

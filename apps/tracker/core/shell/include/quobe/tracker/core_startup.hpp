@@ -1,17 +1,17 @@
 #pragma once
-// The start of the tracker's core, in the order the program's setup follows. build_core makes
-// everything that holds state: the data folder, held by this core alone, and the log with its
-// start line, the two HTTP clients, the login from auth.json, the upload queue from queue.json
-// (with the jobs that finished-jobs.json kept), the preferences, the Tracker with the caller's
-// listeners and the server link's calls, all on the core's own runtime and the given clock.
-// Core::start then starts the background work: the account refresh, the Discord thread, the upload
-// and testing-copy loops, the job saved before the restart and the tracking task. Between the two
-// the desktop shell builds its own states, listeners, tray and windows, so that no task finds any
-// of them missing. The headless runner needs nothing between them and calls start_core.
+// The start of the tracker's core in two halves. build_core makes everything that holds state (the
+// data folder, held by this core alone, the log, the HTTP clients, the stored files and the Tracker
+// with the caller's listeners, the server link's and the testing copies' calls) on the core's own
+// runtime and the given clock; Core::start starts the background work. Between the two the desktop
+// shell builds its own states, tray and windows, so that no task finds any of them missing; the
+// headless runner needs nothing between them and calls start_core. docs/architecture.md lists
+// who wires what at start-up.
 //
-//   auto core = build_core({.status_listener = refresh_tray});
+//   auto sink = std::make_shared<ShellSink>();
+//   auto core = build_core({.status_listener = sink->status_listener(),
+//                           .popup_listener = sink->popup_listener()});
 //   if (!core) fatal(core.error());
-//   ... the shell's states, tray and windows ...
+//   ... App::create, sink->attach(app, ...), the tray and windows ...
 //   if (auto started = (*core)->start(); !started) fatal(started.error());
 //   ...
 //   (*core)->stop();  // or let the handle go

@@ -1,26 +1,16 @@
 #pragma once
 // The writes of queue.json, finished-jobs.json, answered.txt and current-job.json, away from the
-// tracking tick and from the Tracker's lock, so that a slow disk never holds up either. Whoever
-// changes the queue or the job in progress tells the writer what changed (while `state` is still
-// held, so the changes come in their order); one pass at a time then brings the files there on
-// the blocking pool. Each file is written in the order of its changes, and a pass writes the
-// newest state it was given, skipping the ones in between. Telling costs the same whatever the
-// queue holds: a finished job is handed over by reference, and the writer keeps its own picture of
-// the queue from the changes it is told.
+// tracking tick and from the Tracker's lock. Whoever changes the queue or the job in progress tells
+// the writer while `state` is still held, at a cost that does not grow with the queue; one pass at
+// a time on the blocking pool writes the newest state each file was given, in the order of its
+// changes.
 //
-// A finished job is on disk from the pass after its tick: in queue.json, or, while queue.json
-// cannot be saved, in finished-jobs.json. Until one of them holds it, current-job.json stays as
-// it was (the job is still in progress there), and the job is not uploaded: a tracker stopped
-// meanwhile takes it up from current-job.json again instead of sending it twice under two ids.
-//
-// The jobs an upload run takes out of the queue are left in queue.json for a while: a run that
-// drains a long queue rewrites the file only once the jobs it has taken out since the last save
-// are at least half as many as those left, and once more when it ends, so that draining the queue
-// writes bytes in proportion to its size rather than to its square. Meanwhile answered.txt holds
-// the ids of the jobs the server has answered, each flushed to the disk before the next job is
-// posted, so a tracker stopped at any moment posts again at most the job whose answer it was
-// waiting for; the file loses its ids once queue.json and finished-jobs.json no longer hold them.
-// A job that is in the queue is never missing from queue.json.
+// What a stop at any moment finds on disk: a finished job is in queue.json (or, while that cannot
+// be saved, finished-jobs.json) from the pass after its tick, and until then still in progress in
+// current-job.json and not uploaded; a queued job is never missing from queue.json; each answer is
+// in answered.txt before the next job is posted, and leaves it once neither queue file holds the
+// job. Answered jobs leave queue.json in batches: once those taken out since the last save are at
+// least half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a job through these files.
 //
 //   writer->start(runner, events);
 //   state->queue.push_back(job); writer->job_finished(job);                      // `state` held

@@ -18,7 +18,7 @@
 // hands a copy to job_files() while `state` is still held, and the writer saves it elsewhere.
 // `upload_lock` is taken before `state`, and `state` and `testing.state` are never held together.
 // Every change of the state is followed, with no lock held, by a status push:
-// notify_status(tracker).
+// notify_status(tracker). docs/architecture.md follows a delivery through these calls.
 
 #include <atomic>
 #include <cstdint>
@@ -86,8 +86,9 @@ struct Status {
   std::optional<PairingInfo> pairing{};
   std::optional<TestingInfo> testing{};  // only for a tester
   // When the copy was taken: raised under `state` with every snapshot, so a later copy always has
-  // a higher number and shows at least every change an earlier one shows. Not part of the JSON
-  // form: the shell drops an older push before it reaches the tray or the pages (StatusOrder).
+  // a higher number and shows at least every change an earlier one shows. The JSON form's last key:
+  // the shell drops an older push before it reaches the tray or the pages (StatusOrder), and a page
+  // drops a reading or a push older than the copy it holds.
   std::uint64_t sequence = 0;
   friend bool operator==(const Status&, const Status&) = default;
 };
