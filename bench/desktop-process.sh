@@ -16,6 +16,8 @@
 #   bench/desktop-process.sh [build folder] headless   (only the headless runner's column)
 #   bench/desktop-process.sh [build folder] start      (only the start to the tray icon; QUOBE_BENCH_STARTS
 #                                                      starts of each, 7 by default)
+#   bench/desktop-process.sh [build folder] first      (the start, then only the first tray panel and
+#                                                      main window after --autostart)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +32,7 @@ starts=${QUOBE_BENCH_STARTS:-7}
 needed=("$program" "$floor" "$headless" "$drive")
 case "$only" in
   headless) needed=("$headless" "$drive") ;;
-  start) needed=("$program" "$floor") ;;
+  start|first) needed=("$program" "$floor") ;;
 esac
 for f in "${needed[@]}"; do
   [ -x "$f" ] || { echo "bench: $f is missing; build it first (make bench-desktop does)" >&2; exit 1; }
@@ -200,6 +202,17 @@ first_window panel
 panel_ms=$open_ms panel_pss_before=$pss_before panel_pss_after=$pss_after
 first_window main
 main_ms=$open_ms main_pss_before=$pss_before main_pss_after=$pss_after
+if [ "$only" = first ]; then
+  echo "Machine: $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| what | quobe |"
+  echo "|---|---|"
+  echo "| first tray panel after --autostart: click on the icon to its page on the screen | ${panel_ms} ms |"
+  echo "| PSS before that click, and 10 s after it | ${panel_pss_before} MB, ${panel_pss_after} MB |"
+  echo "| first main window after --autostart: \"Open Quobe\" in the icon's menu to its page on the screen | ${main_ms} ms |"
+  echo "| PSS before that click, and 10 s after it | ${main_pss_before} MB, ${main_pss_after} MB |"
+  exit 0
+fi
 
 "$program" --autostart >"$work/quobe.log" 2>&1 &
 quobe=$!

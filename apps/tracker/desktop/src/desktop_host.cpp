@@ -245,16 +245,6 @@ void DesktopHost::show_tray_icon() {
   QGuiApplication::sync();
 }
 
-void DesktopHost::preload_web_engine(std::chrono::milliseconds after) {
-  QTimer::singleShot(after, &pump_, [this] {
-    {
-      std::lock_guard lock(posted_mutex_);
-      if (stopped_) return;
-    }
-    (void)web_engine();
-  });
-}
-
 bool DesktopHost::tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void DesktopHost::shut_down() {

@@ -178,8 +178,7 @@ int run(int argc, char** argv) {
   }
 
   // The web engine is not touched here, not even to declare the pages' scheme: the start to the
-  // tray icon would pay for it. It comes after the start (preload_web_engine), or with the first
-  // window shown.
+  // tray icon would pay for it. It comes with the first window shown.
   const config::AppContext context = make_context();
 
   QApplication qt(argc, argv);
@@ -218,7 +217,6 @@ int run(int argc, char** argv) {
     auto started = setup_app(host, arguments, {.discord_presence = true});
     if (!started) fatal(started.error());
     running = *std::move(started);
-    host->preload_web_engine();
     for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);
     early.clear();
   });

@@ -7,8 +7,8 @@
 //
 // A web view costs a renderer process, so a window gets its web view the first time it is shown:
 // a tracker started in the tray runs no renderer until the player opens a window. The web engine
-// itself (web_engine.hpp) it loads once the start is through (preload_web_engine), so that the
-// first window waits only for its page; the window comes on the screen once that has painted.
+// itself (web_engine.hpp) comes with that first window, which comes on the screen once its page
+// has painted: loaded ahead it would hold some 90 MB in a tracker that may never open a window.
 // The popup's view goes with its window, which is destroyed when it closes.
 //
 //   auto host = std::make_shared<DesktopHost>();   // main thread, after the QApplication
@@ -99,11 +99,6 @@ class DesktopHost final : public tracker::Host {
 
   // The tray's first status line and tooltip, on the icon that show_tray_icon shows if it has not.
   void build_tray(const std::string& status_text, const std::string& tooltip);
-
-  // Loads the web engine `after` this call, if no window has loaded it by then: the first window
-  // the player opens then waits only for its page. By default a few seconds, once the rest of the
-  // start is through. Main thread; a failure is left for that window to tell.
-  void preload_web_engine(std::chrono::milliseconds after = std::chrono::seconds(5));
 
   // The desktop has a tray to show the icon in, as Qt finds it now. On X11 Qt looks afresh at each
   // call; a StatusNotifierItem host (D-Bus) it looks for once, when the program starts.
