@@ -91,10 +91,20 @@ pss_mb() {
 counters() {
   local files=() p
   for p in $(tree_of "$1"); do files+=(/proc/"$p"/task/*/stat /proc/"$p"/task/*/status); done
-  awk '{k = FILENAME; sub(/\/[a-z]+$/, "", k)}
-       FILENAME ~ /\/stat$/ {s = $0; sub(/.*\) /, "", s); split(s, f, " "); t[k] = f[12] + f[13]}
-       /^voluntary_ctxt_switches/ {v[k] = $2} /^nonvoluntary_ctxt_switches/ {n[k] = $2}
-       END {for (k in t) print k, t[k], v[k] + 0, n[k] + 0}' "${files[@]}" 2>/dev/null
+  # Each file read by getline: a thread that ends between the listing and the reading is skipped,
+  # where awk reading it as input would stop at its missing file and give nothing at all.
+  awk 'BEGIN {
+         for (i = 1; i < ARGC; i++) {
+           f = ARGV[i]; k = f; sub(/\/[a-z]+$/, "", k)
+           while ((getline line < f) > 0) {
+             if (f ~ /\/stat$/) { s = line; sub(/.*\) /, "", s); split(s, a, " "); t[k] = a[12] + a[13] }
+             else if (line ~ /^voluntary_ctxt_switches/) { split(line, b); v[k] = b[2] }
+             else if (line ~ /^nonvoluntary_ctxt_switches/) { split(line, b); n[k] = b[2] }
+           }
+           close(f)
+         }
+         for (k in t) print k, t[k], v[k] + 0, n[k] + 0
+       }' "${files[@]}"
 }
 # "<cpu %> <wake-ups/s> <preemptions/s>" over window_s seconds: what each thread did in that time,
 # a thread that came meanwhile all it did; what threads did that ended meanwhile is lost.
