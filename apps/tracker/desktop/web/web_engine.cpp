@@ -85,9 +85,11 @@ class View final : public PageView {
     // One question at a time: an answer may take longer than the interval on a busy machine.
     poll->setSingleShot(true);
     auto done = std::make_shared<std::function<void()>>(std::move(painted));
+    poll_ = poll;
     QObject::connect(poll, &QTimer::timeout, view_, [view = view_, poll, done] {
-      view->page()->runJavaScript(painted_check, QWebEngineScript::ApplicationWorld, [view, poll, done](const QVariant& v) {
-        if (view.isNull()) return;
+      QPointer<QTimer> still(poll);
+      view->page()->runJavaScript(painted_check, QWebEngineScript::ApplicationWorld, [view, poll = still, done](const QVariant& v) {
+        if (view.isNull() || poll.isNull()) return;
         if (!v.toBool()) {
           poll->start();
           return;
@@ -104,6 +106,8 @@ class View final : public PageView {
 
   void shown_on_screen() override {
     if (view_ == nullptr) return;
+    // Shown without having painted (its wait ran out): the look for the paint ends with it.
+    if (!poll_.isNull()) poll_->deleteLater();
     // A later load of the page (a reload) is on the screen from its start.
     QWebEngineScriptCollection& scripts = view_->page()->scripts();
     for (const QWebEngineScript& script : scripts.find(off_screen_script_name)) scripts.remove(script);
@@ -129,6 +133,8 @@ class View final : public PageView {
 
   // Its window may end it first.
   QPointer<QWebEngineView> view_;
+  // The look for the first paint while it runs.
+  QPointer<QTimer> poll_;
 };
 
 class Engine final : public WebEngine {
