@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -173,6 +175,39 @@ Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::J
   return {true, std::nullopt, std::nullopt};
 }
 
+// The start of what the status and the log say while the server's answers cannot be kept.
+constexpr std::string_view answers_unkept_start = "Couldn't keep the server's answers: ";
+
+std::string answers_unkept_text(const std::error_code& error) {
+  return fmt::format("{}{}; uploads wait until the data folder can be written", answers_unkept_start,
+                     error.message());
+}
+
+// The answer of the job just sent could not be kept: a restart could not tell that the service has
+// it. Nothing more is posted until an answer can be kept again (each run tries first), so that a
+// restart meanwhile posts again that one job at most. Said once, when the wait begins.
+void wait_for_answers(Tracker& tracker, TrackerState& state, const std::error_code& error) {
+  std::string text = answers_unkept_text(error);
+  tracker.log().write(text);
+  state.last_error = std::move(text);
+}
+
+// After another try to keep the answer that could not be: whether the status changed.
+bool answers_tried_again(Tracker& tracker, const StoreResult& kept) {
+  auto state = tracker.state.lock();
+  if (!kept) {
+    // The failure may read otherwise now, or another one may have been shown since.
+    std::string text = answers_unkept_text(kept.error());
+    if (state->last_error == text) return false;
+    state->last_error = std::move(text);
+    return true;
+  }
+  tracker.log().write("The server's answers can be kept again; uploads go on");
+  if (!state->last_error || !state->last_error->starts_with(answers_unkept_start)) return false;
+  state->last_error.reset();
+  return true;
+}
+
 Applied apply_transient(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
                         const std::string& summary, const std::string& error) {
   keep_for_later(tracker, state, summary, upload.client_job_id, error);
@@ -236,6 +271,13 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   if (!flight) co_return;
   const RunEnd run_end(*tracker);
 
+  if (tracker->job_files().answer_unkept()) {
+    auto keep = [&] { return tracker->job_files().keep_unkept_answer(); };
+    const StoreResult kept = co_await run_blocking(std::move(keep));
+    if (answers_tried_again(*tracker, kept)) notify_status(*tracker);
+    if (!kept) co_return;
+  }
+
   // Refused jobs that rejected.jsonl could not take, passed over for the rest of this run.
   std::vector<std::string> held_back;
   std::optional<HeldBack> last_held_back;
@@ -270,9 +312,12 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       rejected_kept = co_await run_blocking(std::move(keep));
     }
     bool answer_kept = false;
+    std::optional<std::error_code> unkept;
     if (verdict || (rejected && rejected_kept)) {
       auto keep = [&] { return tracker->job_files().keep_answer(upload.client_job_id); };
-      answer_kept = co_await run_blocking(std::move(keep));
+      const StoreResult kept = co_await run_blocking(std::move(keep));
+      answer_kept = kept.has_value();
+      if (!kept) unkept = kept.error();
     }
 
     Applied applied;
@@ -287,6 +332,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
         applied = apply_rejected(*tracker, *state, upload, summary, error, rejected_kept, answer_kept);
       } else {
         applied = apply_transient(*tracker, *state, upload, summary, error);
+      }
+      if (unkept) {
+        wait_for_answers(*tracker, *state, *unkept);
+        applied.go_on = false;
       }
     }
     if (applied.held_back) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
@@ -353,6 +354,73 @@ TEST_F(UploadsTest, AQueueJsonThatCannotBeRewrittenStaysBehindTheMemory) {
   EXPECT_EQ(log_lines()[1], "Upload: Wien to Linz: saved as verified");
   EXPECT_FALSE(last_push().last_error);
   EXPECT_EQ(last_push().queued, 0u);
+}
+
+// answered.txt cannot take the answer of the job just sent (here it is a folder; a full disk or a
+// read-only file system fail the same way): the run posts nothing more, says so once in the log
+// and in the status as long as it lasts, and every later run tries that answer again before it
+// posts. Once it is kept, the run goes on by itself and the status clears. Whether queue.json
+// could still be saved decides only what a restart meanwhile would send again: that job at most.
+TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
+  struct Case {
+    const char* name;
+    ScriptedReply first;
+    bool queue_saved;  // queue.json can still be written
+    std::string first_line;
+  };
+  const std::string refusal = "the server rejected the request (422 Unprocessable Entity: route is empty)";
+  const Case cases[] = {
+      {"accepted", accepted("j1"), true, "Upload: Berlin to Praha: saved as verified"},
+      {"accepted, queue.json unwritable too", accepted("j1"), false,
+       "Upload: Berlin to Praha: saved as verified"},
+      {"rejected", ScriptedReply(422, "route is empty"), true,
+       "Upload of Berlin to Praha rejected, not retried (kept in rejected.jsonl): " + refusal},
+  };
+  const std::string waiting = "Couldn't keep the server's answers: " +
+                              std::make_error_code(std::errc::is_a_directory).message() +
+                              "; uploads wait until the data folder can be written";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temp_.path());
+    std::filesystem::create_directories(temp_ / "answered.txt");
+    auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz"), job_upload("c3", "Graz", "Linz")});
+    if (!c.queue_saved) std::filesystem::create_directories(temp_ / "queue.tmp");
+    service_.push("POST", jobs_path, c.first);
+    service_.push("POST", jobs_path, accepted("j2"));
+    service_.push("POST", jobs_path, accepted("j3"));
+    const std::size_t posted_before = service_.requests().size();
+    const auto posted = [&] { return service_.requests().size() - posted_before; };
+    run(tracker);
+
+    EXPECT_EQ(posted(), 1u);
+    EXPECT_EQ(queued_ids(*tracker), (std::vector<std::string>{"c2", "c3"}));
+    EXPECT_EQ(saved_ids(), (c.queue_saved ? std::vector<std::string>{"c2", "c3"}
+                                          : std::vector<std::string>{"c1", "c2", "c3"}));
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{c.first_line, waiting}));
+    EXPECT_EQ(last_push().last_error, waiting);
+
+    // Still no room: nothing posted, nothing logged again, the status still says why.
+    run(tracker);
+    run(tracker);
+    EXPECT_EQ(posted(), 1u);
+    EXPECT_EQ(log_lines().size(), 2u);
+    EXPECT_EQ(status_snapshot(*tracker).last_error, waiting);
+
+    std::filesystem::remove(temp_ / "answered.txt");
+    std::filesystem::remove(temp_ / "queue.tmp");
+    run(tracker);
+    EXPECT_EQ(posted(), 3u);
+    EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+    EXPECT_EQ(saved_ids(), std::vector<std::string>{});
+    EXPECT_FALSE(last_push().last_error);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{c.first_line, waiting,
+                                                     "The server's answers can be kept again; uploads go on",
+                                                     "Upload: Wien to Linz: saved as verified",
+                                                     "Upload: Graz to Linz: saved as verified"}));
+    // Every answer leaves answered.txt once queue.json holds none of their jobs, the one that
+    // came late too.
+    EXPECT_FALSE(exists("answered.txt"));
+  }
 }
 
 TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
