@@ -3,6 +3,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,71 @@ TEST_F(UploadsTest, TheLoginNeverShowsInWhatTheRunWrites) {
   pushed_.with([&](auto& all) {
     for (const Status& s : all) EXPECT_THAT(s.last_error.value_or(""), Not(HasSubstr(anna.token)));
   });
+}
+
+// Whether a text that is shown still holds the login, however the reply broke it: what is left
+// once tags, white space and escaped line feeds are taken out.
+bool shows_login(const std::string& shown) {
+  static const std::regex breaks(R"(<[^>]*>|\s|\\n)");
+  return std::regex_replace(shown, breaks, "").find(anna.token) != std::string::npos;
+}
+
+// A verdict that carries the login, whole or broken anywhere, in any of its texts: the login shows
+// nowhere the verdict goes (the log, the status, the popup), and the marker stands where it was.
+TEST_F(UploadsTest, TheLoginShowsInNoTextOfAVerdict) {
+  // Each text of a verdict, with @ where the login goes.
+  const std::vector<std::string> verdicts = {
+      R"({"id":"@","status":"verified","flag_reasons":[]})",
+      R"({"id":"j","status":"@","flag_reasons":[]})",
+      R"({"id":"j","status":"flagged","flag_reasons":["speed","@"]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"rank_up":{"rank":"@","previous":"Rookie"}})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"rank_up":{"rank":"Hauler","previous":"@"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":["@"],"next":"n"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":[],"next":"@"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":[],"next":"n","fix":"@"}})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"@","title":"t","description":"d"}]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"a","title":"@","description":"d"}]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"a","title":"t","description":"@"}]})",
+  };
+  const std::string& login = anna.token;
+  const std::vector<std::string> echoes = {
+      "Driver " + login + " did well",
+      login.substr(0, 2) + "\\n" + login.substr(2),
+      login.substr(0, 9) + "\\u003cwbr\\u003e" + login.substr(9),
+      "<b>" + login.substr(0, 14) + "</b><i>" + login.substr(14) + "</i>",
+  };
+  std::vector<telemetry::JobUpload> queue;
+  for (std::size_t n = 0; n < verdicts.size() * echoes.size(); ++n) queue.push_back(job_upload("c" + std::to_string(n)));
+  auto tracker = make(anna, queue);
+  for (const std::string& verdict : verdicts) {
+    for (const std::string& echo : echoes) {
+      std::string reply = verdict;
+      reply.replace(reply.find('@'), 1, echo);
+      service_.push("POST", jobs_path, ScriptedReply(201, reply));
+    }
+  }
+  run(tracker);
+  ASSERT_EQ(service_.requests().size(), queue.size());
+  ASSERT_EQ(notices().size(), queue.size());
+
+  std::vector<std::string> shown = {file("tracker.log")};
+  pushed_.with([&](auto& all) {
+    for (const Status& s : all) {
+      shown.push_back(s.last_result.value_or("") + " " + s.last_job_id.value_or("") + " " +
+                      json::serialize(s.last_flag, json::Form::compact) + " " +
+                      json::serialize(s.last_rank_up, json::Form::compact) + " " +
+                      json::serialize(s.last_achievements, json::Form::compact));
+    }
+  });
+  for (const PopupNotice& n : notices()) shown.push_back(json::serialize(n, json::Form::compact));
+  ASSERT_EQ(shown.size(), 1 + 2 * queue.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_FALSE(shows_login(shown[k])) << shown[k];
+    // The log and every push carry the marker where the login stood (a popup shows fewer texts).
+    if (k <= queue.size()) {
+      EXPECT_THAT(shown[k], HasSubstr("[login hidden]")) << shown[k];
+    }
+  }
 }
 
 TEST_F(UploadsTest, TheTrackingLoopsRunReachesTheUploadRun) {
