@@ -424,6 +424,15 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
   }
 }
 
+// The popup of an accepted job comes after the status push that holds its verdict, never before.
+TEST_F(UploadsTest, EachPopupFollowsTheStatusPushOfItsJob) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  service_.push("POST", jobs_path, accepted("j1"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  run(tracker);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"status j1", "popup j1", "status j2", "popup j2"}));
+}
+
 TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
   auto tracker = make(anna, {job_upload("same"), job_upload("same", "Wien", "Linz"), job_upload("c3")});
   service_.set_reply("POST", jobs_path, accepted("j"));
