@@ -266,6 +266,17 @@ PopupNotice make_popup_notice(const telemetry::JobUpload& upload, const JobAccep
   return notice;
 }
 
+// g++ 12 warns (-Wmismatched-new-delete) that this coroutine's frame is freed by asio's
+// awaitable_frame_base::operator delete after aligned_alloc allocated it. The two are asio's own
+// pair: operator new takes the frame from thread_info_base::allocate, which calls aligned_alloc,
+// and operator delete hands it back to thread_info_base::deallocate, which caches it or frees it
+// with std::free. The warning only comes once the frame is larger than asio's cache takes (255
+// chunks of 4 bytes): g++ then sees aligned_alloc as the frame's only source and, not looking into
+// the class's operator delete, calls the pair mismatched. Silenced for this coroutine alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   const auto flight = tracker->upload_lock.try_lock();
   if (!flight) co_return;
@@ -347,6 +358,9 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
     if (!applied.go_on) co_return;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 asio::awaitable<nlohmann::json> retry_uploads(std::shared_ptr<Tracker> tracker) {
   co_await upload_queue(std::move(tracker));
