@@ -164,7 +164,8 @@ struct Unwritable {
 class SmallFileSystem {
  public:
   static std::optional<SmallFileSystem> on(const fs::path& folder) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
       return std::nullopt;
     }
@@ -201,7 +202,8 @@ const std::vector<Unwritable> unwritable_folders = {
        std::FILE* filler = std::fopen((folder / "filler").c_str(), "wb");
        ASSERT_NE(filler, nullptr);
        const std::string block(64 * 1024, 'x');
-       while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+       while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+              std::fflush(filler) == 0) {
        }
        std::fclose(filler);
      },
@@ -225,7 +227,8 @@ TEST(UploadRunCutShort, AnAnswerThatCannotBeKeptStopsThePostsAndAKillRepeatsThat
     service.set_reply("POST", jobs_path, verified_reply("job-n"));
     const fs::path folder = temp / "app.quobe.tracker";
     fs::create_directories(folder);
-    const std::optional<SmallFileSystem> mounted = c.needs_mount ? SmallFileSystem::on(folder) : std::nullopt;
+    const std::optional<SmallFileSystem> mounted =
+        c.needs_mount ? SmallFileSystem::on(folder) : std::nullopt;
     if (c.needs_mount && !mounted) {
       std::cout << "[   skip   ] " << c.name << ": this test may not mount a file system\n";
       continue;
@@ -246,8 +249,7 @@ TEST(UploadRunCutShort, AnAnswerThatCannotBeKeptStopsThePostsAndAKillRepeatsThat
         return quobe::test::read_file(output).find(waiting) != std::string::npos ||
                posted_ids(service).size() >= static_cast<std::size_t>(jobs);
       })) << quobe::test::read_file(output);
-      EXPECT_THAT(quobe::test::read_file(output),
-                  ::testing::HasSubstr(waiting))
+      EXPECT_THAT(quobe::test::read_file(output), ::testing::HasSubstr(waiting))
           << "the status says why the uploads wait";
       EXPECT_EQ(posted_ids(service).size(), 1u) << "posted after an answer that could not be kept";
       run.signal(SIGKILL);
@@ -260,7 +262,8 @@ TEST(UploadRunCutShort, AnAnswerThatCannotBeKeptStopsThePostsAndAKillRepeatsThat
 
     HeadlessTracker last(env, output);
     ASSERT_TRUE(eventually([&] {
-      return quobe::test::read_file(folder / "queue.json") == "[]" && !fs::exists(folder / "answered.txt");
+      return quobe::test::read_file(folder / "queue.json") == "[]" &&
+             !fs::exists(folder / "answered.txt");
     })) << "the queue drains once the folder takes writes again";
     last.signal(SIGTERM);
     EXPECT_EQ(last.wait(), 0);

@@ -186,7 +186,9 @@ class EchoFinder {
       starting_with_[first].push_back(k);
     }
     // Any character may be escaped.
-    for (char escape : {'%', '\\', '&', '+'}) starting_with_[static_cast<unsigned char>(escape)] = starts;
+    for (char escape : {'%', '\\', '&', '+'}) {
+      starting_with_[static_cast<unsigned char>(escape)] = starts;
+    }
   }
 
   // The end of the longest piece of the token (the whole token when it is shorter than
@@ -253,7 +255,8 @@ class EchoFinder {
       for (const Unit& unit : separators_) forms_at(text, from, unit, found_);
       tag_at(text, from, found_);
       for (std::size_t end : found_) {
-        if (end > limit || std::find(ends.begin() + static_cast<long>(first), ends.end(), end) != ends.end()) continue;
+        const auto seen = ends.begin() + static_cast<long>(first);
+        if (end > limit || std::find(seen, ends.end(), end) != ends.end()) continue;
         ends.push_back(end);
         pending_.push_back(end);
       }
