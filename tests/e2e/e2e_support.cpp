@@ -85,7 +85,8 @@ std::optional<ProcessUsage> process_usage(int pid) {
 HeadlessTracker::HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,
                                  const std::filesystem::path& output,
                                  const std::vector<std::string>& args,
-                                 const std::optional<std::filesystem::path>& errors) {
+                                 const std::optional<std::filesystem::path>& errors,
+                                 bool statuses) {
   std::map<std::string, std::string> values;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -99,7 +100,8 @@ HeadlessTracker::HeadlessTracker(const std::vector<std::pair<std::string, std::s
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> words = {QUOBE_HEADLESS_PATH, "--quiet"};
+  std::vector<std::string> words = {QUOBE_HEADLESS_PATH};
+  if (!statuses) words.emplace_back("--quiet");
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());

@@ -50,14 +50,16 @@ struct ProcessUsage {
 };
 std::optional<ProcessUsage> process_usage(int pid);
 
-// quobe-headless --quiet started with the process's environment plus `env` and the further
-// arguments `args`; its standard output goes to `output`, its standard error there too unless
-// `errors` names a file of its own.
+// quobe-headless --quiet (without --quiet when `statuses`: each status push a line of JSON)
+// started with the process's environment plus `env` and the further arguments `args`; its
+// standard output goes to `output`, its standard error there too unless `errors` names a file of
+// its own.
 class HeadlessTracker {
  public:
   HeadlessTracker(const std::vector<std::pair<std::string, std::string>>& env,
                   const std::filesystem::path& output, const std::vector<std::string>& args = {},
-                  const std::optional<std::filesystem::path>& errors = std::nullopt);
+                  const std::optional<std::filesystem::path>& errors = std::nullopt,
+                  bool statuses = false);
   // Kills the process when it still runs.
   ~HeadlessTracker();
   HeadlessTracker(const HeadlessTracker&) = delete;

@@ -531,6 +531,10 @@ tl::expected<HttpClient, std::string> build_http_client(const HttpClientSettings
   return HttpClient(std::move(impl));
 }
 
+std::string hide_login(std::string text, std::string_view login) {
+  return detail::hide_login(std::move(text), login);
+}
+
 asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request) {
   std::shared_ptr<const HttpClient::Impl> client = target.client.impl();
   if (!client) co_return tl::unexpected(ApiError::unreachable("no HTTP client was set up"));
@@ -539,12 +543,15 @@ asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest r
   auto job = [client = std::move(client), address = std::move(address), request = std::move(request)] {
     Transfer transfer;
     ApiResult<ApiReply> reply = perform(*client, address, request, transfer);
-    // A refusal's body becomes a text that is shown: the login leaves it before it is cut. Only
-    // the start of the body can reach that text (at most 4 bytes a character).
+    // Any text of any reply may be shown: the login leaves the body before anything reads it.
+    // An accepted reply's texts are the strings of its JSON; a refusal's body becomes a text as
+    // it stands, and is searched before it is cut, only as far as that text can reach (at most 4
+    // bytes a character).
     const bool accepted = reply && reply->status >= 200 && reply->status <= 299;
-    if (reply && request.token && !accepted) {
-      reply->body = detail::hide_login(std::move(reply->body), *request.token,
-                                       4 * detail::rejected_body_chars);
+    if (reply && request.token) {
+      reply->body = accepted ? detail::hide_login_in_document(std::move(reply->body), *request.token)
+                             : detail::hide_login(std::move(reply->body), *request.token,
+                                                  4 * detail::rejected_body_chars);
     }
     return reply;
   };

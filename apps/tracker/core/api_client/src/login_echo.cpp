@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "quobe/json/json.hpp"
 #include "quobe/json/utf8.hpp"
 
 namespace quobe::tracker::detail {
@@ -137,24 +139,55 @@ void forms_at(std::string_view text, std::size_t at, const Unit& unit, std::vect
   }
 }
 
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The starts in the token worth trying a match from: a start from which the rest of the token also
+// stands, whole, at an earlier start finds nothing that the earlier one does not find as far or
+// further, and is left out. A login of one repeated character is then tried from its first
+// character only, rather than from every one of them at every byte.
+std::vector<std::size_t> useful_starts(const std::vector<Unit>& units) {
+  const std::size_t n = units.size();
+  // Each unit by a number, the same for the same character.
+  std::unordered_map<std::string_view, std::size_t> numbers;
+  std::vector<std::size_t> ids(n);
+  for (std::size_t k = 0; k < n; ++k) ids[k] = numbers.emplace(units[k].raw, k).first->second;
+  // common[j]: how many units the token from i and from j have in common at their starts, for
+  // the i of the current pass (the passes go from the end of the token to its start).
+  std::vector<std::size_t> common(n + 1, 0);
+  std::vector<std::size_t> previous(n + 1, 0);
+  std::vector<bool> dominated(n, false);
+  for (std::size_t i = n; i-- > 0;) {
+    std::swap(common, previous);
+    for (std::size_t j = i + 1; j < n; ++j) {
+      common[j] = ids[i] == ids[j] ? previous[j + 1] + 1 : 0;
+      if (common[j] >= n - j) dominated[j] = true;
+    }
+  }
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!dominated[k]) starts.push_back(k);
+  }
+  return starts;
+}
+
 // Finds the echoes of a token and of its pieces. Every way of reading each character is followed
 // at once, so a character that is itself part of an escape ('%', '&', '\\') cannot lead the match
-// astray.
+// astray. Between two characters of the token the echo may be broken (see `breaks_after`).
 class EchoFinder {
  public:
   explicit EchoFinder(std::string_view token)
       : units_(units_of(token)),
         shortest_(std::min(units_.size(), min_piece)),
-        separators_(units_of(" \t\r\n")) {
-    for (std::size_t k = 0; k < units_.size(); ++k) {
+        separators_(units_of(" \t\r\n")),
+        tag_marks_(units_of("<>/")) {
+    const std::vector<std::size_t> starts = useful_starts(units_);
+    for (std::size_t k : starts) {
       const auto first = static_cast<unsigned char>(units_[k].raw.front());
       starting_with_[first].push_back(k);
     }
     // Any character may be escaped.
     for (char escape : {'%', '\\', '&', '+'}) {
-      auto& starts = starting_with_[static_cast<unsigned char>(escape)];
-      starts.clear();
-      for (std::size_t k = 0; k < units_.size(); ++k) starts.push_back(k);
+      starting_with_[static_cast<unsigned char>(escape)] = starts;
     }
   }
 
@@ -167,37 +200,39 @@ class EchoFinder {
       if (units_.size() - first < shortest_) break;
       reached_.assign(1, start);
       for (std::size_t k = first; k < units_.size(); ++k) {
-        if (!step(text, units_[k])) break;
+        if (!step(text, units_[k], k > first)) break;
         if (k + 1 - first >= shortest_ && (!end || reached_.back() > *end)) end = reached_.back();
       }
     }
     return end;
   }
 
-  // Whether only white space (in any form) lies between text[from] and text[to].
-  bool only_separators(std::string_view text, std::size_t from, std::size_t to) {
-    while (from < to) {
-      next_.clear();
-      for (const Unit& unit : separators_) forms_at(text, from, unit, next_);
-      std::size_t furthest = from;
-      for (std::size_t end : next_) {
-        if (end <= to) furthest = std::max(furthest, end);
-      }
-      if (furthest == from) return false;
-      from = furthest;
-    }
-    return true;
+  // Whether only breaks lie between text[from] and text[to].
+  bool only_breaks(std::string_view text, std::size_t from, std::size_t to) {
+    if (from == to) return true;
+    joins_.clear();
+    breaks_after(text, from, joins_, to);
+    return std::find(joins_.begin(), joins_.end(), to) != joins_.end();
   }
 
  private:
   // The shortest piece that is hidden when the token is longer: shorter ones say too little of it
   // to be worth hiding, and would hide innocent text.
   static constexpr std::size_t min_piece = 8;
+  // The longest tag that counts as a break, brackets included, as the text has it.
+  static constexpr std::size_t max_tag = 256;
 
-  // Moves the reached positions on by one character of the token; false when none can be read so.
-  bool step(std::string_view text, const Unit& unit) {
+  // Moves the reached positions on by one character of the token, read right there or, when
+  // `after_break`, also after a break; false when none can be read so.
+  bool step(std::string_view text, const Unit& unit, bool after_break) {
     next_.clear();
-    for (std::size_t at : reached_) forms_at(text, at, unit, next_);
+    for (std::size_t at : reached_) {
+      forms_at(text, at, unit, next_);
+      if (!after_break) continue;
+      broken_.clear();
+      breaks_after(text, at, broken_, text.size());
+      for (std::size_t resumed : broken_) forms_at(text, resumed, unit, next_);
+    }
     if (next_.empty()) return false;
     std::sort(next_.begin(), next_.end());
     next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
@@ -205,32 +240,92 @@ class EchoFinder {
     return true;
   }
 
+  // Where one break or more that begin at text[at] can end, up to `limit`, appended to `ends`: a
+  // reply wraps a login over lines, or breaks it with markup (<wbr>, </b><i>, a <span ...>), at
+  // any point. A break is a character of white space or a tag, as it stands or escaped.
+  void breaks_after(std::string_view text, std::size_t at, std::vector<std::size_t>& ends,
+                    std::size_t limit) {
+    const std::size_t first = ends.size();
+    pending_.assign(1, at);
+    while (!pending_.empty()) {
+      const std::size_t from = pending_.back();
+      pending_.pop_back();
+      if (from >= text.size() || !may_break(text[from])) continue;
+      found_.clear();
+      for (const Unit& unit : separators_) forms_at(text, from, unit, found_);
+      tag_at(text, from, found_);
+      for (std::size_t end : found_) {
+        const auto seen = ends.begin() + static_cast<long>(first);
+        if (end > limit || std::find(seen, ends.end(), end) != ends.end()) continue;
+        ends.push_back(end);
+        pending_.push_back(end);
+      }
+    }
+  }
+
+  // Whether a break, in any of its forms, can begin with this byte.
+  static bool may_break(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '<' || c == '%' || c == '\\' ||
+           c == '&' || c == '+';
+  }
+
+  // The end of a tag that begins at text[at]: '<', a name or '/' right after it ("a < b" is no
+  // tag), and the first '>' within max_tag bytes with no '<' before it; each bracket and the
+  // slash as they stand or escaped.
+  void tag_at(std::string_view text, std::size_t at, std::vector<std::size_t>& ends) {
+    const Unit& open = tag_marks_[0];
+    const Unit& close = tag_marks_[1];
+    const Unit& slash = tag_marks_[2];
+    marks_.clear();
+    forms_at(text, at, open, marks_);
+    for (const std::size_t inside : marks_) {
+      if (inside >= text.size()) continue;
+      if (!ascii_letter(text[inside])) {
+        closing_.clear();
+        forms_at(text, inside, slash, closing_);
+        if (closing_.empty()) continue;
+      }
+      const std::size_t limit = std::min(text.size(), at + max_tag);
+      for (std::size_t k = inside; k < limit && text[k] != '<'; ++k) {
+        closing_.clear();
+        forms_at(text, k, close, closing_);
+        if (closing_.empty()) continue;
+        ends.push_back(closing_.front());
+        break;
+      }
+    }
+  }
+
   std::vector<Unit> units_;
   std::size_t shortest_;
   std::vector<Unit> separators_;
+  std::vector<Unit> tag_marks_;  // '<', '>', '/'
   // The characters of the token that can begin at a byte: those whose first byte it is, and after
-  // the start of an escape, all of them, in the token's order.
+  // the start of an escape, all of them, in the token's order (only the useful starts).
   std::array<std::vector<std::size_t>, 256> starting_with_{};
   std::vector<std::size_t> reached_;
   std::vector<std::size_t> next_;
+  std::vector<std::size_t> broken_;
+  std::vector<std::size_t> joins_;
+  std::vector<std::size_t> pending_;
+  std::vector<std::size_t> found_;
+  std::vector<std::size_t> marks_;
+  std::vector<std::size_t> closing_;
 };
 
-}  // namespace
-
-std::string hide_login(std::string text, std::string_view token, std::size_t scan) {
-  if (token.empty()) return text;
-  EchoFinder finder(token);
+// `text` with the echoes the finder finds hidden (see hide_login).
+std::string hide_echoes(EchoFinder& finder, std::string text, std::size_t scan) {
   std::string out;
   out.reserve(text.size());
   // Where the last hidden piece ended, in the text and in `out`: a piece that follows it with
-  // nothing but white space between (a login split over two lines) joins its marker.
+  // nothing but breaks between (a login split over two lines) joins its marker.
   std::optional<std::size_t> piece_end;
   std::size_t marker_end = 0;
   const std::size_t stop = std::min(scan, text.size());
   std::size_t i = 0;
   while (i < stop) {
     if (const auto end = finder.piece_at(text, i)) {
-      if (piece_end && finder.only_separators(text, *piece_end, i)) {
+      if (piece_end && finder.only_breaks(text, *piece_end, i)) {
         out.resize(marker_end);
       } else {
         out += hidden_login;
@@ -240,6 +335,47 @@ std::string hide_login(std::string text, std::string_view token, std::size_t sca
       i = *end;
     } else {
       out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string hide_login(std::string text, std::string_view token, std::size_t scan) {
+  if (token.empty()) return text;
+  EchoFinder finder(token);
+  return hide_echoes(finder, std::move(text), scan);
+}
+
+std::string hide_login_in_document(std::string document, std::string_view token) {
+  if (token.empty()) return document;
+  json::Reader check(document);
+  if (!check.skip() || !check.finish()) return hide_login(std::move(document), token);
+  EchoFinder finder(token);
+  std::string out;
+  out.reserve(document.size());
+  // In a valid document every quote outside a string opens one, and a string ends at the first
+  // quote that no backslash escapes.
+  for (std::size_t i = 0; i < document.size();) {
+    if (document[i] != '"') {
+      out += document[i++];
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (document[end] != '"') end += document[end] == '\\' ? 2 : 1;
+    const std::string_view literal(document.data() + i, end + 1 - i);
+    i = end + 1;
+    json::Result<std::string> text = json::parse<std::string>(literal);
+    if (!text) {
+      out += literal;
+      continue;
+    }
+    std::string hidden = hide_echoes(finder, *text, std::string::npos);
+    if (hidden == *text) {
+      out += literal;
+    } else {
+      json::append(out, hidden, json::Form::compact);
     }
   }
   return out;

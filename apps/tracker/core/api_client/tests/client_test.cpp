@@ -537,8 +537,91 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"PiecesApart", long_token, "tok-5ecret and anna-1234", "[login hidden] and [login hidden]"},
         EchoCase{"AShortLoginOnlyWhole", "tok-5e", "tok-5e and tok-5 and ok-5e", "[login hidden] and tok-5 and ok-5e"},
         EchoCase{"AShortPieceOrAnotherTextIsNoEcho", "tok-5ecret", "tok-5ec tok_5ecret tok%2D5ec",
-                 "tok-5ec tok_5ecret tok%2D5ec"}),
+                 "tok-5ec tok_5ecret tok%2D5ec"},
+        EchoCase{"BrokenByAWordBreak", long_token, "bad tok-5<wbr>ecret-anna-1234!", "bad [login hidden]!"},
+        EchoCase{"BrokenByTagsInHtml", long_token, "<p>t<b>ok-5ecret-anna-123</b>4</p>",
+                 "<p>[login hidden]</p>"},
+        EchoCase{"BrokenByEscapedTagsInJson", long_token,
+                 R"({"t":"tok-5ecret-anna-12<wbr>34"})", R"({"t":"[login hidden]"})"},
+        EchoCase{"BrokenByHtmlEscapedTags", long_token, "tok&lt;br/&gt;-5ecret-anna-1234",
+                 "[login hidden]"},
+        EchoCase{"PrefixBrokenOverLines", long_token, "token t\nok-5ecret-a... is not valid",
+                 "token [login hidden]... is not valid"}),
     [](const testing::TestParamInfo<EchoCase>& p) { return p.param.name; });
+
+// A reply may break the login at any point, into pieces of any length, by wrapping it over lines or
+// with markup: the whole login is hidden all the same, and nothing of it is left on either side.
+TEST(HideLogin, ALoginBrokenAtAnyPointIsHiddenWhole) {
+  const std::string login = "tok-5ecret-anna";
+  const std::vector<std::string> breaks = {
+      "\n", "\r\n  ", " ", "<wbr>", "<WBR/>", "</b><i>", "<span class=\"x\">", "\n<wbr>\t",
+      "&lt;wbr&gt;", "\\u003cwbr\\u003e", "%0A"};
+  for (const std::string& cut : breaks) {
+    for (std::size_t at = 1; at < login.size(); ++at) {
+      const std::string text = "Rank: " + login.substr(0, at) + cut + login.substr(at) + ", well done";
+      EXPECT_EQ(quobe::tracker::hide_login(text, login), "Rank: [login hidden], well done") << text;
+    }
+    // Every character on its own.
+    std::string spread;
+    for (char c : login) spread += std::string(1, c) + cut;
+    EXPECT_EQ(quobe::tracker::hide_login("x " + spread + "y", login), "x [login hidden]" + cut + "y") << spread;
+  }
+}
+
+// The rule that keeps ordinary texts as they are: 8 consecutive characters of the login in its
+// order, breaks not counted, are hidden (an echo cut short); fewer are not, nor characters out of
+// order, nor what merely looks like markup. A login shorter than 8 characters is hidden only whole.
+TEST(HideLogin, OnlyAWholeLoginOrEightOfItsCharactersInARowAreHidden) {
+  struct Case {
+    std::string login;
+    std::string text;
+    std::string expected;
+  };
+  const std::string login = "tok-5ecret-anna";
+  const Case cases[] = {
+      {login, "tok-5ec and cret-an", "tok-5ec and cret-an"},
+      {login, "tok-5ecr", "[login hidden]"},
+      {login, "tok-<wbr>5ec<b>r</b>", "[login hidden]</b>"},
+      {login, "tok-5e<wbr>c", "tok-5e<wbr>c"},
+      {login, "Anna took the <b>secret</b> road to Tokyo", "Anna took the <b>secret</b> road to Tokyo"},
+      {login, "tok 5ecret anna", "tok 5ecret anna"},
+      {login, "tok-5e < cret-a", "tok-5e < cret-a"},
+      {login, "tok-5e<" + std::string(300, 'x') + ">cret-a", "tok-5e<" + std::string(300, 'x') + ">cret-a"},
+      {login, "<b>tok-5ecret-anna</b> drove", "<b>[login hidden]</b> drove"},
+      {"ab12", "ab 12 km, ab1, b12", "[login hidden] km, ab1, b12"},
+      // Logins that repeat themselves, searched from fewer starts: nothing found any less.
+      {"aaaaaaaaaa", "b aaaaaaa b aaaaaaaa b aaaaaaaaaaaaaaaaaaaa", "b aaaaaaa b [login hidden] b [login hidden]"},
+      {"abcabcabcX", "abcabcab, cabcabcX, abc<wbr>abc\nabcX", "[login hidden], [login hidden], [login hidden]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quobe::tracker::hide_login(c.text, c.login), c.expected) << c.text;
+}
+
+// An accepted reply's texts are the strings of its JSON: each one loses the login (escaped tags
+// and all), the rest of the document stays byte for byte, and it reads as before.
+TEST_F(ClientTest, TheLoginLeavesEveryTextOfAnAcceptedReply) {
+  const std::string login = "tok-5ecret-anna";
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {200,
+       R"({"id":"j1","status":"saved for tok-5ecret-anna","n": 1.50e0 ,"list":[true,null,"é"],)"
+       R"("tok-5ecret-anna":{"note":"tok-5e<wbr>cret-anna"}})",
+       R"({"id":"j1","status":"saved for [login hidden]","n": 1.50e0 ,"list":[true,null,"é"],)"
+       R"("[login hidden]":{"note":"[login hidden]"}})"},
+      {201, "[\"tok-5ecret-\\nanna\", \"tok-5e\"]", R"(["[login hidden]", "tok-5e"])"},
+      {200, "not JSON: tok-5ecret-\nanna", "not JSON: [login hidden]"},
+      {204, "", ""},
+  };
+  for (const Case& c : cases) {
+    service_.push("GET", me_path, ok(c.status, c.body));
+    auto reply = get_me(login);
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->body, c.expected) << c.body;
+  }
+}
 
 // The refusal's text keeps 300 characters of the body: an echo across that limit is hidden before
 // the cut, so not even its first half stays behind.

@@ -70,6 +70,9 @@ void expire(Tracker& tracker, std::uint64_t generation) {
 }
 
 void approve(const std::shared_ptr<Tracker>& tracker, std::uint64_t generation, Auth login) {
+  // The approval brings a login the request could not send, so its reply kept it: the driver's
+  // name beside it is shown, and must not repeat it.
+  login.driver_name = hide_login(std::move(login.driver_name), login.token);
   {
     auto state = tracker->state.lock();
     // The player cancelled, or started again, while this answer was on its way: the login it

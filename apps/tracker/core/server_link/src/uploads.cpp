@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -173,6 +175,39 @@ Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::J
   return {true, std::nullopt, std::nullopt};
 }
 
+// The start of what the status and the log say while the server's answers cannot be kept.
+constexpr std::string_view answers_unkept_start = "Couldn't keep the server's answers: ";
+
+std::string answers_unkept_text(const std::error_code& error) {
+  return fmt::format("{}{}; uploads wait until the data folder can be written", answers_unkept_start,
+                     error.message());
+}
+
+// The answer of the job just sent could not be kept: a restart could not tell that the service has
+// it. Nothing more is posted until an answer can be kept again (each run tries first), so that a
+// restart meanwhile posts again that one job at most. Said once, when the wait begins.
+void wait_for_answers(Tracker& tracker, TrackerState& state, const std::error_code& error) {
+  std::string text = answers_unkept_text(error);
+  tracker.log().write(text);
+  state.last_error = std::move(text);
+}
+
+// After another try to keep the answer that could not be: whether the status changed.
+bool answers_tried_again(Tracker& tracker, const StoreResult& kept) {
+  auto state = tracker.state.lock();
+  if (!kept) {
+    // The failure may read otherwise now, or another one may have been shown since.
+    std::string text = answers_unkept_text(kept.error());
+    if (state->last_error == text) return false;
+    state->last_error = std::move(text);
+    return true;
+  }
+  tracker.log().write("The server's answers can be kept again; uploads go on");
+  if (!state->last_error || !state->last_error->starts_with(answers_unkept_start)) return false;
+  state->last_error.reset();
+  return true;
+}
+
 Applied apply_transient(Tracker& tracker, TrackerState& state, const telemetry::JobUpload& upload,
                         const std::string& summary, const std::string& error) {
   keep_for_later(tracker, state, summary, upload.client_job_id, error);
@@ -231,10 +266,28 @@ PopupNotice make_popup_notice(const telemetry::JobUpload& upload, const JobAccep
   return notice;
 }
 
+// g++ 12 warns (-Wmismatched-new-delete) that this coroutine's frame is freed by asio's
+// awaitable_frame_base::operator delete after aligned_alloc allocated it. The two are asio's own
+// pair: operator new takes the frame from thread_info_base::allocate, which calls aligned_alloc,
+// and operator delete hands it back to thread_info_base::deallocate, which caches it or frees it
+// with std::free. The warning only comes once the frame is larger than asio's cache takes (255
+// chunks of 4 bytes): g++ then sees aligned_alloc as the frame's only source and, not looking into
+// the class's operator delete, calls the pair mismatched. Silenced for this coroutine alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   const auto flight = tracker->upload_lock.try_lock();
   if (!flight) co_return;
   const RunEnd run_end(*tracker);
+
+  if (tracker->job_files().answer_unkept()) {
+    auto keep = [&] { return tracker->job_files().keep_unkept_answer(); };
+    const StoreResult kept = co_await run_blocking(std::move(keep));
+    if (answers_tried_again(*tracker, kept)) notify_status(*tracker);
+    if (!kept) co_return;
+  }
 
   // Refused jobs that rejected.jsonl could not take, passed over for the rest of this run.
   std::vector<std::string> held_back;
@@ -270,9 +323,12 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       rejected_kept = co_await run_blocking(std::move(keep));
     }
     bool answer_kept = false;
+    std::optional<std::error_code> unkept;
     if (verdict || (rejected && rejected_kept)) {
       auto keep = [&] { return tracker->job_files().keep_answer(upload.client_job_id); };
-      answer_kept = co_await run_blocking(std::move(keep));
+      const StoreResult kept = co_await run_blocking(std::move(keep));
+      answer_kept = kept.has_value();
+      if (!kept) unkept = kept.error();
     }
 
     Applied applied;
@@ -288,6 +344,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       } else {
         applied = apply_transient(*tracker, *state, upload, summary, error);
       }
+      if (unkept) {
+        wait_for_answers(*tracker, *state, *unkept);
+        applied.go_on = false;
+      }
     }
     if (applied.held_back) {
       held_back.push_back(upload.client_job_id);
@@ -298,6 +358,9 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
     if (!applied.go_on) co_return;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 asio::awaitable<nlohmann::json> retry_uploads(std::shared_ptr<Tracker> tracker) {
   co_await upload_queue(std::move(tracker));

@@ -108,6 +108,25 @@ TEST_F(AccountTest, ANewDriverNameRewritesAuthJson) {
   EXPECT_EQ(pushes(), 1u);
 }
 
+// An account reply that repeats the login, whole or broken by markup, in any of its texts: the
+// summary the pages get, the driver's name in the status and auth.json show it nowhere.
+TEST_F(AccountTest, TheLoginShowsInNoTextOfTheAccount) {
+  auto tracker = make();
+  const std::string& token = anna.token;
+  const std::string reply = R"({"driver":{"id":"d1","name":"Anna )" + token + R"(","unit":"km"},)"
+                            R"("company":{"name":"Acme )" + token.substr(0, 3) + "<wbr>" + token.substr(3) +
+                            R"(","slug":"acme"},"history":[{"note":")" + token.substr(0, 12) +
+                            R"(\n"}],")" + token + R"(":1})";
+  service_.set_reply("GET", me_path, ScriptedReply(200, reply));
+  auto shown = summary(tracker);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(*shown, parse(R"({"driver":{"id":"d1","name":"Anna [login hidden]","unit":"km"},)"
+                          R"("company":{"name":"Acme [login hidden]","slug":"acme"},)"
+                          R"("history":[{"note":"[login hidden]\n"}],"[login hidden]":1})"));
+  EXPECT_EQ(last_push().driver_name, "Anna [login hidden]");
+  EXPECT_THAT(file("auth.json"), HasSubstr(R"("driver_name":"Anna [login hidden]")"));
+}
+
 // A reply to a request sent with the old login must not touch a login approved meanwhile.
 TEST_F(AccountTest, ALateReplyLeavesANewerLoginAlone) {
   const Auth bob{"tok-new-bob", "Bob"};

@@ -114,10 +114,14 @@ class LinkTest : public ::testing::Test {
             .executor = runtime_.executor(),
             .status_listener =
                 [this](Status status) {
+                  heard_.with([&](auto& all) { all.push_back("status " + status.last_job_id.value_or("-")); });
                   pushed_.with([&](auto& all) { all.push_back(std::move(status)); });
                 },
             .popup_listener =
-                [this](PopupNotice n) { notices_.with([&](auto& all) { all.push_back(std::move(n)); }); },
+                [this](PopupNotice n) {
+                  heard_.with([&](auto& all) { all.push_back("popup " + n.job_id); });
+                  notices_.with([&](auto& all) { all.push_back(std::move(n)); });
+                },
             .queue = share_jobs(std::move(queue)),
             .auth = std::move(auth),
             .prefs = prefs};
@@ -138,6 +142,8 @@ class LinkTest : public ::testing::Test {
   std::size_t pushes() { return pushed_.with([](auto& all) { return all.size(); }); }
   Status last_push() { return pushed_.with([](auto& all) { return all.back(); }); }
   std::vector<PopupNotice> notices() { return notices_.with([](auto& all) { return all; }); }
+  // What the two listeners heard, in their order: "status <last_job_id or ->", "popup <job_id>".
+  std::vector<std::string> heard() { return heard_.with([](auto& all) { return all; }); }
 
   std::vector<std::string> log_lines() const { return log_messages(*log_); }
 
@@ -181,6 +187,7 @@ class LinkTest : public ::testing::Test {
   quobe::tracker::HttpClient client_ = make_client();
   Guarded<std::vector<Status>> pushed_;
   Guarded<std::vector<PopupNotice>> notices_;
+  Guarded<std::vector<std::string>> heard_;
   Runtime runtime_{RuntimeOptions{.task_threads = 2}};
   std::vector<std::weak_ptr<Tracker>> made_;
   // Gone first: its stop lets any held reply go, so the runtime's tasks can end.

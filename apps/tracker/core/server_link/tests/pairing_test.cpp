@@ -418,6 +418,21 @@ TEST_F(PairingTest, AnApprovalWhoseLoginCannotBeSavedStillLinks) {
   EXPECT_FALSE(std::filesystem::exists(temp_ / "auth.json"));
 }
 
+// The approval's login stands in it whole, where it belongs; the driver's name beside it, which the
+// status shows, must not repeat it, whole or broken.
+TEST_F(PairingTest, TheApprovedLoginShowsNotInTheDriversName) {
+  const std::string token = "tok-5ecret-anna";
+  service_.push("POST", start_path, ScriptedReply(200, start_reply("dev-1", "C-1", 5, 600)));
+  service_.push("POST", poll_path, approved(token, "Anna " + token.substr(0, 4) + "<wbr>" + token.substr(4)));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  clock_->advance(5s);
+  ASSERT_TRUE(wait_for_upload_runs(1));
+
+  EXPECT_EQ(state().auth, (Auth{token, "Anna [login hidden]"}));
+  EXPECT_EQ(last_push().driver_name, "Anna [login hidden]");
+}
+
 // A start that fails leaves the running attempt, the status and the log as they were.
 TEST_F(PairingTest, AFailedStartChangesNothing) {
   const std::string unreadable = fmt::format("couldn't reach Quobe: {}", undecodable_reply_text());

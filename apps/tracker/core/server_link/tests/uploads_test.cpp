@@ -1,7 +1,9 @@
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,82 @@ TEST_F(UploadsTest, AQueueJsonThatCannotBeRewrittenStaysBehindTheMemory) {
   EXPECT_EQ(last_push().queued, 0u);
 }
 
+// answered.txt cannot take the answer of the job just sent (here it is a folder; a full disk or a
+// read-only file system fail the same way): the run posts nothing more, says so once in the log
+// and in the status as long as it lasts, and every later run tries that answer again before it
+// posts. Once it is kept, the run goes on by itself and the status clears. Whether queue.json
+// could still be saved decides only what a restart meanwhile would send again: that job at most.
+TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
+  struct Case {
+    const char* name;
+    ScriptedReply first;
+    bool queue_saved;  // queue.json can still be written
+    std::string first_line;
+  };
+  const std::string refusal = "the server rejected the request (422 Unprocessable Entity: route is empty)";
+  const Case cases[] = {
+      {"accepted", accepted("j1"), true, "Upload: Berlin to Praha: saved as verified"},
+      {"accepted, queue.json unwritable too", accepted("j1"), false,
+       "Upload: Berlin to Praha: saved as verified"},
+      {"rejected", ScriptedReply(422, "route is empty"), true,
+       "Upload of Berlin to Praha rejected, not retried (kept in rejected.jsonl): " + refusal},
+  };
+  const std::string waiting = "Couldn't keep the server's answers: " +
+                              std::make_error_code(std::errc::is_a_directory).message() +
+                              "; uploads wait until the data folder can be written";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(temp_.path());
+    std::filesystem::create_directories(temp_ / "answered.txt");
+    auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz"), job_upload("c3", "Graz", "Linz")});
+    if (!c.queue_saved) std::filesystem::create_directories(temp_ / "queue.tmp");
+    service_.push("POST", jobs_path, c.first);
+    service_.push("POST", jobs_path, accepted("j2"));
+    service_.push("POST", jobs_path, accepted("j3"));
+    const std::size_t posted_before = service_.requests().size();
+    const auto posted = [&] { return service_.requests().size() - posted_before; };
+    run(tracker);
+
+    EXPECT_EQ(posted(), 1u);
+    EXPECT_EQ(queued_ids(*tracker), (std::vector<std::string>{"c2", "c3"}));
+    EXPECT_EQ(saved_ids(), (c.queue_saved ? std::vector<std::string>{"c2", "c3"}
+                                          : std::vector<std::string>{"c1", "c2", "c3"}));
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{c.first_line, waiting}));
+    EXPECT_EQ(last_push().last_error, waiting);
+
+    // Still no room: nothing posted, nothing logged again, the status still says why.
+    run(tracker);
+    run(tracker);
+    EXPECT_EQ(posted(), 1u);
+    EXPECT_EQ(log_lines().size(), 2u);
+    EXPECT_EQ(status_snapshot(*tracker).last_error, waiting);
+
+    std::filesystem::remove(temp_ / "answered.txt");
+    std::filesystem::remove(temp_ / "queue.tmp");
+    run(tracker);
+    EXPECT_EQ(posted(), 3u);
+    EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
+    EXPECT_EQ(saved_ids(), std::vector<std::string>{});
+    EXPECT_FALSE(last_push().last_error);
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{c.first_line, waiting,
+                                                     "The server's answers can be kept again; uploads go on",
+                                                     "Upload: Wien to Linz: saved as verified",
+                                                     "Upload: Graz to Linz: saved as verified"}));
+    // Every answer leaves answered.txt once queue.json holds none of their jobs, the one that
+    // came late too.
+    EXPECT_FALSE(exists("answered.txt"));
+  }
+}
+
+// The popup of an accepted job comes after the status push that holds its verdict, never before.
+TEST_F(UploadsTest, EachPopupFollowsTheStatusPushOfItsJob) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  service_.push("POST", jobs_path, accepted("j1"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  run(tracker);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"status j1", "popup j1", "status j2", "popup j2"}));
+}
+
 TEST_F(UploadsTest, OneAcceptanceRemovesEveryEntryWithItsId) {
   auto tracker = make(anna, {job_upload("same"), job_upload("same", "Wien", "Linz"), job_upload("c3")});
   service_.set_reply("POST", jobs_path, accepted("j"));
@@ -385,6 +463,71 @@ TEST_F(UploadsTest, TheLoginNeverShowsInWhatTheRunWrites) {
   pushed_.with([&](auto& all) {
     for (const Status& s : all) EXPECT_THAT(s.last_error.value_or(""), Not(HasSubstr(anna.token)));
   });
+}
+
+// Whether a text that is shown still holds the login, however the reply broke it: what is left
+// once tags, white space and escaped line feeds are taken out.
+bool shows_login(const std::string& shown) {
+  static const std::regex breaks(R"(<[^>]*>|\s|\\n)");
+  return std::regex_replace(shown, breaks, "").find(anna.token) != std::string::npos;
+}
+
+// A verdict that carries the login, whole or broken anywhere, in any of its texts: the login shows
+// nowhere the verdict goes (the log, the status, the popup), and the marker stands where it was.
+TEST_F(UploadsTest, TheLoginShowsInNoTextOfAVerdict) {
+  // Each text of a verdict, with @ where the login goes.
+  const std::vector<std::string> verdicts = {
+      R"({"id":"@","status":"verified","flag_reasons":[]})",
+      R"({"id":"j","status":"@","flag_reasons":[]})",
+      R"({"id":"j","status":"flagged","flag_reasons":["speed","@"]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"rank_up":{"rank":"@","previous":"Rookie"}})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"rank_up":{"rank":"Hauler","previous":"@"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":["@"],"next":"n"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":[],"next":"@"}})",
+      R"({"id":"j","status":"flagged","flag_reasons":[],"flag":{"notes":[],"next":"n","fix":"@"}})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"@","title":"t","description":"d"}]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"a","title":"@","description":"d"}]})",
+      R"({"id":"j","status":"verified","flag_reasons":[],"achievements":[{"id":"a","title":"t","description":"@"}]})",
+  };
+  const std::string& login = anna.token;
+  const std::vector<std::string> echoes = {
+      "Driver " + login + " did well",
+      login.substr(0, 2) + "\\n" + login.substr(2),
+      login.substr(0, 9) + "\\u003cwbr\\u003e" + login.substr(9),
+      "<b>" + login.substr(0, 14) + "</b><i>" + login.substr(14) + "</i>",
+  };
+  std::vector<telemetry::JobUpload> queue;
+  for (std::size_t n = 0; n < verdicts.size() * echoes.size(); ++n) queue.push_back(job_upload("c" + std::to_string(n)));
+  auto tracker = make(anna, queue);
+  for (const std::string& verdict : verdicts) {
+    for (const std::string& echo : echoes) {
+      std::string reply = verdict;
+      reply.replace(reply.find('@'), 1, echo);
+      service_.push("POST", jobs_path, ScriptedReply(201, reply));
+    }
+  }
+  run(tracker);
+  ASSERT_EQ(service_.requests().size(), queue.size());
+  ASSERT_EQ(notices().size(), queue.size());
+
+  std::vector<std::string> shown = {file("tracker.log")};
+  pushed_.with([&](auto& all) {
+    for (const Status& s : all) {
+      shown.push_back(s.last_result.value_or("") + " " + s.last_job_id.value_or("") + " " +
+                      json::serialize(s.last_flag, json::Form::compact) + " " +
+                      json::serialize(s.last_rank_up, json::Form::compact) + " " +
+                      json::serialize(s.last_achievements, json::Form::compact));
+    }
+  });
+  for (const PopupNotice& n : notices()) shown.push_back(json::serialize(n, json::Form::compact));
+  ASSERT_EQ(shown.size(), 1 + 2 * queue.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_FALSE(shows_login(shown[k])) << shown[k];
+    // The log and every push carry the marker where the login stood (a popup shows fewer texts).
+    if (k <= queue.size()) {
+      EXPECT_THAT(shown[k], HasSubstr("[login hidden]")) << shown[k];
+    }
+  }
 }
 
 TEST_F(UploadsTest, TheTrackingLoopsRunReachesTheUploadRun) {

@@ -72,11 +72,38 @@ void JobFileWriter::save_answered() {
   unsaved_answers_ = 0;
 }
 
-bool JobFileWriter::keep_answer(std::string_view client_job_id) {
+StoreResult JobFileWriter::keep_answer(std::string_view client_job_id) {
   std::lock_guard lock(answers_mutex_);
-  if (!keep_answered_job(folder_, client_job_id)) return false;
-  answers_in_file_.emplace_back(client_job_id);
-  return true;
+  StoreResult kept = keep_answered_job(folder_, client_job_id);
+  if (kept) {
+    answers_in_file_.emplace_back(client_job_id);
+  } else {
+    unkept_answer_ = std::string(client_job_id);
+  }
+  return kept;
+}
+
+bool JobFileWriter::answer_unkept() const {
+  std::lock_guard lock(answers_mutex_);
+  return unkept_answer_.has_value();
+}
+
+StoreResult JobFileWriter::keep_unkept_answer() {
+  {
+    std::lock_guard lock(answers_mutex_);
+    if (!unkept_answer_) return {};
+    StoreResult kept = keep_answered_job(folder_, *unkept_answer_);
+    if (!kept) return kept;
+    answers_in_file_.push_back(std::move(*unkept_answer_));
+    unkept_answer_.reset();
+  }
+  {
+    // queue.json may have been saved without the job meanwhile: then the answer can go again.
+    std::lock_guard lock(mutex_);
+    answers_behind_ = true;
+  }
+  retry();
+  return {};
 }
 
 void JobFileWriter::job_answered(std::string_view client_job_id, std::size_t left, bool answer_kept) {
@@ -334,9 +361,12 @@ void JobFileWriter::answers_step() {
       saved = save_answered_jobs(folder_, keep).has_value();
       if (saved) answers_in_file_ = std::move(keep);
     }
-    // What is left to let go of later: the answers still in the file.
+    // What is left to let go of later: the answers still in the file, and the one that could not
+    // be kept yet, which goes into the file later.
     const std::unordered_set<std::string_view> in_file(answers_in_file_.begin(), answers_in_file_.end());
-    std::erase_if(saved_without_, [&](const std::string& id) { return !in_file.contains(id); });
+    std::erase_if(saved_without_, [&](const std::string& id) {
+      return !in_file.contains(id) && id != unkept_answer_;
+    });
   }
   if (!saved) {
     // Tried again at the next tick; the file holds too much meanwhile, never too little.

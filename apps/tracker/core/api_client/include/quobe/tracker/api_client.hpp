@@ -13,10 +13,11 @@
 // them in rather than passing temporaries (see runtime.hpp on g++ 12).
 //
 // Every request is one attempt: nothing here retries, logs or keeps state. The caller passes the
-// login's token in and so knows which token a 401 answered. A token is never part of an error
-// text: a refusal that repeats it (as it stands, or escaped as JSON, a URL or HTML would) has it
-// replaced by "[login hidden]" before the refusal's text is taken from the body. The verbose trace
-// of the HTTP library is never on.
+// login's token in and so knows which token a 401 answered. A token is never part of a text a
+// reply gives, whatever its status: a reply that repeats it (as it stands, escaped as JSON, a URL
+// or HTML would, wrapped over lines or broken by tags) has it replaced by "[login hidden]" before
+// anything reads the body (hide_login says what counts as an echo). The verbose trace of the HTTP
+// library is never on.
 
 #include <chrono>
 #include <cstdint>
@@ -157,9 +158,16 @@ ApiResult<ApiReply> check_status(ApiReply reply);
 // Sends one request to base + path with the target's client and checks its status. Failing to
 // build or send it (a base that is no valid address, an http address that is not on this machine,
 // a token that cannot go into a header, no connection, a TLS failure, the time-out) gives
-// Unreachable. The login is taken out of the body of a reply that is not 2xx before check_status
-// reads it. Used for GET /me and POST /position, and by the requests below.
+// Unreachable. The login is taken out of the reply's body before check_status reads it: out of
+// every text of a JSON body, and out of the start of a refusal's. Used for GET /me and
+// POST /position, and by the requests below.
 asio::awaitable<ApiResult<ApiReply>> send_request(ApiTarget target, ApiRequest request);
+
+// `text` with every echo of `login` replaced by "[login hidden]": the login whole, as it stands or
+// escaped, wrapped over lines or broken by tags at any point, and every piece of it of at least 8
+// consecutive characters; fewer never. For a text that a reply carries beside a login of its own
+// (the driver's name of an approved link).
+std::string hide_login(std::string text, std::string_view login);
 
 // The whole body of a checked reply, or Unreachable when it could not be read.
 ApiResult<std::string> reply_body(const ApiReply& reply);

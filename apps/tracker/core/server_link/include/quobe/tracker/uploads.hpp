@@ -14,6 +14,9 @@
 // the queue and the run ends. 401: the login is withdrawn and the queue kept.
 // Each answer is kept (JobFileWriter::keep_answer) before the next job is posted, and the jobs that
 // leave the queue are handed to JobFileWriter::job_answered, which says what reaches the disk when.
+// An answer that cannot be kept (a full disk, a read-only file system, answered.txt that is no
+// file) stops the run: the log says so once, last_error says so until it is mended, and every
+// later run first tries to keep that answer again and posts only once it could.
 // At most one run works at a time; a run started meanwhile returns at once.
 
 #include <memory>

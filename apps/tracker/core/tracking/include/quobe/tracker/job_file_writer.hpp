@@ -14,6 +14,7 @@
 //
 //   writer->start(runner, events);
 //   state->queue.push_back(job); writer->job_finished(job);                      // `state` held
+//   writer->keep_unkept_answer();   // no lock held, before a run posts (when answer_unkept())
 //   writer->keep_answer(id);                                                     // no lock held
 //   erase(state->queue, id); writer->job_answered(id, state->queue.size(), kept); // `state` held
 //   writer->run_ended();                                                         // after the run
@@ -77,9 +78,16 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
 
   // With no lock held, once the server has answered a job and before the next one is posted:
   // appends its id to answered.txt and flushes it to the disk (blocking: from the blocking pool).
-  // False when it could not be written; the job then leaves queue.json with the next save, which
-  // job_answered starts at once.
-  bool keep_answer(std::string_view client_job_id);
+  // The file error when it could not be written; the job then leaves queue.json with the next
+  // save, which job_answered starts at once, and its answer is held as unkept: nothing more may
+  // be posted until keep_unkept_answer has kept it (a restart meanwhile may post that job again,
+  // and only that one).
+  StoreResult keep_answer(std::string_view client_job_id);
+  // Whether an answer could not be kept and waits for keep_unkept_answer.
+  bool answer_unkept() const;
+  // Appends the unkept answer to answered.txt, as keep_answer would; success when there is none
+  // (any more). Blocking: from the blocking pool, with no lock held.
+  StoreResult keep_unkept_answer();
 
   // With `state` held, after an upload run took the job with this id out of the queue, `left`
   // jobs remaining: it leaves queue.json with the next save, which this starts once the run has
@@ -171,10 +179,11 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   std::unordered_set<std::string> leaving_;
   std::unordered_set<std::string> saved_without_;
 
-  // answered.txt's ids, in its order; its own lock, so that flushing an answer never holds up a
-  // caller that holds `state`.
-  std::mutex answers_mutex_;
+  // answered.txt's ids, in its order, and the answer that could not be appended to it; its own
+  // lock, so that flushing an answer never holds up a caller that holds `state`.
+  mutable std::mutex answers_mutex_;
   std::vector<std::string> answers_in_file_;
+  std::optional<std::string> unkept_answer_;
 
   std::optional<CurrentJobChange> current_job_;
   std::uint64_t current_job_generation_ = 0;
