@@ -142,15 +142,14 @@ class FeedTest : public ::testing::Test {
 
   // check_and_install, which must end by itself within `deadline`: one that no time limit ends fails
   // here, with the reason, instead of holding the test until CTest's time-out (the feed is stopped
-  // then, which ends the download).
-  tl::expected<void, std::string> check_and_install_within(std::chrono::seconds deadline) {
+  // then, which ends the download), and gives nothing.
+  std::optional<tl::expected<void, std::string>> check_and_install_within(std::chrono::seconds deadline) {
     auto running = std::async(std::launch::async, [this] { return check_and_install(); });
-    if (running.wait_for(deadline) != std::future_status::ready) {
-      ADD_FAILURE() << "the install didn't end within " << deadline.count()
-                    << " s: no time limit ended its download";
-      service_.stop();
-    }
-    return running.get();
+    if (running.wait_for(deadline) == std::future_status::ready) return running.get();
+    ADD_FAILURE() << "the install didn't end within " << deadline.count() << " s: no time limit ended its download";
+    service_.stop();
+    running.wait();
+    return std::nullopt;
   }
 
   // What a file says once it is there ("" when it did not come within ten seconds). It is written by
@@ -448,7 +447,9 @@ TEST_F(FeedTest, ATrickleEndsTheCheckAndTheInstallAtTheirLimits) {
     SCOPED_TRACE(c.name);
     updates_ = std::make_shared<Updates>();
     publish(package, keys_, c.reply);
-    const auto installed = check_and_install_within(30s);
+    const auto ended = check_and_install_within(30s);
+    ASSERT_TRUE(ended);
+    const auto& installed = *ended;
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "The update couldn't be installed: the download took longer than the 2 s allowed");
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
