@@ -170,10 +170,12 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
       last_error = fmt::format("the update feed answered with status: {}", status_text(*status));
     } else if (auto offer = read_manifest(*body, settings_.current_version); !offer) {
       last_error = std::move(offer.error());
-    } else if (*offer && did_not_start((*offer)->version)) {
-      // Installed here once, it didn't start: a newer version is offered, this one never again.
-      co_return std::optional<UpdateOffer>();
     } else {
+      if (!*offer) co_return std::move(*offer);
+      // Installed here once, it didn't start: a newer version is offered, this one never again.
+      auto noted = [this, version = (*offer)->version] { return did_not_start(version); };
+      const bool passed_over = co_await run_blocking(std::move(noted));
+      if (passed_over) co_return std::optional<UpdateOffer>();
       co_return std::move(*offer);
     }
   }

@@ -112,7 +112,7 @@ class FeedUpdater final : public Updater {
   asio::awaitable<tl::expected<void, std::string>> install(UpdateOffer offer, std::string package) override;
 
  private:
-  // Whether `version` was installed here once and didn't start.
+  // Whether `version` was installed here once and didn't start. Reads the install tree: blocking.
   bool did_not_start(const std::string& version);
 
   FeedSettings settings_;
