@@ -86,6 +86,13 @@ LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
   return *this;
 }
 
+long LocalSocket::peer_process() const {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+  return peer.pid;
+}
+
 void LocalSocket::close() {
   if (fd_ >= 0) {
     ::close(fd_);

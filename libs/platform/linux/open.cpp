@@ -20,8 +20,7 @@ bool unreserved(unsigned char c) {
 // A handler that did not end with status 0: what it said last, else how it ended.
 std::string failure_text(const std::string& program, int status, std::string last_line) {
   if (!last_line.empty()) return last_line;
-  if (WIFSIGNALED(status)) return program + " was ended by signal " + std::to_string(WTERMSIG(status));
-  return program + " ended with status " + std::to_string(WEXITSTATUS(status));
+  return program + " " + exit_text(status);
 }
 
 bool succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }

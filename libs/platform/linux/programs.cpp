@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,8 +145,54 @@ void collect(pid_t pid, const Fd& output,
 
 }  // namespace
 
-tl::expected<void, std::string> start_program(const std::vector<std::string>& arguments,
-                                              StartOptions options) {
+tl::expected<Process, std::string> Process::open(long id) {
+  if (id <= 0) return tl::unexpected("there is no process " + std::to_string(id));
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+  if (fd < 0) return tl::unexpected("can't reach process " + std::to_string(id) + ": " + error_text(errno));
+  return Process(fd, id);
+}
+
+Process::Process(Process&& other) noexcept : fd_(std::exchange(other.fd_, -1)), id_(other.id_) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Process::running() const {
+  if (fd_ < 0) return false;
+  // The handle becomes readable when the process ends.
+  pollfd watched{fd_, POLLIN, 0};
+  int rc = 0;
+  do {
+    rc = poll(&watched, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool Process::signal(int number) const {
+  return fd_ >= 0 && syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0;
+}
+
+bool Process::terminate() const { return signal(SIGTERM); }
+
+bool Process::kill() const { return signal(SIGKILL); }
+
+std::string exit_text(int status) {
+  if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+  return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+tl::expected<Process, std::string> start_program(const std::vector<std::string>& arguments,
+                                                 StartOptions options) {
   if (arguments.empty() || arguments.front().empty()) {
     return tl::unexpected(std::string("couldn't start a program: no program was named"));
   }
@@ -209,9 +256,16 @@ tl::expected<void, std::string> start_program(const std::vector<std::string>& ar
   // Only the program writes into the pipe from here on: its end comes when the program (and
   // whatever it left running with its output) has closed it.
   (void)output_write.close();
+  // The handle is taken before the exit can be collected: until then the id is the program's.
+  tl::expected<Process, std::string> started =
+      rc == 0 ? Process::open(pid) : tl::unexpected("couldn't start " + program + ": " + error_text(rc));
   spawned.set_value(rc == 0 ? pid : -1);
-  if (rc != 0) return tl::unexpected("couldn't start " + program + ": " + error_text(rc));
-  return {};
+  if (rc == 0 && !started) {
+    // Started, but without a handle (a kernel before 5.3): one that can be neither watched nor
+    // signalled.
+    return Process(-1, pid);
+  }
+  return started;
 }
 
 tl::expected<std::filesystem::path, std::string> running_program() {

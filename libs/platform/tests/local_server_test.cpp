@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace quobe::platform {
 namespace {
 
@@ -53,6 +55,9 @@ TEST(LocalServer, ServesItsOwnerAndTakesItsFileAlongWhenItEnds) {
     auto served = next_connection(*server);
     ASSERT_TRUE(served);
     EXPECT_EQ(served->read_available(64), std::string());  // nothing sent yet
+    // Each end sees who is at the other: here this same process.
+    EXPECT_EQ(served->peer_process(), ::getpid());
+    EXPECT_EQ(client->peer_process(), ::getpid());
     ASSERT_TRUE(client->write_all("hello", 5s));
     EXPECT_EQ(first_bytes(*served), "hello");
     ASSERT_TRUE(served->write_all("\x01", 5s));

@@ -1,6 +1,8 @@
 #include "quobe/platform/programs.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "quobe/platform/files.hpp"
@@ -11,6 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,6 +76,67 @@ TEST(StartProgram, SaysWhichProgramCouldNotStart) {
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "couldn't start " + missing + ": No such file or directory");
   EXPECT_FALSE(start_program({}));
+}
+
+// The handle is on the program itself, and stays with it after it has ended: nothing sent through
+// it reaches a process that got its id later.
+TEST(StartProgram, GivesAHandleThatEndsTheProgramAndNothingElse) {
+  TempFolder temp;
+  const auto program = reporting_script(temp, "echo $$");
+  auto ended = std::make_shared<std::promise<int>>();
+  const auto started = start_program({program.string()}, {.on_exit = [ended](int status, std::string) {
+                                        ended->set_value(status);
+                                      }});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for_file(temp / "report"), std::to_string(started->id()) + "\n");
+  ASSERT_EQ(ended->get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(started->running());
+  EXPECT_FALSE(started->terminate());
+  EXPECT_FALSE(started->kill());
+
+  struct Case {
+    std::string name;
+    std::string script;
+    bool (Process::*end)() const;
+    std::string how;
+  };
+  const std::vector<Case> cases{
+      {"asked to end", "exec sleep 60", &Process::terminate, "was ended by signal 15"},
+      {"deaf to the asking, ended", "trap '' TERM; echo ready > \"$(dirname \"$0\")/ready\"; while :; do sleep 1; done",
+       &Process::kill, "was ended by signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto script = folder / "script";
+    ASSERT_TRUE(write_file_synced(script, "#!/bin/sh\n" + c.script + "\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto status = std::make_shared<std::promise<int>>();
+    const auto running = start_program({script.string()}, {.on_exit = [status](int s, std::string) {
+                                          status->set_value(s);
+                                        }});
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_TRUE(running->running());
+    if (c.end == &Process::kill) {
+      wait_for_file(folder / "ready");
+      EXPECT_TRUE(running->terminate());  // taken, and ignored
+    }
+    EXPECT_TRUE(((*running).*c.end)());
+    auto done = status->get_future();
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(exit_text(done.get()), c.how);
+    EXPECT_FALSE(running->running());
+  }
+}
+
+TEST(Process, OpensOnlyAProcessThatRuns) {
+  const auto self = Process::open(::getpid());
+  ASSERT_TRUE(self) << self.error();
+  EXPECT_TRUE(self->running());
+  EXPECT_EQ(self->id(), ::getpid());
+  EXPECT_FALSE(Process::open(0));
+  EXPECT_FALSE(Process::open(-1));
+  EXPECT_EQ(exit_text(127 << 8), "ended with status 127");
 }
 
 TEST(RunningProgram, IsThisTestProgramsFile) {

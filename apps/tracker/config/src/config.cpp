@@ -129,6 +129,19 @@ UpdaterConfig make_updater() {
   };
 }
 
+UpdateSwitchTimes make_switch_times() {
+  UpdateSwitchTimes times;
+  const auto milliseconds = [](const char* name, std::chrono::milliseconds fallback) {
+    const std::optional<std::string> text = test_setting(name);
+    unsigned long value = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) return fallback;
+    return std::chrono::milliseconds(value);
+  };
+  times.old_copy_end = milliseconds("QUOBE_TEST_UPDATE_PATIENCE_MS", times.old_copy_end);
+  times.old_copy_kill = milliseconds("QUOBE_TEST_UPDATE_GRACE_MS", times.old_copy_kill);
+  return times;
+}
+
 std::string_view install_mode_name(InstallMode mode) {
   switch (mode) {
     case InstallMode::passive:
@@ -161,6 +174,10 @@ const WindowConfig& main_window() { return k_main_window; }
 const Permissions& permissions() { return k_permissions; }
 const UpdaterConfig& updater() {
   static const UpdaterConfig value = make_updater();
+  return value;
+}
+const UpdateSwitchTimes& update_switch_times() {
+  static const UpdateSwitchTimes value = make_switch_times();
   return value;
 }
 std::string_view service_base() { return build::service_base; }

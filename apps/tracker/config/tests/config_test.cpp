@@ -92,6 +92,15 @@ TEST(Updater, AsksTheVersionedManifestFirstOnTheServiceAddress) {
   EXPECT_EQ(u.install_mode, InstallMode::passive);
 }
 
+// The new copy of an update gives the old one 30 s to let go and 5 s more after asking it to end;
+// the old copy waits longer than that for the new one's word that it runs.
+TEST(Updater, CopiesWaitForEachOtherLongerThanABusyMachineTakes) {
+  const UpdateSwitchTimes& times = update_switch_times();
+  EXPECT_EQ(times.old_copy_end, std::chrono::seconds(30));
+  EXPECT_EQ(times.old_copy_kill, std::chrono::seconds(5));
+  EXPECT_EQ(times.new_copy_start(), std::chrono::seconds(40));
+}
+
 TEST(Updater, WritesItsSettingsAsTheUpdaterObject) {
   UpdaterConfig u{.endpoints = {"https://a.example/1", "https://a.example/2"}, .pubkey = "S0VZ"};
   EXPECT_EQ(updater_json(u),

@@ -1,8 +1,10 @@
 #include "quobe/desktop/run.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -49,22 +51,33 @@ config::AppContext make_context() {
 }
 
 // The update feed of the built-in configuration over the server link's HTTP client. An install
-// starts the new version with this run's arguments and ends this one through the event loop.
+// starts the new version with this run's arguments and ends this one through the event loop, once
+// the new version has said through `signs` that it runs.
 std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<DesktopHost>& host,
-                                               const tracker::Tracker& tracker,
-                                               std::span<const std::string> arguments) {
+                                               const std::shared_ptr<tracker::Tracker>& tracker,
+                                               std::span<const std::string> arguments,
+                                               std::shared_ptr<tracker::StartSigns> signs) {
   const config::UpdaterConfig& updater = config::updater();
   tracker::FeedSettings settings{
       .endpoints = {updater.endpoints.begin(), updater.endpoints.end()},
       .pubkey = std::string(updater.pubkey),
       .current_version = std::string(config::identity().version),
-      .client = tracker.api.client,
+      .client = tracker->api.client,
       .arguments = {arguments.begin(), arguments.end()},
       .exit = [weak = std::weak_ptr<DesktopHost>(host)](int code) {
         if (auto alive = weak.lock()) alive->post([alive, code] { alive->quit(code); });
-      }};
+      },
+      .started = [signs = std::move(signs)](long process) { return signs && signs->heard_from(process); },
+      .log = [log = tracker->shared_log()](std::string_view line) { log->write(line); },
+      .clock = tracker->shared_clock(),
+      .start_time_limit = config::update_switch_times().new_copy_start()};
   if (auto program = platform::running_program()) {
-    settings.install = tracker::install_place_of(*program);
+    // The path it was started by names the install tree the player uses (<tree>/current/bin/quobe),
+    // also where a link of that tree leads elsewhere.
+    const QString started = QCoreApplication::arguments().value(0);
+    settings.install = tracker::install_place_of(
+        *program, started.contains(QLatin1Char('/')) ? std::filesystem::absolute(started.toStdString())
+                                                     : std::filesystem::path());
   } else {
     settings.install = tl::unexpected(program.error());
   }
@@ -111,7 +124,8 @@ Running::~Running() {
 
 tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
                                                               std::span<const std::string> arguments,
-                                                              tracker::CoreOptions options) {
+                                                              tracker::CoreOptions options,
+                                                              std::shared_ptr<tracker::StartSigns> signs) {
   auto running = std::make_unique<Running>();
 
   // Every state and listener: the core's (the data folder, the log, the stored files, the
@@ -124,7 +138,8 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   running->core = *std::move(core);
   running->app = tracker::App::create({.host = host,
                                        .tracker = running->core->tracker(),
-                                       .updater = feed_updater(host, *running->core->tracker(), arguments)});
+                                       .updater = feed_updater(host, running->core->tracker(), arguments,
+                                                               std::move(signs))});
   sink->attach(running->app, {.status = tracker::refresh_tray, .popup = tracker::show_popup});
   tracker::App& app = *running->app;
   host->attach(running->app);
@@ -164,7 +179,14 @@ int run(int argc, char** argv) {
   // log line; it hands its arguments to the running copy and ends with 0, reached or not.
   const QString instance_folder = SingleInstance::default_folder();
   SingleInstance guard(instance_folder, QString::fromStdString(identifier));
-  switch (guard.claim(replaced)) {
+  if (replaced) {
+    // The copy that started this one ends only once it hears that this one runs.
+    SingleInstance::hand_over(instance_folder, QString::fromStdString(identifier),
+                              {tracker::start_sign(*replaced), QDir::currentPath().toStdString()},
+                              std::chrono::seconds(1));
+  }
+  const config::UpdateSwitchTimes& switching = config::update_switch_times();
+  switch (guard.claim(replaced, {switching.old_copy_end, switching.old_copy_kill})) {
     case Claim::ours:
       break;
     case Claim::held: {
@@ -198,8 +220,12 @@ int run(int argc, char** argv) {
 
   // Launches that come before setup has made the App wait for it.
   std::vector<Handover> early;
-  if (!guard.listen([&host, &early](Handover handover) {
-        if (auto app = host->app()) {
+  // The word of a new version that an update of this copy started.
+  auto signs = std::make_shared<tracker::StartSigns>();
+  if (!guard.listen([&host, &early, signs](Handover handover) {
+        if (const std::optional<long> meant_for = tracker::start_sign_for(handover.arguments)) {
+          if (*meant_for == QCoreApplication::applicationPid()) signs->heard(static_cast<long>(handover.sender));
+        } else if (auto app = host->app()) {
           tracker::on_second_instance(*app, handover.arguments);
         } else {
           early.push_back(std::move(handover));
@@ -214,7 +240,7 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<Running> running;
   QTimer::singleShot(0, [&] {
-    auto started = setup_app(host, arguments, {.discord_presence = true});
+    auto started = setup_app(host, arguments, {.discord_presence = true}, signs);
     if (!started) fatal(started.error());
     running = *std::move(started);
     for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);

@@ -1,5 +1,7 @@
 #include "quobe/desktop/single_instance.hpp"
 
+#include <cstdio>
+
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QThread>
 
 #include "quobe/platform/local_server.hpp"
+#include "quobe/platform/programs.hpp"
 
 namespace quobe::desktop {
 
@@ -59,8 +62,10 @@ void serve(platform::LocalSocket socket, QObject* owner, const std::function<voi
     if (decoded.bad) return done();
     if (!decoded.handover) return;
     (void)connection->socket.write_all("\x01", std::chrono::milliseconds(100));
+    Handover handover = std::move(*decoded.handover);
+    handover.sender = connection->socket.peer_process();
     done();
-    on_handover(*decoded.handover);
+    on_handover(std::move(handover));
   });
 }
 
@@ -122,19 +127,43 @@ QString SingleInstance::socket_path() const { return folder_ + "/" + key_; }
 
 QString SingleInstance::lock_path() const { return folder_ + "/" + key_ + ".lock"; }
 
-Claim SingleInstance::claim(std::optional<qint64> replacing, std::chrono::milliseconds patience) {
+Claim SingleInstance::claim(std::optional<qint64> replacing, Patience patience) {
   // The replaced copy lets go when its event loop has ended and its work has stopped.
   constexpr unsigned long poll_ms = 50;
-  const QDeadlineTimer deadline(patience);
+  QDeadlineTimer deadline(patience.before_asking);
+  // Taken before the lock is next seen held under its id: a process that got that id after the
+  // replaced copy ended could not hold the lock, so what this handle ends is that copy.
+  std::optional<platform::Process> replaced;
+  bool asked = false;
+  bool ended = false;
   for (;;) {
     if (lock_.tryLock(0)) return Claim::ours;
     if (lock_.error() != QLockFile::LockFailedError) return Claim::failed;
-    if (!replacing || deadline.hasExpired()) return Claim::held;
+    if (!replacing) return Claim::held;
     qint64 holder = 0;
     QString host;
     QString application;
     // Unreadable: the holder is letting go just now.
-    if (lock_.getLockInfo(&holder, &host, &application) && holder != *replacing) return Claim::held;
+    const bool known = lock_.getLockInfo(&holder, &host, &application);
+    if (known && holder != *replacing) return Claim::held;
+    if (known && replaced && !ended && deadline.hasExpired()) {
+      if (!asked) {
+        std::fprintf(stderr, "quobe: the copy this one replaces (process %lld) didn't end within %lld ms; "
+                             "asking it to end\n",
+                     static_cast<long long>(*replacing), static_cast<long long>(patience.before_asking.count()));
+        asked = true;
+        replaced->terminate();
+        deadline = QDeadlineTimer(patience.before_ending);
+      } else {
+        std::fprintf(stderr, "quobe: the copy this one replaces (process %lld) is still there; ending it\n",
+                     static_cast<long long>(*replacing));
+        ended = true;
+        replaced->kill();
+      }
+    }
+    if (known && !replaced) {
+      if (auto opened = platform::Process::open(*replacing)) replaced.emplace(std::move(*opened));
+    }
     QThread::msleep(poll_ms);
   }
 }

@@ -4,13 +4,17 @@
 
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSysInfo>
 
+#include "quobe/platform/programs.hpp"
 #include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
 
@@ -77,24 +81,64 @@ TEST(SingleInstance, OneCopyHoldsTheClaimUntilItEnds) {
   EXPECT_EQ(third.claim(), Claim::ours);
 }
 
-// The copy an update started waits for the one it replaces to end, and only for that one.
+// A copy that holds the lock in a process of its own, as a running tracker does.
+struct HoldingCopy {
+  platform::Process process;
+  std::shared_future<int> exit;  // its exit status, once it has ended
+
+  // How it ended, or "" while it runs.
+  std::string how_it_ended() const {
+    if (exit.wait_for(10s) != std::future_status::ready) return "";
+    return platform::exit_text(exit.get());
+  }
+};
+
+HoldingCopy start_holding(const test::TempFolder& temp, std::vector<std::string> options) {
+  std::vector<std::string> command{QUOBE_LOCK_HOLDER, temp.path().string(), key.toStdString()};
+  command.insert(command.end(), options.begin(), options.end());
+  auto status = std::make_shared<std::promise<int>>();
+  std::shared_future<int> exit = status->get_future().share();
+  auto started = platform::start_program(command, {.on_exit = [status](int s, std::string) { status->set_value(s); }});
+  EXPECT_TRUE(started) << started.error();
+  const QDeadlineTimer deadline(10s);
+  while (!std::filesystem::exists(temp / "app.quobe.tracker.held") && !deadline.hasExpired()) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp / "app.quobe.tracker.held"));
+  return HoldingCopy{std::move(*started), exit};
+}
+
+// The copy an update started waits for the one it replaces to end, and only for that one. It
+// never gives up: a copy that takes too long (busy, swapping, hanging on its way out) is asked to
+// end, then ended, and the new copy takes over. Another copy is never touched.
 TEST(SingleInstance, AnUpdatedCopyTakesOverFromTheCopyItReplaces) {
-  test::TempFolder temp;
-  auto replaced = std::make_unique<SingleInstance>(folder_of(temp), key);
-  ASSERT_EQ(replaced->claim(), Claim::ours);
-  const qint64 holder = QCoreApplication::applicationPid();
-
-  SingleInstance updated(folder_of(temp), key);
-  // Held by another copy than the one named: that copy is the running one.
-  EXPECT_EQ(updated.claim(holder + 1, 10s), Claim::held);
-  // A replaced copy that does not end in time keeps running.
-  EXPECT_EQ(updated.claim(holder, 200ms), Claim::held);
-
-  auto claimed = std::async(std::launch::async, [&updated, holder] { return updated.claim(holder, 30s); });
-  // It ends while the new copy waits; the lock is free once the process that held it lets go.
-  std::this_thread::sleep_for(300ms);
-  replaced.reset();
-  EXPECT_EQ(claimed.get(), Claim::ours);
+  struct Case {
+    std::string name;
+    std::vector<std::string> holder;  // how the replaced copy behaves
+    bool named;                       // the lock's holder is the copy named as replaced
+    Patience patience;
+    Claim claim;
+    std::string holder_end;  // how the holder ended; "" when it still runs
+  };
+  const std::vector<Case> cases{
+      {"it lets go while waited for", {"--for=300"}, true, {10s, 10s}, Claim::ours, "ended with status 0"},
+      {"it takes too long: asked to end", {}, true, {200ms, 10s}, Claim::ours, "was ended by signal 15"},
+      {"it doesn't listen: ended", {"--deaf"}, true, {200ms, 200ms}, Claim::ours, "was ended by signal 9"},
+      {"another copy holds the lock", {}, false, {0ms, 0ms}, Claim::held, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder temp;
+    HoldingCopy replaced = start_holding(temp, c.holder);
+    const qint64 named = c.named ? replaced.process.id() : QCoreApplication::applicationPid();
+    SingleInstance updated(folder_of(temp), key);
+    EXPECT_EQ(updated.claim(named, c.patience), c.claim);
+    if (c.holder_end.empty()) {
+      EXPECT_TRUE(replaced.process.running());
+      replaced.process.kill();
+    }
+    EXPECT_EQ(replaced.how_it_ended(), c.holder_end.empty() ? "was ended by signal 9" : c.holder_end);
+  }
 }
 
 // A lock that cannot be made (a runtime folder this user may not write in) tells nothing about a
@@ -156,7 +200,10 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   ASSERT_TRUE(received);
-  EXPECT_EQ(*received, sent);
+  // Who sent it comes from the socket, not from the message.
+  Handover expected = sent;
+  expected.sender = QCoreApplication::applicationPid();
+  EXPECT_EQ(*received, expected);
   EXPECT_TRUE(delivered.get());
 }
 

@@ -175,14 +175,14 @@ std::size_t on_download_body(Transfer& t, std::string_view chunk) {
   return chunk.size();
 }
 
-// The time a download may take as far as it is known now: the request's own limit, and once the
-// reply's headers are in, the time its size takes at the slowest rate allowed.
-std::chrono::seconds download_time_limit(const Transfer& t) {
+// The time a download may take as far as it has come: the request's own limit, and a second more
+// for every bytes_per_second bytes received. Neither an announced size nor the cap buys time: a
+// server that announces none, or a wrong one, and trickles ends at the same pace as any other.
+std::chrono::milliseconds download_time_limit(const Transfer& t) {
   const DownloadRequest& r = *t.download;
-  auto limit = std::chrono::ceil<std::chrono::seconds>(r.time_limit);
-  if (t.headers_done && r.bytes_per_second > 0) {
-    const std::uint64_t size = std::min(t.announced.value_or(r.max_bytes), r.max_bytes);
-    limit += std::chrono::seconds((size + r.bytes_per_second - 1) / r.bytes_per_second);
+  std::chrono::milliseconds limit = r.time_limit;
+  if (r.bytes_per_second > 0) {
+    limit += std::chrono::seconds((t.received + r.bytes_per_second - 1) / r.bytes_per_second);
   }
   return limit;
 }
@@ -191,10 +191,11 @@ std::chrono::seconds download_time_limit(const Transfer& t) {
 int on_download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->download->time_limit.count() <= 0) return 0;
-  const std::chrono::seconds limit = download_time_limit(*t);
+  const std::chrono::milliseconds limit = download_time_limit(*t);
   if (std::chrono::steady_clock::now() - t->started < limit) return 0;
   t->failure = DownloadError{DownloadError::Kind::timed_out,
-                             fmt::format("the download took longer than the {} s allowed", limit.count())};
+                             fmt::format("the download took longer than the {} s allowed",
+                                         std::chrono::ceil<std::chrono::seconds>(limit).count())};
   return 1;
 }
 

@@ -105,21 +105,25 @@ TEST_F(DownloadTest, FailsOnABodyThatDisagreesWithItsLimits) {
 }
 
 // A server that sends a byte now and then keeps the low-speed check happy for ever; the time limit
-// ends it, and a size that is known gives it more time.
+// ends it. What has come buys time at the given rate; a size announced, right or wrong, buys none.
 TEST_F(DownloadTest, ATrickleEndsAtTheTimeLimit) {
   const ScriptedReply trickle = ScriptedReply(200, std::string(400, 't')).trickled(4, std::chrono::milliseconds(100));
   struct Case {
     std::string name;
     ScriptedReply reply;
     std::uint64_t bytes_per_second;
-    std::string error;
+    std::string error;  // "" when it comes whole
   };
   const std::vector<Case> cases{
       {"a fixed limit", trickle, 0, "the download took longer than the 1 s allowed"},
-      {"no size announced: the cap's", trickle, 1000, "the download took longer than the 2 s allowed"},
-      {"the size announced", ScriptedReply(200, std::string(400, 't')).trickled(4, std::chrono::milliseconds(100))
-                                 .with_header("Content-Length", "400"),
-       200, "the download took longer than the 3 s allowed"},
+      {"no size announced", trickle, 1000, "the download took longer than the 2 s allowed"},
+      {"the size announced", ScriptedReply(trickle).with_header("Content-Length", "400"), 200,
+       "the download took longer than the 2 s allowed"},
+      {"a size announced far larger than what comes", ScriptedReply(trickle).with_header("Content-Length", "1000"), 200,
+       "the download took longer than the 2 s allowed"},
+      // 800 bytes in 2 s: at 200 bytes a second they buy the time they take.
+      {"a steady download", ScriptedReply(200, std::string(800, 's')).trickled(40, std::chrono::milliseconds(100)), 200,
+       ""},
   };
   for (const Case& c : cases) {
     service_.set_reply("GET", "/file", c.reply);
@@ -127,6 +131,11 @@ TEST_F(DownloadTest, ATrickleEndsAtTheTimeLimit) {
     r.time_limit = std::chrono::seconds(1);
     r.bytes_per_second = c.bytes_per_second;
     const auto result = block_on(download(client_, std::move(r)));
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name;
+      EXPECT_EQ(received_.body.size(), 800u) << c.name;
+      continue;
+    }
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), (DownloadError{Kind::timed_out, c.error})) << c.name;
     EXPECT_LT(received_.body.size(), 400u) << c.name;

@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
 constexpr std::string_view max_manifest_text = "1 MiB";
 
+// How often the running copy looks for the new version's word while it waits for it.
+constexpr auto start_poll = std::chrono::milliseconds(50);
+
 bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // "404 Not Found"; the code alone when it has no standard phrase.
@@ -74,6 +77,25 @@ std::optional<long> take_replaced_copy(std::vector<std::string>& arguments) {
   return pid;
 }
 
+std::vector<std::string> start_sign(long replaced) {
+  return {fmt::format("{}{}", replacing_argument, replaced)};
+}
+
+std::optional<long> start_sign_for(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return std::nullopt;
+  return replaced_process(arguments.front());
+}
+
+void StartSigns::heard(long process) {
+  heard_.with([process](std::vector<long>& heard) { heard.push_back(process); });
+}
+
+bool StartSigns::heard_from(long process) {
+  return heard_.with([process](const std::vector<long>& heard) {
+    return std::find(heard.begin(), heard.end(), process) != heard.end();
+  });
+}
+
 tl::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
                                                                     std::string_view current_version) {
   const auto running = parse_semver(current_version);
@@ -103,7 +125,10 @@ tl::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_
   }
   const nlohmann::json* url = package->is_object() ? member(*package, "url") : nullptr;
   const nlohmann::json* signature = package->is_object() ? member(*package, "signature") : nullptr;
-  if (url == nullptr || !url->is_string() || signature == nullptr || !signature->is_string()) {
+  // An empty text is no address and no signature either: the feed's fault, said here rather than
+  // as a signature that fails after the download.
+  if (url == nullptr || !url->is_string() || url->get_ref<const std::string&>().empty() || signature == nullptr ||
+      !signature->is_string() || signature->get_ref<const std::string&>().empty()) {
     return tl::unexpected(
         fmt::format("the update feed's package for {} lacks its address or its signature", platform_key));
   }
@@ -120,8 +145,15 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
   if (settings_.endpoints.empty()) co_return tl::unexpected(std::string("no update feed is set up"));
   if (auto key = config::read_update_key(settings_.pubkey); !key) co_return tl::unexpected(key.error());
 
+  // The limit holds for the whole check: the second address gets what the first left of it.
+  const auto deadline = std::chrono::steady_clock::now() + settings_.manifest_time_limit;
   std::string last_error;
   for (const std::string& endpoint : settings_.endpoints) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      last_error = manifest_error(DownloadError{DownloadError::Kind::timed_out, {}}, settings_.manifest_time_limit);
+      break;
+    }
     auto body = std::make_shared<std::string>();
     DownloadRequest request{.address = endpoint,
                             .max_bytes = max_manifest_bytes,
@@ -129,7 +161,7 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
                               body->append(chunk);
                               return true;
                             },
-                            .time_limit = settings_.manifest_time_limit};
+                            .time_limit = left};
     HttpClient client = settings_.client;
     auto status = co_await tracker::download(std::move(client), std::move(request));
     if (!status) {
@@ -139,10 +171,24 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
     } else if (auto offer = read_manifest(*body, settings_.current_version); !offer) {
       last_error = std::move(offer.error());
     } else {
+      if (!*offer) co_return std::move(*offer);
+      // Installed here once, it didn't start: a newer version is offered, this one never again.
+      auto noted = [this, version = (*offer)->version] { return did_not_start(version); };
+      const bool passed_over = co_await run_blocking(std::move(noted));
+      if (passed_over) co_return std::optional<UpdateOffer>();
       co_return std::move(*offer);
     }
   }
   co_return tl::unexpected(std::move(last_error));
+}
+
+bool FeedUpdater::did_not_start(const std::string& version) {
+  const bool seen = did_not_start_.with([&version](const std::vector<std::string>& versions) {
+    return std::find(versions.begin(), versions.end(), version) != versions.end();
+  });
+  if (seen || !settings_.install) return seen;
+  const std::vector<std::string> noted = versions_that_did_not_start(settings_.install->root);
+  return std::find(noted.begin(), noted.end(), version) != noted.end();
 }
 
 asio::awaitable<tl::expected<std::string, std::string>> FeedUpdater::download(UpdateOffer offer,
@@ -197,27 +243,80 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
     co_return tl::unexpected(fmt::format("the update's version {}", version.error()));
   }
   if (!settings_.install) co_return tl::unexpected(settings_.install.error());
+  const InstallPlace place = *settings_.install;
+  const std::string version = std::move(offer.version);
 
-  auto job = [place = *settings_.install, version = std::move(offer.version), package = std::move(package),
-              arguments = settings_.arguments,
-              limits = settings_.unpack_limits]() -> tl::expected<void, std::string> {
+  // The new program's exit status, once it has ended.
+  auto ended = std::make_shared<Guarded<std::optional<int>>>();
+  struct Launched {
+    InstalledVersion installed;
+    platform::Process program;
+  };
+  auto job = [place, version, package = std::move(package), arguments = settings_.arguments,
+              limits = settings_.unpack_limits, ended]() -> tl::expected<Launched, std::string> {
     auto installed = install_version(place.root, version, package, limits);
     if (!installed) return tl::unexpected(std::move(installed.error()));
     std::vector<std::string> command{current_program(place.root).string(),
                                      fmt::format("{}{}", replacing_argument, platform::current_process_id())};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    if (auto started = platform::start_program(command); !started) {
-      roll_back(place.root, *installed);
+    auto started = platform::start_program(
+        command, {.on_exit = [ended](int status, std::string) {
+          ended->with([status](std::optional<int>& s) { s = status; });
+        }});
+    if (!started) {
+      roll_back(place.root, *installed, place.version);
       return tl::unexpected(std::move(started.error()));
     }
-    const std::vector<std::string> kept{version, installed->previous.value_or(version), place.version};
-    remove_other_versions(place.root, kept);
-    return {};
+    return Launched{std::move(*installed), std::move(*started)};
   };
-  tl::expected<void, std::string> done = co_await run_blocking(std::move(job));
-  if (!done) co_return done;
-  if (settings_.exit) settings_.exit(0);
-  co_return tl::expected<void, std::string>{};
+  tl::expected<Launched, std::string> launched = co_await run_blocking(std::move(job));
+  if (!launched) co_return tl::unexpected(std::move(launched.error()));
+
+  // This copy ends only once the new one has said that it runs, and is still there: one that ends
+  // at once (a library missing on this machine) or keeps silent would leave no tracker at all.
+  platform::Clock& clock = *settings_.clock;
+  const platform::MonoTime deadline = platform::saturating_add(clock.now(), settings_.start_time_limit);
+  std::optional<std::string> why;
+  for (;;) {
+    const std::optional<int> status = ended->with([](const std::optional<int>& s) { return s; });
+    if (status) {
+      why = fmt::format("it {}", platform::exit_text(*status));
+      break;
+    }
+    if (settings_.started && settings_.started(launched->program.id())) break;
+    const platform::MonoTime now = clock.now();
+    if (now >= deadline) {
+      why = fmt::format("it gave no sign of running within {} s",
+                        std::chrono::ceil<std::chrono::seconds>(settings_.start_time_limit).count());
+      break;
+    }
+    const platform::MonoTime wake = std::min(deadline, now + start_poll);
+    co_await clock.sleep_until(wake);
+  }
+  if (!why) {
+    // What a roll-back needs stays: the new version, the one before it and the one that runs.
+    auto tidy = [place, kept = std::vector<std::string>{version, launched->installed.previous.value_or(version),
+                                                         place.version}]() { remove_other_versions(place.root, kept); };
+    co_await run_blocking(std::move(tidy));
+    if (settings_.exit) settings_.exit(0);
+    co_return tl::expected<void, std::string>{};
+  }
+
+  // Ended, so that a new copy that was only slow never ends this one later on.
+  launched->program.kill();
+  const auto told = [&](std::string_view first_word) {
+    return fmt::format("{} {} didn't start ({}), so Quobe stays on {} and won't offer {} again", first_word, version,
+                       *why, settings_.current_version, version);
+  };
+  const std::string message = told("version");
+  auto undo = [place, version, installed = launched->installed]() {
+    roll_back(place.root, installed, place.version);
+    (void)note_did_not_start(place.root, version);
+  };
+  co_await run_blocking(std::move(undo));
+  did_not_start_.with([&version](std::vector<std::string>& versions) { versions.push_back(version); });
+  if (settings_.log) settings_.log(told("Version"));
+  co_return tl::unexpected(message);
 }
 
 }  // namespace quobe::tracker

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view current_link = "current";
 constexpr std::string_view versions_folder = "versions";
+constexpr std::string_view did_not_start_file = "did-not-start";
 // A package is unpacked under this name first; only a complete and checked one gets its version's.
 constexpr std::string_view incoming_prefix = ".incoming-";
 
@@ -155,11 +156,8 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-}  // namespace
-
-fs::path current_program(const fs::path& root) { return root / current_link / program_in_version; }
-
-tl::expected<InstallPlace, std::string> install_place_of(const fs::path& program) {
+// <root>/versions/<version>/bin/quobe: its root and version.
+std::optional<InstallPlace> place_in_versions(const fs::path& program) {
   const fs::path bin = program.parent_path();
   const fs::path version = bin.parent_path();
   const fs::path versions = version.parent_path();
@@ -167,10 +165,68 @@ tl::expected<InstallPlace, std::string> install_place_of(const fs::path& program
       versions.filename() == versions_folder && !version.filename().empty()) {
     return InstallPlace{versions.parent_path(), version.filename().string()};
   }
-  return tl::unexpected(fmt::format(
-      "this copy of Quobe ({}) isn't installed in a folder that it can update; install the new "
-      "version by hand",
-      program.string()));
+  return std::nullopt;
+}
+
+// <root>/current/bin/quobe: its root.
+std::optional<fs::path> root_of_current(const fs::path& program) {
+  const fs::path bin = program.parent_path();
+  const fs::path link = bin.parent_path();
+  if (program.is_absolute() && fs::path(program_in_version) == bin.filename() / program.filename() &&
+      link.filename() == current_link) {
+    return link.parent_path();
+  }
+  return std::nullopt;
+}
+
+// Where a path leads, every link on the way resolved as far as the path exists.
+fs::path resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : real;
+}
+
+// "versions/0.7.1/", as tab completion writes it, names the folder "0.7.1".
+fs::path without_trailing_separator(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// The tree's versions folder, every link resolved; an error when it lies outside the tree.
+tl::expected<fs::path, std::string> versions_in(const fs::path& root) {
+  const fs::path versions = root / versions_folder;
+  const fs::path real = resolved(versions);
+  if (real != resolved(root) / versions_folder) {
+    return tl::unexpected(fmt::format("{} leads to {}, outside that folder", versions.string(), real.string()));
+  }
+  return real;
+}
+
+// What went wrong with a tree that Quobe won't update, for the player.
+std::string tree_refused(const fs::path& root, std::string_view why) {
+  return fmt::format("Quobe can't update its install folder {}: {}; set that right or install the new version by hand",
+                     root.string(), why);
+}
+
+}  // namespace
+
+fs::path current_program(const fs::path& root) { return root / current_link / program_in_version; }
+
+tl::expected<InstallPlace, std::string> install_place_of(const fs::path& program, const fs::path& started) {
+  std::optional<InstallPlace> place = place_in_versions(program);
+  if (!place) {
+    return tl::unexpected(fmt::format(
+        "this copy of Quobe ({}) isn't installed in a folder that it can update; install the new "
+        "version by hand",
+        program.string()));
+  }
+  const fs::path launched = started.lexically_normal();
+  if (auto root = root_of_current(launched)) {
+    place->root = std::move(*root);
+  } else if (auto other = place_in_versions(launched)) {
+    place->root = std::move(other->root);
+  }
+  return std::move(*place);
 }
 
 tl::expected<fs::path, std::string> install_root_of(const fs::path& program) {
@@ -178,6 +234,9 @@ tl::expected<fs::path, std::string> install_root_of(const fs::path& program) {
 }
 
 tl::expected<void, std::string> check_install_root(const fs::path& root) {
+  // Nothing is written through a link that leads out of the tree.
+  if (auto versions = versions_in(root); !versions) return tl::unexpected(tree_refused(root, versions.error()));
+  if (auto current = current_version(root); !current) return tl::unexpected(tree_refused(root, current.error()));
   std::vector<fs::path> folders{root};
   // A missing versions folder is made by the install, in the root.
   std::error_code error;
@@ -274,11 +333,24 @@ tl::expected<void, std::string> unpack_package(std::string_view package, const f
   return sync_folders(folder);
 }
 
-std::optional<std::string> current_version(const fs::path& root) {
+tl::expected<std::optional<std::string>, std::string> current_version(const fs::path& root) {
+  const fs::path link = root / current_link;
   std::error_code error;
-  const fs::path target = fs::read_symlink(root / current_link, error);
-  if (error || target.filename().empty()) return std::nullopt;
-  return target.filename().string();
+  const fs::file_status status = fs::symlink_status(link, error);
+  if (!fs::exists(status)) return std::optional<std::string>();
+  const std::string not_a_version =
+      fmt::format("{} isn't a link to a version in {}", link.string(), (root / versions_folder).string());
+  if (!fs::is_symlink(status)) return tl::unexpected(not_a_version);
+  const fs::path target = fs::read_symlink(link, error);
+  if (error) return tl::unexpected(fmt::format("{} can't be read: {}", link.string(), error.message()));
+  auto versions = versions_in(root);
+  if (!versions) return tl::unexpected(std::move(versions.error()));
+  const fs::path leads_to = resolved(without_trailing_separator(target.is_absolute() ? target : root / target));
+  if (leads_to.parent_path() != *versions || !leads_to.has_filename()) {
+    return tl::unexpected(fmt::format("{} leads to {}, not to a version in {}", link.string(), leads_to.string(),
+                                      (root / versions_folder).string()));
+  }
+  return leads_to.filename().string();
 }
 
 tl::expected<void, std::string> switch_current(const fs::path& root, std::string_view version) {
@@ -302,7 +374,9 @@ tl::expected<InstalledVersion, std::string> install_version(const fs::path& root
                                                             const PackageLimits& limits) {
   const fs::path versions = root / versions_folder;
   const fs::path folder = versions / std::string(version);
-  const std::optional<std::string> previous = current_version(root);
+  const auto current = current_version(root);
+  if (!current) return tl::unexpected(tree_refused(root, current.error()));
+  const std::optional<std::string> previous = *current;
   if (previous == version) {
     return tl::unexpected(fmt::format("version {} is already the one that starts; restart Quobe to use it", version));
   }
@@ -335,16 +409,54 @@ tl::expected<InstalledVersion, std::string> install_version(const fs::path& root
   return installed;
 }
 
-void roll_back(const fs::path& root, const InstalledVersion& installed) {
-  if (installed.previous) {
-    (void)switch_current(root, *installed.previous);
+void roll_back(const fs::path& root, const InstalledVersion& installed, std::optional<std::string> back_to) {
+  if (!back_to) back_to = installed.previous;
+  if (back_to) {
+    (void)switch_current(root, *back_to);
   } else {
     std::error_code ignored;
     fs::remove(root / current_link, ignored);
   }
   // A link that still points at the new version must keep what it points at.
-  if (current_version(root) == installed.folder.filename().string()) return;
+  if (current_version(root).value_or(std::nullopt) == installed.folder.filename().string()) return;
   remove_quietly(installed.folder);
+}
+
+std::vector<std::string> versions_that_did_not_start(const fs::path& root) {
+  std::vector<std::string> versions;
+  const auto text = platform::read_file(root / did_not_start_file);
+  if (!text) return versions;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty()) versions.emplace_back(line);
+  }
+  return versions;
+}
+
+tl::expected<void, std::string> note_did_not_start(const fs::path& root, std::string_view version) {
+  std::vector<std::string> versions = versions_that_did_not_start(root);
+  if (std::find(versions.begin(), versions.end(), version) != versions.end()) return {};
+  versions.emplace_back(version);
+  std::string text;
+  for (const std::string& v : versions) text += v + "\n";
+  // Whole or not at all: written beside, then renamed over.
+  const fs::path file = root / did_not_start_file;
+  const fs::path fresh = root / fmt::format("{}.new", did_not_start_file);
+  std::error_code error;
+  if (auto written = platform::write_file_synced(fresh, text, data_mode); !written) {
+    error = written.error();
+  } else {
+    fs::rename(fresh, file, error);
+  }
+  if (error) {
+    remove_quietly(fresh);
+    return tl::unexpected(fmt::format("couldn't write {}: {}", file.string(), error.message()));
+  }
+  (void)platform::sync_folder(root);
+  return {};
 }
 
 void remove_other_versions(const fs::path& root, std::span<const std::string> keep) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "quobe/platform/programs.hpp"
 #include "quobe/platform/threads.hpp"
 #include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
@@ -57,7 +60,22 @@ constexpr std::string_view recorder =
     " > \"$root/started.tmp\"\n"
     "mv \"$root/started.tmp\" \"$root/started.txt\"\n";
 
+// Stands in for a new version that runs: it reports as the recorder does, then says that it runs
+// (its process id in <root>/pid.txt, which the fixture takes for the word the single-instance guard
+// hears) and stays until the test's tree goes. `kept_silent` says nothing (<root>/quiet.txt holds
+// its id instead), as a new version that hangs on its way up.
+std::string new_version(bool kept_silent = false) {
+  const std::string report = kept_silent ? "quiet" : "pid";
+  return fmt::format(
+      "{}"
+      "echo $$ > \"$root/{}.tmp\"\n"
+      "mv \"$root/{}.tmp\" \"$root/{}.txt\"\n"
+      "i=0; while [ -d \"$root\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n",
+      recorder, report, report, report);
+}
 
+// A new version that ends at once, as one that misses a library on this machine does.
+constexpr std::string_view ends_at_once = "#!/bin/sh\nexit 127\n";
 
 class FeedTest : public ::testing::Test {
  protected:
@@ -77,8 +95,14 @@ class FeedTest : public ::testing::Test {
         .install = install_,
         .arguments = {"--autostart", "two words"},
         .exit = [this](int code) { exits_.push_back(code); },
+        .started = [root = root()](long process) {
+          return read_file(root / "pid.txt") == fmt::format("{}\n", process);
+        },
+        .log = [this](std::string_view line) { log_.emplace_back(line); },
+        .clock = clock_,
+        .start_time_limit = std::chrono::seconds(40),
         .max_package_bytes = max_package_bytes_,
-        .manifest_time_limit = std::chrono::seconds(60),
+        .manifest_time_limit = manifest_time_limit_,
         .package_time_limit = package_time_limit_,
         .package_bytes_per_second = package_bytes_per_second_,
     };
@@ -93,17 +117,18 @@ class FeedTest : public ::testing::Test {
     m["platforms"]["windows-x86_64"] = {{"url", "https://quobe.test/setup.exe"}, {"signature", "x"}};
     return m.dump();
   }
-  // Offers 0.8.0 with this package, signed by `signer` with that trusted comment.
+  // Offers `version` (0.8.0 unless given) with this package, signed by `signer` with that trusted
+  // comment.
   void publish(const std::string& package, const test::MinisignKeys& signer, ScriptedReply reply,
-               const std::string& trusted_comment = test::signed_for("0.8.0")) {
+               const std::string& trusted_comment = test::signed_for("0.8.0"), std::string_view version = "0.8.0") {
     service_.set_reply("GET", std::string(feed_path),
-                       ScriptedReply(200, manifest("0.8.0", nullptr, signer.sign(package, trusted_comment))));
+                       ScriptedReply(200, manifest(version, nullptr, signer.sign(package, trusted_comment))));
     service_.set_reply("GET", std::string(package_path), reply);
   }
   void publish(const std::string& package) { publish(package, keys_, ScriptedReply(200, package)); }
 
   std::string good_package() const {
-    return make_package({{"bin/quobe", std::string(recorder), Kind::file, 0755}, {"share/quobe/notes.txt", "0.8.0"}});
+    return make_package({{"bin/quobe", new_version(), Kind::file, 0755}, {"share/quobe/notes.txt", "0.8.0"}});
   }
 
   // check_update and then install_update, as the pages call them.
@@ -115,15 +140,28 @@ class FeedTest : public ::testing::Test {
     return block_on(install_update(updates_, facility, [] { return false; }, events_.listener()));
   }
 
-  // The new program's report; "" when it did not come within ten seconds. It is another process, so
-  // there is no clock to drive: this waits for its file.
-  std::string started() const {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(root() / "started.txt") && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return read_file(root() / "started.txt");
+  // check_and_install, which must end by itself within `deadline`: one that no time limit ends fails
+  // here, with the reason, instead of holding the test until CTest's time-out (the feed is stopped
+  // then, which ends the download), and gives nothing.
+  std::optional<tl::expected<void, std::string>> check_and_install_within(std::chrono::seconds deadline) {
+    auto running = std::async(std::launch::async, [this] { return check_and_install(); });
+    if (running.wait_for(deadline) == std::future_status::ready) return running.get();
+    ADD_FAILURE() << "the install didn't end within " << deadline.count() << " s: no time limit ended its download";
+    service_.stop();
+    running.wait();
+    return std::nullopt;
   }
+
+  // What a file says once it is there ("" when it did not come within ten seconds). It is written by
+  // another process, so there is no clock to drive: this waits for it.
+  std::string when_written(const fs::path& file) const {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    return read_file(file);
+  }
+
+  // The new program's report; "" when it did not come within ten seconds.
+  std::string started() const { return when_written(root() / "started.txt"); }
 
   const fs::path& root() const { return root_.path(); }
 
@@ -133,6 +171,9 @@ class FeedTest : public ::testing::Test {
   TempFolder root_;
   tl::expected<InstallPlace, std::string> install_ = InstallPlace{root(), "0.7.1"};
   std::vector<int> exits_;
+  std::vector<std::string> log_;
+  std::shared_ptr<platform::Clock> clock_ = std::make_shared<platform::RealClock>();
+  std::chrono::seconds manifest_time_limit_{60};
   std::uint64_t max_package_bytes_ = std::uint64_t{256} << 20;
   std::chrono::seconds package_time_limit_{60};
   std::uint64_t package_bytes_per_second_ = 32 * 1024;
@@ -184,6 +225,11 @@ TEST_F(FeedTest, AFailedCheckSaysWhatWentWrongAtTheLastAddress) {
   nlohmann::json no_package{{"version", "0.8.0"}, {"platforms", {{"windows-x86_64", {{"url", "x"}, {"signature", "y"}}}}}};
   nlohmann::json no_signature{{"version", "0.8.0"},
                               {"platforms", {{std::string(platform_key), {{"url", "https://quobe.test/p"}}}}}};
+  const auto with_package = [](std::string_view url, std::string_view signature) {
+    return nlohmann::json{{"version", "0.8.0"},
+                          {"platforms", {{std::string(platform_key), {{"url", url}, {"signature", signature}}}}}}
+        .dump();
+  };
   const std::vector<Case> cases{
       {"nothing there", ScriptedReply(404, "{}"), "the update feed answered with status: 404 Not Found"},
       {"a server error", ScriptedReply(503, "{}"), "the update feed answered with status: 503 Service Unavailable"},
@@ -197,6 +243,11 @@ TEST_F(FeedTest, AFailedCheckSaysWhatWentWrongAtTheLastAddress) {
       {"no package for Linux", ScriptedReply(200, no_package.dump()),
        "the update feed offers version 0.8.0 with no package for linux-x86_64"},
       {"no signature", ScriptedReply(200, no_signature.dump()),
+       "the update feed's package for linux-x86_64 lacks its address or its signature"},
+      // Empty texts are none either: said at the check, not as a signature that fails later.
+      {"an empty address", ScriptedReply(200, with_package("", "sig")),
+       "the update feed's package for linux-x86_64 lacks its address or its signature"},
+      {"an empty signature", ScriptedReply(200, with_package("https://quobe.test/p", "")),
        "the update feed's package for linux-x86_64 lacks its address or its signature"},
       // It was reached: what came is no manifest.
       {"an answer too large", ScriptedReply(200, std::string((1 << 20) + 1, ' ')),
@@ -293,8 +344,15 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
     std::string error;
     bool reached_installing = true;
     std::string trusted_comment = test::signed_for("0.8.0");
+    std::string offered = "0.8.0";
   };
   const std::vector<Case> cases{
+      // The version signed for only begins the one on offer: no match either.
+      {"a package signed for the start of the version on offer", good, &keys_, ScriptedReply(200, good),
+       "the package was signed for version 0.8, not for the version 0.8.0 on offer", true, test::signed_for("0.8")},
+      {"a package signed for a version that the one on offer begins with", good, &keys_, ScriptedReply(200, good),
+       "the package was signed for version 1.2.3, not for the version 1.2.30 on offer", true,
+       test::signed_for("1.2.3"), "1.2.30"},
       // An old build, genuinely signed in its day, offered as a newer version.
       {"a package signed for another version", good, &keys_, ScriptedReply(200, good),
        "the package was signed for version 0.7.0, not for the version 0.8.0 on offer", true,
@@ -320,7 +378,7 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     updates_ = std::make_shared<Updates>();
-    publish(c.package, *c.signer, c.reply, c.trusted_comment);
+    publish(c.package, *c.signer, c.reply, c.trusted_comment, c.offered);
     const auto installed = check_and_install();
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), StartsWith("The update couldn't be installed: " + c.error));
@@ -355,29 +413,51 @@ TEST_F(FeedTest, ADownloadNeverGrowsPastTheHardCap) {
 }
 
 // A feed or a package server that sends a byte now and then never trips the low-speed check; the
-// time limits end the check and the install, with the words of each.
+// time limits end the check and the install, with the words of each. The check's limit holds for
+// both of the feed's addresses together; a package's grows only with the bytes that came, whatever
+// length was announced. Each install ends within the test's own deadline, and leaves the state
+// free for the next check.
 TEST_F(FeedTest, ATrickleEndsTheCheckAndTheInstallAtTheirLimits) {
-  FeedSettings slow = settings();
-  slow.endpoints = {service_.base() + std::string(feed_path)};
-  slow.manifest_time_limit = std::chrono::seconds(1);
-  service_.set_reply("GET", std::string(feed_path),
-                     ScriptedReply(200, manifest("0.8.0", nullptr, "sig")).trickled(1, 200ms));
-  const UpdateInfo checked = block_on(check_update(updates_, std::make_shared<FeedUpdater>(slow), events_.listener()));
+  manifest_time_limit_ = std::chrono::seconds(1);
+  const ScriptedReply trickle = ScriptedReply(200, manifest("0.8.0", nullptr, "sig")).trickled(1, 200ms);
+  service_.set_reply("GET", std::string(feed_path), trickle);
+  service_.set_reply("GET", std::string(old_feed_path), trickle);
+  const UpdateInfo checked = block_on(check_update(updates_, updater(), events_.listener()));
   EXPECT_EQ(json_of(checked),
             payload(R"("state":"failed","message":"Couldn't check for updates: the update feed didn't send its answer within 1 s")"));
+  // The first address took all the time there was: the second got none.
+  EXPECT_THAT(service_.requests("GET", std::string(old_feed_path)), IsEmpty());
+  manifest_time_limit_ = std::chrono::seconds(60);
 
-  // 1 s, and a second for the 20000 bytes at most that the package may have, announced or not.
-  const std::string package = good_package();
-  ASSERT_LT(package.size(), 20000u);
-  max_package_bytes_ = 20000;
+  // 1 s, and a second for every 20000 bytes that came; the cap (256 MiB) or a length announced
+  // gives no more.
   package_time_limit_ = std::chrono::seconds(1);
   package_bytes_per_second_ = 20000;
-  updates_ = std::make_shared<Updates>();
-  publish(package, keys_, ScriptedReply(200, package).trickled(1, 200ms));
-  const auto installed = check_and_install();
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "The update couldn't be installed: the download took longer than the 2 s allowed");
-  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+  const std::string package = good_package();
+  struct Case {
+    std::string name;
+    ScriptedReply reply;
+  };
+  const std::vector<Case> cases{
+      {"no length", ScriptedReply(200, package).trickled(1, 200ms)},
+      {"a length far beyond the package",
+       ScriptedReply(200, package).trickled(1, 200ms).with_header("Content-Length", "200000000")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    updates_ = std::make_shared<Updates>();
+    publish(package, keys_, c.reply);
+    const auto ended = check_and_install_within(30s);
+    ASSERT_TRUE(ended);
+    const auto& installed = *ended;
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The update couldn't be installed: the download took longer than the 2 s allowed");
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+    // Nothing is left busy: the next check runs.
+    service_.set_reply("GET", std::string(feed_path), ScriptedReply(200, manifest("0.7.1", nullptr, "sig")));
+    EXPECT_EQ(json_of(block_on(check_update(updates_, updater(), events_.listener()))),
+              payload(R"("state":"up_to_date")"));
+  }
 }
 
 // A copy that cannot install an update says so before the download, not after it.
@@ -417,6 +497,138 @@ TEST_F(FeedTest, CleaningUpKeepsTheVersionThatRuns) {
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0"));
 }
 
+// A new version that ends at once (a library missing on this machine) or says nothing while it
+// runs: the running copy stays, `current` goes back to it, the log and the card say so, the new one
+// is ended, and that version is never offered again, by this copy or after a restart. A newer one
+// is.
+TEST_F(FeedTest, ANewVersionThatDoesNotStartLeavesTheRunningOneInPlace) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  struct Case {
+    std::string name;
+    std::string program;
+    bool silent;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {"it ends at once", std::string(ends_at_once), false, "it ended with status 127"},
+      {"it says nothing", new_version(true), true, "it gave no sign of running within 40 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root() / "did-not-start");
+    log_.clear();
+    updates_ = std::make_shared<Updates>();
+    if (c.silent) clock_ = manual;
+    const std::string package = make_package({{"bin/quobe", c.program, Kind::file, 0755}});
+    publish(package);
+    auto facility = updater();
+    ASSERT_EQ(state_name(block_on(check_update(updates_, facility, events_.listener())).state), "available");
+    events_.clear();
+    auto installing = std::async(std::launch::async, [&] {
+      return block_on(install_update(updates_, facility, [] { return false; }, events_.listener()));
+    });
+    std::optional<platform::Process> quiet;
+    if (c.silent) {
+      const std::string id = when_written(root() / "quiet.txt");
+      ASSERT_FALSE(id.empty());
+      auto opened = platform::Process::open(std::stol(id));
+      ASSERT_TRUE(opened) << opened.error();
+      quiet.emplace(std::move(*opened));
+      // Its time to say so runs out.
+      ASSERT_TRUE(manual->wait_for_sleepers(1));
+      manual->advance(40s);
+    }
+    const auto installed = installing.get();
+    const std::string what = fmt::format("0.8.0 didn't start ({}), so Quobe stays on 0.7.1 and won't offer 0.8.0 again", c.why);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The update couldn't be installed: version " + what);
+    EXPECT_EQ(events_.events().back(),
+              payload(fmt::format(R"("state":"failed","message":{})", nlohmann::json(installed.error()).dump())));
+    EXPECT_THAT(log_, ElementsAre("Version " + what));
+    EXPECT_THAT(exits_, IsEmpty());
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
+    if (quiet) {
+      // Ended: a new copy that was only slow must not end the running one later on.
+      const auto give_up = std::chrono::steady_clock::now() + 10s;
+      while (quiet->running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+      EXPECT_FALSE(quiet->running());
+    }
+
+    const std::string up_to_date = payload(R"("state":"up_to_date")");
+    EXPECT_EQ(json_of(block_on(check_update(updates_, facility, events_.listener()))), up_to_date);
+    EXPECT_EQ(json_of(block_on(check_update(updates_, updater(), events_.listener()))), up_to_date) << "restarted";
+    publish(package, keys_, ScriptedReply(200, package), test::signed_for("0.8.1"), "0.8.1");
+    EXPECT_EQ(state_name(block_on(check_update(updates_, updater(), events_.listener())).state), "available");
+  }
+}
+
+// `current` as a player may write it by hand: read whatever its spelling, so that a roll-back puts
+// it back on the version that ran instead of taking it away.
+TEST_F(FeedTest, ACurrentWrittenByHandIsReadAsMeant) {
+  const std::string unstartable = make_package({{"bin/quobe", "#!/nonexistent/interpreter\n", Kind::file, 0755}});
+  for (const fs::path& spelling : {fs::path("versions/0.7.1/"), fs::path("./versions/0.7.1"),
+                                  fs::path("versions/../versions/0.7.1"), root() / "versions/0.7.1",
+                                  root() / "versions/0.7.1/"}) {
+    SCOPED_TRACE(spelling);
+    fs::remove(root() / "current");
+    fs::create_directory_symlink(spelling, root() / "current");
+    EXPECT_EQ(current_version(root()).value(), "0.7.1");
+    updates_ = std::make_shared<Updates>();
+    publish(unstartable);
+    const auto installed = check_and_install();
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.error(), HasSubstr("couldn't start"));
+    EXPECT_EQ(read_file(root() / "current/bin/quobe"), recorder);
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
+  }
+}
+
+// A `current` or a versions folder that leads out of the install tree: the install is refused with
+// words that name it, before a byte is fetched, and nothing is written there or where it leads.
+TEST_F(FeedTest, ALinkOutOfTheInstallTreeIsRefusedBeforeDownloading) {
+  TempFolder elsewhere;
+  fs::create_directories(elsewhere / "versions/0.7.1/bin");
+  write_file(elsewhere / "versions/0.7.1/bin/quobe", recorder);
+  const fs::path away = fs::canonical(elsewhere.path());
+  struct Case {
+    std::string name;
+    std::function<void()> lay_out;
+    std::string why;
+  };
+  const std::vector<Case> cases{
+      {"current",
+       [&] {
+         fs::remove(root() / "current");
+         fs::create_directory_symlink(elsewhere / "versions/0.7.1", root() / "current");
+       },
+       fmt::format("{}/current leads to {}/versions/0.7.1, not to a version in {}/versions", root().string(),
+                   away.string(), root().string())},
+      {"versions",
+       [&] {
+         fs::remove_all(root() / "versions");
+         fs::create_directory_symlink(elsewhere / "versions", root() / "versions");
+         ASSERT_TRUE(switch_current(root(), "0.7.1"));
+       },
+       fmt::format("{}/versions leads to {}/versions, outside that folder", root().string(), away.string())},
+  };
+  publish(good_package());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.lay_out();
+    updates_ = std::make_shared<Updates>();
+    const auto installed = check_and_install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), fmt::format("The update couldn't be installed: Quobe can't update its install folder "
+                                             "{}: {}; set that right or install the new version by hand",
+                                             root().string(), c.why));
+    EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+    EXPECT_THAT(names_in(elsewhere / "versions"), UnorderedElementsAre("0.7.1"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "current")));
+    EXPECT_FALSE(fs::exists(root() / "started.txt"));
+  }
+}
+
 TEST(ReplacedCopy, IsTakenOutOfTheArguments) {
   struct Case {
     std::vector<std::string> arguments;
@@ -437,6 +649,24 @@ TEST(ReplacedCopy, IsTakenOutOfTheArguments) {
     EXPECT_EQ(take_replaced_copy(c.arguments), c.pid) << ::testing::PrintToString(c.left);
     EXPECT_EQ(c.arguments, c.left);
   }
+}
+
+// The new version's word that it runs names the copy it replaces, and is no launch.
+TEST(ReplacedCopy, HearsTheWordMeantForIt) {
+  EXPECT_EQ(start_sign(4242), std::vector<std::string>{"--replacing=4242"});
+  EXPECT_EQ(start_sign_for(start_sign(4242)), 4242);
+  EXPECT_EQ(start_sign_for({}), std::nullopt);
+  EXPECT_EQ(start_sign_for({"--autostart"}), std::nullopt);
+  EXPECT_EQ(start_sign_for({"--replacing=x"}), std::nullopt);
+  std::vector<std::string> with_more = start_sign(4242);
+  with_more.push_back("--autostart");
+  EXPECT_EQ(start_sign_for(with_more), std::nullopt);
+
+  StartSigns signs;
+  EXPECT_FALSE(signs.heard_from(17));
+  signs.heard(17);
+  EXPECT_TRUE(signs.heard_from(17));
+  EXPECT_FALSE(signs.heard_from(18));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,26 @@ TEST(InstallRoot, IsTheFolderAboveVersions) {
     ASSERT_FALSE(root) << elsewhere;
     EXPECT_THAT(root.error(), HasSubstr("isn't installed in a folder that it can update")) << elsewhere;
   }
+}
+
+// A launch of <tree>/current/bin/quobe names the tree the player uses, also where its links lead
+// elsewhere; the version is the folder of the program that runs.
+TEST(InstallRoot, IsTheTreeThePlayerStartedItFrom) {
+  const fs::path running = "/srv/other/versions/0.7.1/bin/quobe";
+  struct Case {
+    fs::path started;
+    fs::path root;
+  };
+  for (const Case& c : {Case{"/opt/quobe/current/bin/quobe", "/opt/quobe"},
+                        Case{"/opt/quobe/./current//bin/quobe", "/opt/quobe"},
+                        Case{"/opt/quobe/versions/0.6.0/bin/quobe", "/opt/quobe"},
+                        Case{"", "/srv/other"},
+                        Case{"/usr/bin/quobe", "/srv/other"},
+                        Case{"/opt/quobe/current/bin/other", "/srv/other"},
+                        Case{"current/bin/quobe", "/srv/other"}}) {
+    EXPECT_EQ(install_place_of(running, c.started).value(), (InstallPlace{c.root, "0.7.1"})) << c.started;
+  }
+  EXPECT_FALSE(install_place_of("/usr/bin/quobe", "/opt/quobe/current/bin/quobe"));
 }
 
 TEST(UnpackPackage, WritesFilesAndFoldersWithPlainModes) {
@@ -146,7 +167,7 @@ TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
   EXPECT_EQ(installed->previous, "0.7.1");
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
   EXPECT_EQ(running(), "0.8.0");
-  EXPECT_EQ(current_version(root()), "0.8.0");
+  EXPECT_EQ(current_version(root()).value(), "0.8.0");
 
   remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
@@ -155,6 +176,67 @@ TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
   roll_back(root(), *installed);
   EXPECT_EQ(running(), "0.7.1");
   EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+}
+
+// `current` as a player may write it by hand, and where it may lead.
+TEST_F(InstallTreeTest, ReadsCurrentHoweverItIsWritten) {
+  TempFolder elsewhere;
+  fs::create_directories(elsewhere / "versions/0.7.1");
+  const std::string versions = (root() / "versions").string();
+  const std::string away = fs::canonical(elsewhere.path()).string();
+  const std::string here = fs::canonical(root()).string();
+  struct Case {
+    fs::path target;
+    std::optional<std::string> version;
+    std::string error{};
+  };
+  const std::vector<Case> cases{
+      {"versions/0.7.1", "0.7.1"},
+      {"versions/0.7.1/", "0.7.1"},
+      {"./versions//0.7.1", "0.7.1"},
+      {"versions/../versions/0.7.1", "0.7.1"},
+      {root() / "versions/0.7.1/", "0.7.1"},
+      {"versions/0.5.0", "0.5.0"},  // gone meanwhile: still the version it names
+      {elsewhere / "versions/0.7.1", std::nullopt, away + "/versions/0.7.1, not to a version in " + versions},
+      {"..", std::nullopt, fs::path(here).parent_path().string() + ", not to a version in " + versions},
+      {"versions", std::nullopt, here + "/versions, not to a version in " + versions},
+      {"versions/0.7.1/bin", std::nullopt, here + "/versions/0.7.1/bin, not to a version in " + versions},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root() / "current");
+    fs::create_directory_symlink(c.target, root() / "current");
+    const auto read = current_version(root());
+    if (c.version) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, c.version) << c.target;
+    } else {
+      ASSERT_FALSE(read) << c.target;
+      EXPECT_EQ(read.error(), (root() / "current").string() + " leads to " + c.error) << c.target;
+    }
+  }
+  fs::remove(root() / "current");
+  EXPECT_EQ(current_version(root()).value(), std::nullopt);
+  fs::create_directory(root() / "current");
+  EXPECT_EQ(current_version(root()).error(), (root() / "current").string() + " isn't a link to a version in " + versions);
+}
+
+// After a new version that didn't start, `current` goes back to the version that ran, whatever it
+// pointed at before.
+TEST_F(InstallTreeTest, ARollBackGoesBackToTheVersionItIsGiven) {
+  const auto installed = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
+  ASSERT_TRUE(installed) << installed.error();
+  roll_back(root(), *installed, "0.6.0");
+  EXPECT_EQ(running(), "0.6.0");
+  EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+}
+
+TEST_F(InstallTreeTest, RemembersTheVersionsThatDidNotStart) {
+  EXPECT_THAT(versions_that_did_not_start(root()), ::testing::IsEmpty());
+  for (const char* version : {"0.8.0", "0.8.0", "0.9.0"}) ASSERT_TRUE(note_did_not_start(root(), version));
+  EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.8.0", "0.9.0"));
+  EXPECT_EQ(read_file(root() / "did-not-start"), "0.8.0\n0.9.0\n");
+  remove_other_versions(root(), std::vector<std::string>{"0.7.1"});
+  EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.8.0", "0.9.0"));
 }
 
 TEST_F(InstallTreeTest, AFailedInstallLeavesTheTreeAsItWas) {

@@ -1,14 +1,16 @@
 // Self-update with the real program, as a player goes through it: the program installed in an
 // install root (versions/0.7.1 and the link `current`) and a feed on this machine that offers one
 // newer version after another, each package signed for its version with a key made for this test.
-// The player checks and installs each from the main window, the second from the version that the
-// first installed; after each update exactly one tracker runs, the new version, also when the old
-// one takes its time to end. The versions are this one build: a test build (QUOBE_TEST_HOOKS) is the
-// version that its folder under versions/ names and takes the feed's address and key from the
-// environment, so nothing is built twice.
+// The player checks and installs each from the main window, each from the version that the one
+// before installed. After each, exactly one tracker runs: the new version, also when the old one
+// takes its time to end or is held still for longer than the new one waits for it, and the old one
+// when the new one ends at once (as a program that misses a library does). The versions are this
+// one build: a test build (QUOBE_TEST_HOOKS) is the version that its folder under versions/ names
+// and takes the feed's address and key and the copies' waits from the environment, so nothing is
+// built twice.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -23,10 +25,21 @@ const desktop = new Desktop();
 const root = join(desktop.root, "opt", "quobe");
 const release = join(desktop.root, "release");
 const packageFile = join(release, "quobe.tar.gz");
-const updates = ["0.8.0", "0.9.0"];
+// A release whose program ends at once with status 127, as one that misses a library does.
+const brokenFile = join(release, "broken.tar.gz");
+const releases = [
+  ["0.8.0", packageFile],
+  ["0.8.5", brokenFile],
+  ["0.9.0", packageFile],
+];
+// How long a new copy waits for the old one to let go before it asks it to end, and then before it
+// ends it: shorter than a player's 30 s and 5 s, so that holding the old copy still for longer
+// takes seconds here.
+const patienceMs = 8000;
+const graceMs = 2000;
 
-// The feed: a manifest that offers `offer`, and the one package, signed for each version.
-const feed = { offer: null, signatures: {}, bytes: null, server: null, base: null };
+// The feed: a manifest that offers `offer`, and each version's package with its signature.
+const feed = { offer: null, packages: {}, server: null, base: null };
 let attached;
 
 function run(command, args) {
@@ -35,7 +48,7 @@ function run(command, args) {
   return result.stdout;
 }
 
-const escaped = (text) => text.replace(/[.+]/g, "\\$&");
+const escaped = (text) => text.replace(/[.+()]/g, "\\$&");
 
 // The programs that run from the install root, by process and version.
 function installedCopies() {
@@ -63,14 +76,16 @@ function running(pid) {
   }
 }
 
-function startLines(version) {
+function logLines(ending) {
   try {
     const log = readFileSync(join(desktop.dataFolder, "tracker.log"), "utf8");
-    return log.split("\n").filter((line) => line.endsWith(`  Quobe ${version} started`)).length;
+    return log.split("\n").filter((line) => line.endsWith(`  ${ending}`)).length;
   } catch {
     return 0;
   }
 }
+
+const startLines = (version) => logLines(`Quobe ${version} started`);
 
 const mainWindow = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
 
@@ -101,24 +116,30 @@ before(async () => {
   // The release: the same tree as a package, signed by the release steps' script for each version.
   mkdirSync(release);
   run("bash", ["-c", 'tar -C "$1" -cf - . | gzip -1 > "$2"', "pack", first, packageFile]);
+  const broken = join(release, "broken");
+  mkdirSync(join(broken, "bin"), { recursive: true });
+  writeFileSync(join(broken, "bin", "quobe"), "#!/bin/sh\nexit 127\n");
+  chmodSync(join(broken, "bin", "quobe"), 0o755);
+  run("bash", ["-c", 'tar -C "$1" -cf - . | gzip -1 > "$2"', "pack", broken, brokenFile]);
   run("minisign", ["-G", "-W", "-p", join(release, "key.pub"), "-s", join(release, "key.secret")]);
-  for (const version of updates) {
-    run(join(process.env.QUOBE_SOURCE_DIR, "scripts", "sign-package"), [packageFile, join(release, "key.secret"), version]);
-    feed.signatures[version] = readFileSync(`${packageFile}.minisig`, "utf8");
+  for (const [version, file] of releases) {
+    run(join(process.env.QUOBE_SOURCE_DIR, "scripts", "sign-package"), [file, join(release, "key.secret"), version]);
+    feed.packages[version] = { bytes: readFileSync(file), signature: readFileSync(`${file}.minisig`, "utf8") };
   }
-  feed.bytes = readFileSync(packageFile);
   feed.pubkey = readFileSync(join(release, "key.pub")).toString("base64");
   feed.server = createServer((request, reply) => {
-    if (request.url === "/api/v1/tracker/updates" && feed.offer) {
+    const offered = feed.packages[feed.offer];
+    if (request.url === "/api/v1/tracker/updates" && offered) {
       reply.writeHead(200, { "Content-Type": "application/json" });
       reply.end(JSON.stringify({
         version: feed.offer,
         notes: `Quobe ${feed.offer}, built for this test.`,
-        platforms: { "linux-x86_64": { url: `${feed.base}/packages/quobe.tar.gz`, signature: feed.signatures[feed.offer] } },
+        platforms: { "linux-x86_64": { url: `${feed.base}/packages/${feed.offer}.tar.gz`, signature: offered.signature } },
       }));
-    } else if (request.url === "/packages/quobe.tar.gz") {
-      reply.writeHead(200, { "Content-Type": "application/gzip", "Content-Length": feed.bytes.length });
-      reply.end(feed.bytes);
+    } else if (request.url.startsWith("/packages/") && feed.packages[request.url.slice(10, -7)]) {
+      const { bytes } = feed.packages[request.url.slice(10, -7)];
+      reply.writeHead(200, { "Content-Type": "application/gzip", "Content-Length": bytes.length });
+      reply.end(bytes);
     } else {
       reply.writeHead(404);
       reply.end();
@@ -136,13 +157,19 @@ after(async () => {
   feed.server?.close();
 });
 
-test("each update installed from the main window leaves one tracker running: the new version", async (t) => {
+test("each update installed from the main window leaves one tracker running", async (t) => {
   const started = Date.now();
   const note = (what) => t.diagnostic(`${((Date.now() - started) / 1000).toFixed(1)} s: ${what}`);
   const port = await freePort();
   const first = desktop.launch(
     [],
-    { QUOBE_TEST_UPDATE_BASE: feed.base, QUOBE_TEST_UPDATE_PUBKEY: feed.pubkey, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    {
+      QUOBE_TEST_UPDATE_BASE: feed.base,
+      QUOBE_TEST_UPDATE_PUBKEY: feed.pubkey,
+      QUOBE_TEST_UPDATE_PATIENCE_MS: String(patienceMs),
+      QUOBE_TEST_UPDATE_GRACE_MS: String(graceMs),
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    },
     join(root, "current", "bin", "quobe"),
   );
   // Every version writes to the standard error of the first: what they said goes with a failure.
@@ -154,52 +181,103 @@ test("each update installed from the main window leaves one tracker running: the
   }
 });
 
-async function updateInTurn(first, note, port) {
-  let from = "0.7.1";
-  for (const to of updates) {
-    feed.offer = to;
-    const page = await mainPage(port);
-    note(`version ${from}'s page`);
-    await click(page, 'nav[aria-label="Tracker"] button', /^Settings$/);
-    await textOf(page, "p", new RegExp(`You have Quobe ${escaped(from)}\\.`), 60_000);
-    await click(page, "button", /^Check for updates$/);
-    await textOf(page, "p", new RegExp(`Version ${escaped(to)} is ready to install\\.`), 60_000);
-    // The updated program, offered the next version.
-    if (from !== "0.7.1") {
-      await page.evaluate(() => {
-        [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
-        return document.fonts.ready.then(() => undefined);
-      });
-      await sleep(500);
-      screenshot("update-available", geometry(await until("the main window", mainWindow)));
-    }
+// Checks for `to` from the Settings page of version `from`, which the feed now offers.
+async function checkFor(page, from, to) {
+  feed.offer = to;
+  await click(page, 'nav[aria-label="Tracker"] button', /^Settings$/);
+  await textOf(page, "p", new RegExp(`You have Quobe ${escaped(from)}\\.`), 60_000);
+  await click(page, "button", /^Check for updates$/);
+  await textOf(page, "p", new RegExp(`Version ${escaped(to)} is ready to install\\.`), 60_000);
+}
 
-    const replaced = installedCopies();
-    assert.deepEqual(replaced.map((c) => c.version), [from]);
-    await click(page, "button", /^Install and restart$/);
-    const [fresh] = await until(`version ${to} to be started`, () => {
-      const copies = installedCopies().filter((c) => c.version === to);
-      return copies.length > 0 && copies;
-    }, 120_000);
-    // The old version may be slow to end (a window and its web engine to close, a busy machine):
-    // held still here for a few seconds, it keeps its lock while the new one comes up.
-    process.kill(replaced[0].pid, "SIGSTOP");
-    const stopped = Date.now();
-    await until("the new version to come up", () => !running(fresh.pid) || Date.now() - stopped > 4000);
-    process.kill(replaced[0].pid, "SIGCONT");
-    note(`version ${to} up, ${from} held still for ${Date.now() - stopped} ms`);
-    assert.equal(readlinkSync(join(root, "current")), `versions/${to}`);
-    await until(`version ${from} to end`, () => !running(replaced[0].pid), 120_000);
-    note(`version ${from} ended`);
-    await until(`version ${to} to start`, () => startLines(to) === 1, 60_000);
-    note(`version ${to} started`);
-    await desktop.trayIcon();
-    assert.deepEqual(installedCopies(), [fresh], `one tracker runs, of version ${to}`);
-    from = to;
+// The process of version `to` once it has started; looked for often, so that the old copy can be
+// held still before it hears from the new one.
+async function newCopy(to) {
+  const end = Date.now() + 120_000;
+  for (;;) {
+    const copies = installedCopies().filter((c) => c.version === to);
+    if (copies.length > 0) return copies[0];
+    if (Date.now() > end) throw new Error(`timed out waiting for version ${to} to be started`);
+    await sleep(10);
   }
+}
 
+async function updateInTurn(first, note, port) {
+  // 0.7.1 to 0.8.0. The old version may be slow to end (a window and its web engine to close, a
+  // busy machine): held still here for a few seconds, less than the new one waits for it, it keeps
+  // its lock while the new one comes up, and then ends by itself.
+  let page = await mainPage(port);
+  note("version 0.7.1's page");
+  await checkFor(page, "0.7.1", "0.8.0");
+  let [replaced] = installedCopies();
+  assert.equal(replaced.version, "0.7.1");
+  await click(page, "button", /^Install and restart$/);
+  let fresh = await newCopy("0.8.0");
+  process.kill(replaced.pid, "SIGSTOP");
+  let stopped = Date.now();
+  await until("the new version to come up", () => !running(fresh.pid) || Date.now() - stopped > 3000);
+  process.kill(replaced.pid, "SIGCONT");
+  note(`version 0.8.0 up, 0.7.1 held still for ${Date.now() - stopped} ms`);
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
+  await until("version 0.7.1 to end", () => !running(replaced.pid), 120_000);
+  await until("version 0.8.0 to start", () => startLines("0.8.0") === 1, 60_000);
+  note("version 0.8.0 started");
+  await desktop.trayIcon();
+  assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.8.0");
+
+  // 0.8.0 to 0.8.5, whose program ends at once: 0.8.0 keeps running and says so, `current` stays
+  // on it, and 0.8.5 is not offered again.
+  page = await mainPage(port);
+  note("version 0.8.0's page");
+  await checkFor(page, "0.8.0", "0.8.5");
+  const running080 = fresh;
+  await click(page, "button", /^Install and restart$/);
+  const didNotStart = "version 0.8.5 didn't start (it ended with status 127), so Quobe stays on 0.8.0 and won't offer 0.8.5 again";
+  await textOf(page, 'p[role="alert"]', new RegExp(escaped(didNotStart)), 120_000);
+  note("version 0.8.5 didn't start");
+  assert.deepEqual(installedCopies(), [running080], "one tracker runs, of version 0.8.0");
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
+  assert.equal(logLines(`V${didNotStart.slice(1)}`), 1);
+  assert.deepEqual(readdirSync(join(root, "versions")).sort(), ["0.7.1", "0.8.0"]);
+  await page.evaluate(() => {
+    [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
+    return document.fonts.ready.then(() => undefined);
+  });
+  await sleep(500);
+  screenshot("update-did-not-start", geometry(await until("the main window", mainWindow)));
+  await click(page, "button", /^Check for updates$/);
+  await textOf(page, "p", /That's the newest version\./, 60_000);
+
+  // 0.8.0 to 0.9.0, the old version held still for longer than the new one waits: asked to end,
+  // then ended, and the new one takes over.
+  await checkFor(page, "0.8.0", "0.9.0");
+  // The updated program, offered the next version.
+  await page.evaluate(() => {
+    [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
+    return document.fonts.ready.then(() => undefined);
+  });
+  await sleep(500);
+  screenshot("update-available", geometry(await until("the main window", mainWindow)));
+  replaced = running080;
+  await click(page, "button", /^Install and restart$/);
+  fresh = await newCopy("0.9.0");
+  process.kill(replaced.pid, "SIGSTOP");
+  stopped = Date.now();
+  // Held still, it can only go by SIGKILL.
+  await until("version 0.8.0, held still, to be ended", () => !running(replaced.pid), 120_000);
+  note(`version 0.8.0 ended ${Date.now() - stopped} ms after it was held still`);
+  assert.match(first.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) didn't end within ${patienceMs} ms; asking it to end`));
+  assert.match(first.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) is still there; ending it`));
+  await until("version 0.9.0 to start", () => startLines("0.9.0") === 1, 60_000);
+  note("version 0.9.0 started");
+  await desktop.trayIcon();
+  assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.9.0");
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+
+  // The version that runs and the one before it, for a roll-back, stay; 0.8.0 had no time to tidy
+  // up the one before it.
+  const kept = readdirSync(join(root, "versions"));
+  assert.ok(kept.includes("0.8.0") && kept.includes("0.9.0") && !kept.includes("0.8.5"), kept.join(", "));
   assert.deepEqual(first.exit, { code: 0, signal: null }, first.stderr);
-  // The versions kept: the one that runs and the one before it, for a roll-back.
-  assert.deepEqual(readdirSync(join(root, "versions")).sort(), ["0.8.0", "0.9.0"]);
   assert.doesNotMatch(first.stderr, /later launches cannot reach|can't tell whether Quobe/);
 }

@@ -57,6 +57,10 @@ class LocalSocket {
   // The descriptor, for an event loop to watch; -1 once closed.
   int fd() const { return fd_; }
 
+  // The id of the process at the other end, as the system recorded it when the connection was
+  // made (its peer credentials): no message can claim another. 0 when it cannot be told.
+  long peer_process() const;
+
   void close();
 
  private:

@@ -1,5 +1,5 @@
 #pragma once
-// Starting other programs, and knowing which program file this process runs.
+// Starting other programs, ending them, and knowing which program file this process runs.
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +9,42 @@
 #include <tl/expected.hpp>
 
 namespace quobe::platform {
+
+struct StartOptions;
+
+// A handle on one process that stays with that process: what is sent through it never reaches
+// another process that got the same id after this one ended. Closed when dropped.
+class Process {
+ public:
+  // The process that has this id now. An error when none has (or it cannot be had).
+  static tl::expected<Process, std::string> open(long id);
+
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  long id() const { return id_; }
+  // False once it has ended, also while nobody has collected its exit yet.
+  bool running() const;
+  // Asks it to end (SIGTERM), or ends it at once (SIGKILL). False when it had ended already.
+  bool terminate() const;
+  bool kill() const;
+
+ private:
+  friend tl::expected<Process, std::string> start_program(const std::vector<std::string>& arguments,
+                                                          StartOptions options);
+  Process(int fd, long id) : fd_(fd), id_(id) {}
+  bool signal(int number) const;
+
+  int fd_ = -1;
+  long id_ = 0;
+};
+
+// How a program ended, as an exit status from waitpid: "ended with exit status 127", "was ended
+// by signal 9".
+std::string exit_text(int status);
 
 // Starts the program `arguments[0]` (a path, or a name looked up in PATH) with `arguments` as its
 // whole argument vector, never through a shell, and returns without waiting for it. The program
@@ -29,8 +65,9 @@ struct StartOptions {
   // it started in the background and that still hold its output do not delay the call.
   std::function<void(int status, std::string last_line)> on_exit{};
 };
-tl::expected<void, std::string> start_program(const std::vector<std::string>& arguments,
-                                              StartOptions options = {});
+// The result is a handle on the started program.
+tl::expected<Process, std::string> start_program(const std::vector<std::string>& arguments,
+                                                 StartOptions options = {});
 
 // The program file this process was started from, with every symbolic link resolved.
 tl::expected<std::filesystem::path, std::string> running_program();

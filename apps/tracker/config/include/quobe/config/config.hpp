@@ -3,6 +3,7 @@
 // commands the pages may call, and the update feed. Nothing here is read from a file at run time.
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,21 @@ struct UpdaterConfig {
   InstallMode install_mode = InstallMode::passive;
 };
 
+// How long the two copies wait for each other when an update switches versions.
+struct UpdateSwitchTimes {
+  // The new copy waits this long for the old one to let go of the single-instance lock, then asks
+  // it to end (SIGTERM), and this much later ends it (SIGKILL).
+  std::chrono::milliseconds old_copy_end{std::chrono::seconds(30)};
+  std::chrono::milliseconds old_copy_kill{std::chrono::seconds(5)};
+
+  // The old copy waits this long for the new one to say that it runs. Longer than all of the new
+  // copy's own wait: an old copy that was held still for a while and then let go in time never
+  // takes the new one for dead.
+  std::chrono::milliseconds new_copy_start() const {
+    return old_copy_end + old_copy_kill + std::chrono::seconds(5);
+  }
+};
+
 // Framework commands a page may call. The shell's own commands are not subject to this grant.
 inline constexpr std::string_view listen_command = "event.listen";
 inline constexpr std::string_view unlisten_command = "event.unlisten";
@@ -91,6 +107,9 @@ const Identity& identity();
 const WindowConfig& main_window();
 const Permissions& permissions();
 const UpdaterConfig& updater();
+// Test builds take old_copy_end and old_copy_kill from QUOBE_TEST_UPDATE_PATIENCE_MS and
+// QUOBE_TEST_UPDATE_GRACE_MS (milliseconds).
+const UpdateSwitchTimes& update_switch_times();
 
 // The web service's built-in base address (https, no trailing "/"), a build setting. The update
 // endpoints are built from it; the server link uses it when QUOBE_API_URL is not set.

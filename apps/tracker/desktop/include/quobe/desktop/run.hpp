@@ -11,6 +11,7 @@
 
 #include "quobe/desktop/desktop_host.hpp"
 #include "quobe/tracker/core_startup.hpp"
+#include "quobe/tracker/feed_updater.hpp"
 
 namespace quobe::desktop {
 
@@ -26,10 +27,13 @@ struct Running {
 // Tracker; then the App with its listeners), the tray icon with its first status text, the main
 // window shown unless one argument is exactly "--autostart", and only then the background work
 // (the core's and the update check). `options` are the core's; the status listener is set here.
-// An error is the text of a fatal failure.
+// `signs` is where the single-instance guard leaves the word of a new version that an update
+// started (none: an update never hears it, and the running copy stays). An error is the text of a
+// fatal failure.
 tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
                                                               std::span<const std::string> arguments,
-                                                              tracker::CoreOptions options);
+                                                              tracker::CoreOptions options,
+                                                              std::shared_ptr<tracker::StartSigns> signs = {});
 
 // The whole program; returns the process's exit code.
 int run(int argc, char** argv);

@@ -6,7 +6,7 @@
 // Only the holder of the lock touches the socket file.
 //
 //   SingleInstance guard(SingleInstance::default_folder(), "app.quobe.tracker");
-//   switch (guard.claim(replaced)) {
+//   switch (guard.claim(replaced, {30s, 5s})) {
 //     case Claim::held: SingleInstance::hand_over(folder, key, {args, cwd}); return 0;
 //     case Claim::failed: fail(guard.error_text());
 //     case Claim::ours: break;
@@ -34,6 +34,8 @@ namespace quobe::desktop {
 struct Handover {
   std::vector<std::string> arguments;  // the second launch's arguments, without the program
   std::string working_folder;
+  // The process that sent it, as the socket's peer credentials say; no part of the message.
+  qint64 sender = 0;
   friend bool operator==(const Handover&, const Handover&) = default;
 };
 
@@ -48,6 +50,13 @@ struct Decoded {
 };
 Decoded decode_handover(const QByteArray& buffer);
 inline constexpr qint64 max_handover_bytes = 1 << 20;
+
+// How long a copy that an update started waits for the copy it replaces to let go of the lock: then
+// it asks that copy to end (SIGTERM), and `before_ending` later ends it (SIGKILL).
+struct Patience {
+  std::chrono::milliseconds before_asking{std::chrono::seconds(30)};
+  std::chrono::milliseconds before_ending{std::chrono::seconds(5)};
+};
 
 enum class Claim {
   ours,    // this is the running copy now
@@ -65,10 +74,10 @@ class SingleInstance : public QObject {
 
   // Takes the lock when it is free. `replacing` names the process of the copy that this one
   // replaces (an update started it): while that process holds the lock, this waits for it to let
-  // go, up to `patience`, instead of handing over to a copy that is ending. A lock held by any
-  // other copy is held at once.
-  Claim claim(std::optional<qint64> replacing = std::nullopt,
-              std::chrono::milliseconds patience = std::chrono::seconds(30));
+  // go instead of handing over to a copy that is ending, and never gives up: a copy that takes
+  // longer than `patience` allows is ended, and the lock taken. Only that process is ever ended,
+  // and only while the lock says that it holds it. A lock held by any other copy is held at once.
+  Claim claim(std::optional<qint64> replacing = std::nullopt, Patience patience = {});
 
   // Why the last claim failed, for the player.
   QString error_text() const;

@@ -231,8 +231,9 @@ struct DownloadRequest {
   std::uint64_t max_bytes = 0;
   DownloadSink on_chunk;
   // The whole exchange must be over within time_limit, plus one second for every bytes_per_second
-  // bytes of the body once its size is known (the announced size, else max_bytes): a large file
-  // may take long on a slow line, a trickle may not take for ever. A zero time_limit sets no limit.
+  // bytes of the body that have come: a large file may take long on a slow line as long as it
+  // comes at that rate, a trickle may not take for ever, whatever size was announced. A zero
+  // time_limit sets no limit.
   std::chrono::milliseconds time_limit{0};
   std::uint64_t bytes_per_second = 0;
 };

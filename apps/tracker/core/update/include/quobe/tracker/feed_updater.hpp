@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quobe/platform/clock.hpp"
 #include "quobe/tracker/api_client.hpp"
+#include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/update_package.hpp"
 #include "quobe/tracker/updater.hpp"
 
@@ -38,6 +41,25 @@ inline constexpr std::string_view replacing_argument = "--replacing=";
 // it names one.
 std::optional<long> take_replaced_copy(std::vector<std::string>& arguments);
 
+// The new version's word that it runs, which it hands to the copy it replaces over the
+// single-instance socket as a later launch's arguments: the replacing argument alone. The copy
+// that started it ends only once it has this word from that very process.
+std::vector<std::string> start_sign(long replaced);
+// The copy that a later launch's arguments are meant for when they are that word (no launch, then:
+// a copy that is not the one meant drops it).
+std::optional<long> start_sign_for(const std::vector<std::string>& arguments);
+
+// The processes that said they run, as the single-instance guard heard them (the sender's id from
+// the socket). Any thread.
+class StartSigns {
+ public:
+  void heard(long process);
+  bool heard_from(long process);
+
+ private:
+  Guarded<std::vector<long>> heard_;
+};
+
 struct FeedSettings {
   std::vector<std::string> endpoints;  // manifest addresses, asked in this order
   std::string pubkey;                  // base64 of a minisign public-key file
@@ -52,11 +74,22 @@ struct FeedSettings {
   std::vector<std::string> arguments;
   // Ends the process with this exit code, as soon as it can; the shell's.
   std::function<void(int)> exit;
+  // Whether the new version's process (its id) has said that it runs: the shell's StartSigns.
+  // The running copy ends only then.
+  std::function<bool(long process)> started;
+  // The tracker's log: what happened to a new version that didn't start.
+  std::function<void(std::string_view line)> log;
+  // Where the wait for the new version's word runs.
+  std::shared_ptr<platform::Clock> clock = std::make_shared<platform::RealClock>();
+  // The new version says that it runs within this, or it is taken for one that doesn't start.
+  std::chrono::milliseconds start_time_limit{std::chrono::seconds(40)};
   // A package may never be larger than this, whatever its server announces.
   std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
-  // A feed that trickles may not keep the state at checking: the manifest comes within this.
+  // A feed that trickles may not keep the state at checking: the manifest comes within this, from
+  // all of the feed's addresses together.
   std::chrono::seconds manifest_time_limit{60};
-  // A package comes within this plus a second for every package_bytes_per_second bytes of it.
+  // A package that trickles may not keep the state at downloading: it may take this long, plus a
+  // second for every package_bytes_per_second bytes that came (whatever size was announced).
   std::chrono::seconds package_time_limit{60};
   std::uint64_t package_bytes_per_second = 32 * 1024;
   PackageLimits unpack_limits{};
@@ -72,12 +105,19 @@ class FeedUpdater final : public Updater {
                                                                    DownloadDoneCallback on_done) override;
   // Checks the signature and that it was made for the offered version, unpacks the package beside
   // the running version, switches to it, starts <root>/current/bin/quobe with the replacing
-  // argument and the running program's arguments and calls the exit function with 0. A failure
-  // before the new program has started leaves `current` as it was.
+  // argument and the running program's arguments, and once the new program has said that it runs,
+  // calls the exit function with 0. A failure before that leaves `current` on the running
+  // version; a new version that ends or keeps silent instead is ended, taken out, noted in the
+  // log and in the install tree, and never offered again.
   asio::awaitable<tl::expected<void, std::string>> install(UpdateOffer offer, std::string package) override;
 
  private:
+  // Whether `version` was installed here once and didn't start. Reads the install tree: blocking.
+  bool did_not_start(const std::string& version);
+
   FeedSettings settings_;
+  // The versions that didn't start, as this run saw them; the install tree keeps them too.
+  Guarded<std::vector<std::string>> did_not_start_;
 };
 
 // The manifest's offer when its version is newer than `current_version`, nothing when it is not;

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -47,14 +48,19 @@ struct InstallPlace {
   friend bool operator==(const InstallPlace&, const InstallPlace&) = default;
 };
 
-// The place of a program at <root>/versions/<version>/bin/quobe; an error for a program that lies
-// elsewhere (it was not installed in a tree that can be updated).
-tl::expected<InstallPlace, std::string> install_place_of(const std::filesystem::path& program);
+// The place of a program at <root>/versions/<version>/bin/quobe (its file, every link resolved);
+// an error for a program that lies elsewhere (it was not installed in a tree that can be updated).
+// `started` is the path it was started by, when that is known: a launch of <tree>/current/bin/quobe
+// or <tree>/versions/<any>/bin/quobe names the tree the player uses, which is then the root, also
+// when its links lead elsewhere (check_install_root refuses those).
+tl::expected<InstallPlace, std::string> install_place_of(const std::filesystem::path& program,
+                                                         const std::filesystem::path& started = {});
 // Its root alone.
 tl::expected<std::filesystem::path, std::string> install_root_of(const std::filesystem::path& program);
 
-// Whether this process can install a version into the tree at `root`: it may change the root
-// (where `current` is switched) and its versions folder. The error says why not, for the player.
+// Whether this process can install a version into the tree at `root`: its versions folder and its
+// link `current` (where there are) lead to nowhere outside it, and it may change the root (where
+// `current` is switched) and its versions folder. The error says why not, for the player.
 tl::expected<void, std::string> check_install_root(const std::filesystem::path& root);
 
 // Unpacks `package` into `folder`, which must not exist yet; it is created readable by everyone and
@@ -73,9 +79,10 @@ tl::expected<void, std::string> unpack_package(std::string_view package,
 // it cannot be had or lacks a function the unpacking uses.
 tl::expected<void, std::string> load_unpacking_library();
 
-// The version `current` points at (the name of its folder under versions/), or nothing when there
-// is no such link.
-std::optional<std::string> current_version(const std::filesystem::path& root);
+// The version `current` points at (the name of its folder under versions/), however the link is
+// written (relative, absolute, with a trailing "/"), or nothing when there is no such link. An
+// error, naming both, when it leads anywhere but to a folder in the tree's versions/.
+tl::expected<std::optional<std::string>, std::string> current_version(const std::filesystem::path& root);
 
 // Points `current` at versions/<version> in one atomic rename.
 tl::expected<void, std::string> switch_current(const std::filesystem::path& root, std::string_view version);
@@ -89,16 +96,24 @@ struct InstalledVersion {
 // Unpacks the package into a fresh folder under versions/, checks that it holds the program, moves
 // it into place as versions/<version> and switches `current` to it. `version` must be a valid
 // folder name (a checked version text is). On a failure `current` and the versions in the tree are
-// as they were, and nothing of the new one stays.
+// as they were, and nothing of the new one stays; a `current` that leads out of the tree fails it
+// before anything is written.
 tl::expected<InstalledVersion, std::string> install_version(const std::filesystem::path& root,
                                                             std::string_view version,
                                                             std::string_view package,
                                                             const PackageLimits& limits = {});
 
-// Takes back a switch that install_version made: `current` points at the previous version again
-// (or is removed when there was none), and then the new version's folder goes. When `current`
-// cannot be moved off the new version, the new version stays as it is.
-void roll_back(const std::filesystem::path& root, const InstalledVersion& installed);
+// Takes back a switch that install_version made: `current` points at `back_to` (by default the
+// previous version) again, or is removed when there is none, and then the new version's folder
+// goes. When `current` cannot be moved off the new version, the new version stays as it is.
+void roll_back(const std::filesystem::path& root, const InstalledVersion& installed,
+               std::optional<std::string> back_to = std::nullopt);
+
+// The versions that were installed into the tree and didn't start there, which updates pass over:
+// kept in <root>/did-not-start, one a line. Nothing when there are none, or the file can't be read.
+std::vector<std::string> versions_that_did_not_start(const std::filesystem::path& root);
+// Adds one to them.
+tl::expected<void, std::string> note_did_not_start(const std::filesystem::path& root, std::string_view version);
 
 // Removes the versions under versions/ but those named in `keep`, and what failed installs left
 // behind. Failures are ignored: an old folder left over costs only disk space.
