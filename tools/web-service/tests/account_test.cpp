@@ -34,9 +34,9 @@ telemetry::JobUpload upload(const std::string& id, telemetry::JobStatus status, 
   return job;
 }
 
-class AccountTest : public ::testing::Test {
+class ScriptedAccount : public ::testing::Test {
  protected:
-  AccountTest() { script_account(service_); }
+  ScriptedAccount() { script_account(service_); }
 
   httplib::Result post_job(const std::string& body) {
     return client_.Post("/api/v1/tracker/jobs", body, "application/json");
@@ -53,7 +53,7 @@ class AccountTest : public ::testing::Test {
 
 // Each accepted job gets the verdict of what it was, readable by the tracker, and joins the top of
 // the history with every key the History page reads; the month counts the deliveries.
-TEST_F(AccountTest, AcceptedJobsJoinTheHistoryWithTheirVerdict) {
+TEST_F(ScriptedAccount, AcceptedJobsJoinTheHistoryWithTheirVerdict) {
   struct Case {
     const char* name;
     telemetry::JobStatus status;
@@ -110,7 +110,7 @@ TEST_F(AccountTest, AcceptedJobsJoinTheHistoryWithTheirVerdict) {
 }
 
 // A body that is no job is refused and leaves the history as it was.
-TEST_F(AccountTest, ABodyThatIsNoJobIsRefused) {
+TEST_F(ScriptedAccount, ABodyThatIsNoJobIsRefused) {
   const nlohmann::json before = summary();
   for (const std::string body : {"", "not json", "[]", R"({"job":{}})", R"({"finished_at":"x","job":{"job":3}})"}) {
     SCOPED_TRACE(body);
