@@ -2,11 +2,12 @@
 # The whole tracker program measured as it runs: time from start to the tray icon against a bare
 # Qt program that shows only a tray icon (bench/tray_floor.cpp, cold starts of the two in turn),
 # memory (PSS of the program and its web engine processes) in the tray, with the main window open
-# and after it was closed to the tray, CPU and wake-ups per second without a game and during a
-# scripted drive, and during a drive with the main window open on each of its pages (linked to a
-# stand-in of the web service whose summary has a map, bench/desktop-window.mjs); then the same
-# for the headless runner. Runs on a virtual screen of its own with a window manager and a tray
-# host, in a throw-away data folder, and prints a Markdown table.
+# and after it was closed to the tray, CPU and wake-ups per second without a game (also while
+# another program makes objects in /dev/shm) and during a scripted drive, and during a drive with
+# the main window open on each of its pages (linked to a stand-in of the web service whose summary
+# has a map, bench/desktop-window.mjs); then the same for the headless runner. Runs on a virtual
+# screen of its own with a window manager and a tray host, in a throw-away data folder, and prints
+# a Markdown table.
 #
 # A wake-up is a thread put back to work after it slept (a voluntary context switch); a thread
 # taken off the processor for another one (an involuntary switch, which a loaded machine makes
@@ -51,16 +52,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
+# The screen, the window manager and the tray host that `make run` gives a machine without a display.
+source "$root/scripts/virtual-screen.sh"
+if ! start_virtual_screen "$work"; then
+  echo "bench: $screen_error" >&2
+  tail -n 20 "$work/session.log" >&2
+  exit 1
+fi
 
 export HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export XDG_RUNTIME_DIR=$work/run QUOBE_API_URL=http://127.0.0.1:9 QUOBE_TELEMETRY_SHM=/quobe-bench-$$
@@ -128,6 +126,24 @@ while_driving() {
   activity "$1"
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
+}
+# activity of the process while another program makes 20 shared-memory objects a second in
+# /dev/shm (as web engines beside the game do), each removed again at once.
+while_others_make_objects() {
+  local maker
+  node -e '
+    const fs = require("fs");
+    let n = 0;
+    setInterval(() => {
+      const name = `/dev/shm/quobe-bench-other-${process.pid}-${n++}`;
+      fs.closeSync(fs.openSync(name, "w", 0o600));
+      fs.unlinkSync(name);
+    }, 50);' &
+  maker=$!
+  sleep 2
+  activity "$1"
+  kill "$maker" 2>/dev/null || true
+  wait "$maker" 2>/dev/null || true
 }
 now_ms() { date +%s%3N; }
 main_window() { xdotool search --onlyvisible --name '^Quobe$' 2>/dev/null | head -1; }
@@ -231,6 +247,7 @@ until xdotool search --onlyvisible --class '^quobe$' >/dev/null 2>&1; do sleep 0
 sleep 10
 pss_tray=$(pss_mb "$quobe")
 read -r cpu_idle wake_idle pre_idle <<<"$(activity "$quobe")"
+read -r cpu_shm wake_shm pre_shm <<<"$(while_others_make_objects "$quobe")"
 
 read -r cpu_drive wake_drive pre_drive <<<"$(while_driving "$quobe")"
 
@@ -287,6 +304,7 @@ pids+=($runner)
 sleep 10
 pss_headless=$(pss_mb "$runner")
 read -r cpu_h_idle wake_h_idle pre_h_idle <<<"$(activity "$runner")"
+read -r cpu_h_shm wake_h_shm pre_h_shm <<<"$(while_others_make_objects "$runner")"
 read -r cpu_h_drive wake_h_drive pre_h_drive <<<"$(while_driving "$runner")"
 kill "$runner" 2>/dev/null || true
 
@@ -299,6 +317,8 @@ if [ "$only" = headless ]; then
   echo "| PSS | ${pss_headless} MB |"
   echo "| CPU, no game | ${cpu_h_idle} % |"
   echo "| wake-ups, no game | $(wakes "$wake_h_idle" "$pre_h_idle") |"
+  echo "| CPU, no game, another program making 20 objects a second in /dev/shm | ${cpu_h_shm} % |"
+  echo "| wake-ups, the same | $(wakes "$wake_h_shm" "$pre_h_shm") |"
   echo "| CPU, scripted drive | ${cpu_h_drive} % |"
   echo "| wake-ups, scripted drive | $(wakes "$wake_h_drive" "$pre_h_drive") |"
   exit 0
@@ -316,6 +336,8 @@ echo "| PSS, main window open | ${pss_open} MB | |"
 echo "| PSS, main window closed to the tray | ${pss_closed} MB | |"
 echo "| CPU, no game | ${cpu_idle} % | ${cpu_h_idle} % |"
 echo "| wake-ups, no game | $(wakes "$wake_idle" "$pre_idle") | $(wakes "$wake_h_idle" "$pre_h_idle") |"
+echo "| CPU, no game, another program making 20 objects a second in /dev/shm | ${cpu_shm} % | ${cpu_h_shm} % |"
+echo "| wake-ups, the same | $(wakes "$wake_shm" "$pre_shm") | $(wakes "$wake_h_shm" "$pre_h_shm") |"
 echo "| CPU, scripted drive | ${cpu_drive} % | ${cpu_h_drive} % |"
 echo "| wake-ups, scripted drive | $(wakes "$wake_drive" "$pre_drive") | $(wakes "$wake_h_drive" "$pre_h_drive") |"
 echo "| CPU, main window open, no game | ${cpu_open} % | |"

@@ -74,7 +74,9 @@ void DetectGames(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(DetectGames)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+// It reads folders and files, and the command waits for its job on the blocking pool: wall-clock
+// time for both.
+BENCHMARK(DetectGames)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
 
 // The whole command as the page calls it: the blocking job, the report and its JSON.
 void GetGamesCommand(benchmark::State& state) {
@@ -88,6 +90,6 @@ void GetGamesCommand(benchmark::State& state) {
     benchmark::DoNotOptimize(serialize_games_report(*answer));
   }
 }
-BENCHMARK(GetGamesCommand)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetGamesCommand)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

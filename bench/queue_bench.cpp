@@ -177,21 +177,29 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("jobs")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(QueueSave)->Apply(sizes);
-BENCHMARK(QueueLoad)->Apply(sizes);
+// What waits for the disk (the flushes above all) is timed by the wall clock, and its throughput
+// counted by it too: the process's CPU time leaves the waits out.
+void disk_sizes(benchmark::internal::Benchmark* b) {
+  sizes(b);
+  b->UseRealTime();
+}
+
+BENCHMARK(QueueSave)->Apply(disk_sizes);
+BENCHMARK(QueueLoad)->Apply(disk_sizes);
 BENCHMARK_CAPTURE(QueueWrite, pretty, json::Form::pretty)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueWrite, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, pretty, json::Form::pretty)->Apply(sizes);
 BENCHMARK_CAPTURE(QueueStream, compact, json::Form::compact)->Apply(sizes);
 BENCHMARK(QueueRead)->Apply(sizes);
 
-BENCHMARK_CAPTURE(QueueDrain, batched, false)->Apply(sizes)->Iterations(1);
+BENCHMARK_CAPTURE(QueueDrain, batched, false)->Apply(disk_sizes)->Iterations(1);
 // The same the old way, only as far as it runs in reasonable time (1000 jobs would write 170 GB).
 BENCHMARK_CAPTURE(QueueDrain, each_answer, true)
     ->ArgName("jobs")
     ->Arg(10)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1);
 
 // What a finished job costs the Tracker's lock: the append to the queue and the hand-over to the
@@ -238,6 +246,6 @@ BENCHMARK(HandOverFinishedJob)
     ->Complexity(benchmark::o1)
     ->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(QueueLoadIntoMemoryAtHand)->Apply(sizes);
+BENCHMARK(QueueLoadIntoMemoryAtHand)->Apply(disk_sizes);
 
 }  // namespace

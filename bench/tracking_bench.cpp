@@ -94,7 +94,8 @@ void BM_ProModsScanOfAFullLog(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(tracker::game_log_read_limit));
 }
-BENCHMARK(BM_ProModsScanOfAFullLog)->Unit(benchmark::kMillisecond);
+// It reads a file: wall-clock time.
+BENCHMARK(BM_ProModsScanOfAFullLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The game as the loop sees it on an ordinary tick: the same job, the truck a little further on.
 class DrivingSource final : public telemetry::TelemetrySource {

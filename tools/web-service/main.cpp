@@ -12,8 +12,9 @@
 //
 // For a developer, --account answers as the web service of one driver's account would: linking
 // (the verification page, opened in a browser or fetched with curl, approves the code), the
-// account summary, jobs (accepted, with a new rank and an achievement, so the job popup shows) and
-// positions. It prints each request as "METHOD path", still takes script lines, and runs until
+// account summary, jobs (a delivered one accepted with a new rank and an achievement, so the job
+// popup shows them, a cancelled one as cancelled; each joins the summary's history) and positions
+// (tools/web-service/account.cpp). It prints each request as "METHOD path", still takes script lines, and runs until
 // Ctrl-C. --port N listens on that port instead of a free one.
 
 #include <atomic>
@@ -31,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account.hpp"
 #include "quobe/test/web_service.hpp"
 
 namespace {
@@ -38,11 +40,6 @@ namespace {
 using quobe::test::RecordedRequest;
 using quobe::test::ScriptedReply;
 using quobe::test::WebService;
-
-constexpr std::string_view start_path = "/api/v1/tracker/pair/start";
-constexpr std::string_view poll_path = "/api/v1/tracker/pair/poll";
-constexpr std::string_view link_page = "/link";
-constexpr std::string_view user_code = "QUO-8B3K";
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -58,72 +55,6 @@ bool script(WebService& service, const std::string& line) {
     service.set_reply(method, path, std::move(reply));
   }
   return true;
-}
-
-ScriptedReply json_reply(int status, const nlohmann::json& body) { return {status, body.dump()}; }
-
-nlohmann::json earlier_job(const char* id, const char* from, const char* to, const char* cargo, double km,
-                           int income, const char* finished_at) {
-  return {{"id", id},         {"sourceCity", from},   {"destCity", to},       {"game", "ets2"},
-          {"kind", "cargo"},  {"passengers", nullptr}, {"cargo", cargo},      {"multiplayer", false},
-          {"finishedAt", finished_at}, {"drivenKm", km}, {"income", income}, {"status", "delivered"},
-          {"flag", nullptr}};
-}
-
-// The linking polls wait until the verification page is fetched.
-void poll_answers_pending(WebService& service) {
-  service.set_reply("POST", std::string(poll_path), json_reply(200, {{"status", "pending"}}));
-}
-
-// One driver's account, with a company and two jobs from earlier.
-void script_account(WebService& service) {
-  const std::string base = service.base();
-  service.set_reply("POST", std::string(start_path),
-                    json_reply(200, {{"device_code", "dev-code-1"},
-                                     {"user_code", user_code},
-                                     {"verification_url", base + std::string(link_page) + "?code=" + std::string(user_code)},
-                                     {"expires_in", 900},
-                                     {"interval", 2}}));
-  poll_answers_pending(service);
-  service.set_reply("GET", std::string(link_page),
-                    ScriptedReply(200, "<!doctype html><title>Quobe</title><p>Tracker linked to Ana Lind. "
-                                       "Quobe shows it within a few seconds.</p>\n")
-                        .typed("text/html; charset=utf-8"));
-  service.set_reply(
-      "GET", "/api/v1/tracker/me",
-      json_reply(200, {{"driver", {{"id", "d-ana"}, {"name", "Ana Lind"}, {"unit", "km"}}},
-                       {"month", {{"km", 1840}, {"jobs", 5}}},
-                       {"allTime", {{"km", 52310}}},
-                       {"company",
-                        {{"name", "Nordlicht Logistics"},
-                         {"slug", "nordlicht"},
-                         {"rank",
-                          {{"current", "Road captain"},
-                           {"next", {{"name", "Convoy lead"}, {"minKm", 30000}}},
-                           {"kmInCompany", 21400}}}}},
-                       {"recent",
-                        nlohmann::json::array({earlier_job("job-870", "Rotterdam", "Hamburg", "Steel coils", 482.4, 12840,
-                                     "2025-03-04T17:20:00Z"),
-                         earlier_job("job-861", "Kraków", "Brno", "Glass", 301.2, 5320, "2025-03-03T09:45:00Z")})}}));
-  service.set_reply(
-      "POST", "/api/v1/tracker/jobs",
-      json_reply(201, {{"id", "job-881"},
-                       {"status", "verified"},
-                       {"flag_reasons", nlohmann::json::array()},
-                       {"rank_up", {{"rank", "Road captain"}, {"previous", "Senior driver"}}},
-                       {"achievements", nlohmann::json::array({{{"id", "first-haul"},
-                                                                {"title", "First haul"},
-                                                                {"description", "Your first delivery tracked by Quobe."}}})}}));
-  service.set_reply("POST", "/api/v1/tracker/position", json_reply(200, nlohmann::json::object()));
-}
-
-// What the account does on a request beyond its standing reply.
-void follow_account(WebService& service, const RecordedRequest& request) {
-  if (request.method == "POST" && request.path == start_path) poll_answers_pending(service);
-  if (request.method == "GET" && request.path == link_page) {
-    service.set_reply("POST", std::string(poll_path),
-                      json_reply(200, {{"status", "approved"}, {"token", "dev-token"}, {"driver_name", "Ana Lind"}}));
-  }
 }
 
 int usage() {
@@ -158,14 +89,15 @@ int main(int argc, char** argv) {
   WebService& service = *listening;
   std::cout << service.base() << std::endl;
   if (account) {
-    script_account(service);
+    quobe::tools::script_account(service);
     std::signal(SIGINT, [](int) { stop_signal = 1; });
     std::signal(SIGTERM, [](int) { stop_signal = 1; });
     std::cout << "The web service of the driver Ana Lind, until Ctrl-C. Start the tracker with\n"
               << "  QUOBE_API_URL=" << service.base() << " make run\n"
-              << "\"Link account\" shows the code; fetching " << service.base() << link_page
+              << "\"Link account\" shows the code; fetching " << service.base() << quobe::tools::link_page
               << " (in a browser, or with curl) approves it.\n"
-              << "Finished jobs are accepted with a new rank and an achievement." << std::endl;
+              << "Delivered jobs are accepted with a new rank and an achievement, cancelled ones as cancelled;\n"
+              << "each joins the account's history." << std::endl;
   }
 
   std::mutex output;
@@ -193,7 +125,7 @@ int main(int argc, char** argv) {
     for (; printed < requests.size(); ++printed) {
       const auto& request = requests[printed];
       if (account) {
-        follow_account(service, request);
+        quobe::tools::follow_account(service, request);
         std::cout << request.method << ' ' << request.path << std::endl;
         continue;
       }

@@ -5,13 +5,20 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -102,6 +109,118 @@ bool tells_of(std::string_view events, std::string_view file) {
   return false;
 }
 
+// The system's news of the shared-memory folder, read and compared on a thread of its own, which
+// hands the waiting task nothing until an object of the awaited name was made: the objects that
+// other programs make there all day cost that thread a look and no work of the runtime's threads.
+// Given up (destroyed), it stops the thread and waits for it, so nothing outlives the wait.
+class NameWatch {
+ public:
+  // Takes over the inotify descriptor `events`.
+  NameWatch(const asio::any_io_executor& executor, int events, std::string file, ShmWatch options)
+      : done_(executor), events_(events), file_(std::move(file)), options_(std::move(options)) {}
+  ~NameWatch() {
+    if (thread_.joinable()) {
+      signal(stop_.get());
+      thread_.join();
+    }
+  }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+
+  // False when the system gives no thread or descriptor for it.
+  bool start() {
+    const int done = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (done < 0 || stop_.get() < 0) {
+      if (done >= 0) ::close(done);
+      return false;
+    }
+    std::error_code error;
+    done_.assign(done, error);
+    if (error) {
+      ::close(done);
+      return false;
+    }
+    done_fd_ = done;
+    try {
+      thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    // The name only helps a developer; the thread works all the same without it.
+    (void)::pthread_setname_np(thread_.native_handle(), "shm-watch");
+    return true;
+  }
+
+  // True once the object was (or may have been) made, false when the system can no longer tell.
+  asio::awaitable<bool> outcome() {
+    std::error_code error;
+    co_await done_.async_wait(asio::posix::descriptor_base::wait_read,
+                              asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
+    co_return found_.load(std::memory_order_acquire);
+  }
+
+ private:
+  static void signal(int fd) {
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  void finish(bool found) {
+    found_.store(found, std::memory_order_release);
+    signal(done_fd_);
+  }
+
+  enum class Woken { news, stopped, failed };
+
+  // Sleeps until the wait is given up, or news came (news_too), or `timeout_ms` passed (-1: no
+  // limit), which counts as news: the read then finds what there is.
+  Woken rest(bool news_too, int timeout_ms) {
+    pollfd watched[2] = {{stop_.get(), POLLIN, 0}, {events_.get(), POLLIN, 0}};
+    for (;;) {
+      const int n = ::poll(watched, news_too ? 2 : 1, timeout_ms);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Woken::failed;
+      return watched[0].revents != 0 ? Woken::stopped : Woken::news;
+    }
+  }
+
+  void watch() {
+    // Room for a few dozen events at once, and at least for one with the longest name.
+    alignas(inotify_event) char buffer[4096];
+    static_assert(sizeof buffer >= sizeof(inotify_event) + NAME_MAX + 1);
+    const int gather_ms = static_cast<int>(std::clamp<std::int64_t>(options_.gather.count(), 0, INT_MAX));
+    Woken woken = rest(true, -1);
+    for (;;) {
+      if (woken == Woken::stopped) return;
+      if (woken == Woken::failed) return finish(false);
+      for (;;) {
+        const ssize_t n = ::read(events_.get(), buffer, sizeof buffer);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN) break;
+          return finish(false);
+        }
+        if (tells_of(std::string_view(buffer, static_cast<std::size_t>(n)), file_)) return finish(true);
+      }
+      if (options_.passed_over) options_.passed_over();
+      // Other names only: what comes next gathers for a while and is read in one go.
+      woken = gather_ms > 0 ? rest(false, gather_ms) : Woken::news;
+      if (woken == Woken::news) woken = rest(true, -1);
+    }
+  }
+
+  asio::posix::stream_descriptor done_;  // told once the watch has its outcome
+  int done_fd_ = -1;
+  posix::Fd events_;
+  posix::Fd stop_{::eventfd(0, EFD_CLOEXEC)};
+  std::string file_;
+  ShmWatch options_;
+  std::atomic<bool> found_{false};
+  std::thread thread_;
+};
+
 // Where the system keeps the shared-memory objects by their names.
 constexpr const char* shm_folder = "/dev/shm";
 
@@ -141,37 +260,22 @@ tl::expected<ShmObject, ShmFailure> SharedMemoryReader::copy(std::span<std::byte
   return copied;
 }
 
-asio::awaitable<bool> wait_for_shared_memory(std::string_view name) {
+asio::awaitable<bool> wait_for_shared_memory(std::string_view name, ShmWatch options) {
   std::string file(name);
   if (file.starts_with('/')) file.erase(0, 1);
   if (file.empty() || file.find('/') != std::string::npos) co_return false;
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) co_return false;
-  const auto executor = co_await asio::this_coro::executor;
-  asio::posix::stream_descriptor watch(executor, fd);
-  if (::inotify_add_watch(fd, shm_folder, IN_CREATE | IN_MOVED_TO) < 0) co_return false;
+  posix::Fd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (events.get() < 0) co_return false;
+  if (::inotify_add_watch(events.get(), shm_folder, IN_CREATE | IN_MOVED_TO) < 0) co_return false;
   // Looked for only once the watch is set: an object made in between is seen one way or the other.
   const std::string path = std::string(shm_folder) + "/" + file;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) co_return true;
 
-  // Room for at least one event with the longest name.
-  alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
-  for (;;) {
-    std::error_code error;
-    co_await watch.async_wait(asio::posix::descriptor_base::wait_read,
-                              asio::redirect_error(asio::use_awaitable, error));
-    if (error) co_return false;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) break;
-        co_return false;
-      }
-      if (tells_of(std::string_view(buffer, static_cast<std::size_t>(n)), file)) co_return true;
-    }
-  }
+  const auto executor = co_await asio::this_coro::executor;
+  NameWatch watch(executor, events.release(), std::move(file), std::move(options));
+  if (!watch.start()) co_return false;
+  co_return co_await watch.outcome();
 }
 
 }  // namespace quobe::platform

@@ -7,8 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -143,8 +150,8 @@ TEST(Shm, AHeldBlockIsLetGoWhenItLosesItsName) {
   }
 }
 
-asio::awaitable<void> wait_into(std::string name, std::optional<bool>* waited) {
-  *waited = co_await wait_for_shared_memory(name);
+asio::awaitable<void> wait_into(std::string name, std::optional<bool>* waited, ShmWatch watch = {}) {
+  *waited = co_await wait_for_shared_memory(name, std::move(watch));
 }
 
 // Waiting for a block ends when one of its name is made, or at once when it is there already; a
@@ -185,6 +192,107 @@ TEST(Shm, WaitingForABlockEndsWhenItIsMade) {
     io.run();
     EXPECT_EQ(waited, std::optional<bool>(true));
   }
+}
+
+// Counts the looks of a wait's watching thread that found only other names, for a test that waits
+// until the watch has seen what it made.
+class PassedOver {
+ public:
+  std::function<void()> hook(std::function<void(int)> then = {}) {
+    return [this, then = std::move(then)] {
+      int now = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        now = ++count_;
+      }
+      if (then) then(now);
+      changed_.notify_all();
+    };
+  }
+  bool reached(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+// Other programs make objects in /dev/shm all the time: their names are compared on the watching
+// thread, and the executor of the waiting task runs nothing for them, whether the watch looks at
+// once or lets them gather. The block made while the others gather is found when they have.
+TEST(Shm, OtherNamesCostTheWaitingTaskNothing) {
+  using std::chrono_literals::operator""ms;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds gather;
+    bool block_while_gathering;  // made by the watching thread itself, right after a look
+  };
+  for (const Case& c : {Case{"read at once", 0ms, false}, Case{"gathered", 20ms, false},
+                        Case{"the block among the gathered", 20ms, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string base = "/quobe-test-" + std::to_string(::getpid()) + "-others";
+    std::mutex made_mutex;
+    std::optional<SharedObject> block;
+    const auto make_block = [&] {
+      const std::lock_guard lock(made_mutex);
+      block.emplace(base, layout_size);
+    };
+    PassedOver passed;
+    asio::io_context io;
+    std::optional<bool> waited;
+    const int others = 3;
+    asio::co_spawn(io,
+                   wait_into(base, &waited,
+                             ShmWatch{.gather = c.gather,
+                                      .passed_over = passed.hook([&](int count) {
+                                        if (c.block_while_gathering && count == others) make_block();
+                                      })}),
+                   asio::detached);
+    io.poll();
+    io.restart();
+    ASSERT_FALSE(waited);
+    std::vector<std::unique_ptr<SharedObject>> made;
+    for (int i = 1; i <= others; ++i) {
+      made.push_back(std::make_unique<SharedObject>(base + "-other-" + std::to_string(i), 0));
+      ASSERT_TRUE(passed.reached(i)) << "the watch did not look at another name";
+      if (c.block_while_gathering && i == others) break;  // the block is there now
+      EXPECT_EQ(io.poll(), 0u) << "the executor ran work for another name";
+      io.restart();
+      ASSERT_FALSE(waited);
+    }
+    if (!c.block_while_gathering) make_block();
+    io.run();
+    EXPECT_EQ(waited, std::optional<bool>(true));
+  }
+}
+
+// A wait given up while other names gather (the caller's own timer ran out, or the program ends)
+// lets go of its thread at once, not at the end of the gathering.
+TEST(Shm, AWaitGivenUpWhileOthersGatherEndsAtOnce) {
+  const std::string base = "/quobe-test-" + std::to_string(::getpid()) + "-given-up";
+  PassedOver passed;
+  auto io = std::make_unique<asio::io_context>();
+  std::optional<bool> waited;
+  asio::co_spawn(*io, wait_into(base, &waited, ShmWatch{.gather = std::chrono::hours(1), .passed_over = passed.hook()}),
+                 asio::detached);
+  io->poll();
+  const SharedObject other(base + "-other", 0);
+  ASSERT_TRUE(passed.reached(1));
+  // The wait's frame goes with the executor; bounded, so that a wait that holds on fails the test
+  // instead of hanging it (the executor is then left behind for its thread).
+  const auto ended = std::make_shared<std::promise<void>>();
+  auto gone = ended->get_future();
+  asio::io_context* held = io.release();
+  std::thread([held, ended] {
+    delete held;
+    ended->set_value();
+  }).detach();
+  ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the wait held on until its gathering ended";
+  EXPECT_FALSE(waited);
 }
 
 // Another user's block is not there for this one (only root can give an object away to test it).

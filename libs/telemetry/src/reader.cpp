@@ -191,7 +191,7 @@ TelemetryReader::TelemetryReader(ReaderOptions options)
     };
   }
   if (!options_.wait_for_block) {
-    options_.wait_for_block = platform::wait_for_shared_memory;
+    options_.wait_for_block = [](std::string_view name) { return platform::wait_for_shared_memory(name); };
   }
   created_at_ = options_.clock->boot_now();
   resume_ = std::move(options_.resume);

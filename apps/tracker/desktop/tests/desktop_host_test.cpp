@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include "quobe/desktop/app_window.hpp"
 #include "quobe/desktop/page_bridge.hpp"
 #include "quobe/desktop/run.hpp"
+#include "quobe/platform/clock.hpp"
 #include "quobe/telemetry/records.hpp"
 #include "quobe/test/fake_environment.hpp"
 #include "quobe/test/fake_host.hpp"
@@ -342,8 +345,47 @@ TEST_F(DesktopHostTest, TrayIconEventsSayWhatQtCanTell) {
   }
 }
 
+// The test's manual clock, but the start is held where the core makes its telemetry reader (the
+// only reading of the boot clock on the setup's thread, after the upload loop has been spawned)
+// until `done` holds, with the event loop turning meanwhile: what the background work hands the
+// shell then comes while the start is still under way. Sleeps go to the manual clock.
+class ClockHoldingTheStart final : public platform::Clock {
+ public:
+  ClockHoldingTheStart(std::shared_ptr<platform::ManualClock> inner, std::function<bool()> done)
+      : inner_(std::move(inner)), done_(std::move(done)) {}
+
+  platform::MonoTime now() const override { return inner_->now(); }
+  platform::WallTime wall_now() const override { return inner_->wall_now(); }
+  platform::BootTime boot_now() const override {
+    if (std::this_thread::get_id() == setup_thread_ && !held_.exchange(true)) {
+      const auto give_up = std::chrono::steady_clock::now() + 30s;
+      while (!done_() && std::chrono::steady_clock::now() < give_up) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      }
+      done_while_held_ = done_();
+    }
+    return inner_->boot_now();
+  }
+
+  bool held() const { return held_; }
+  bool done_while_held() const { return done_while_held_; }
+
+ protected:
+  asio::awaitable<void> wait_until(platform::MonoTime deadline) override { co_await inner_->sleep_until(deadline); }
+  void block_thread_until(platform::MonoTime deadline) override { inner_->block_until(deadline); }
+
+ private:
+  std::shared_ptr<platform::ManualClock> inner_;
+  std::function<bool()> done_;
+  std::thread::id setup_thread_ = std::this_thread::get_id();
+  mutable std::atomic<bool> held_{false};
+  mutable std::atomic<bool> done_while_held_{false};
+};
+
 // Setup builds every state, the listeners, the tray and the windows before any background work: a
-// job that the first upload run sends at start, and the service accepts at once, gets its popup.
+// job that the first upload run sends at start, and the service accepts at once, gets its popup,
+// even when the popup comes while the start is still under way (with the shell's sink attached
+// after the core's start, it would be dropped).
 TEST_F(DesktopHostTest, SetupStartsTheWorkOnceTheShellStands) {
   qt_application();
   quobe::test::WebService service;
@@ -361,15 +403,19 @@ TEST_F(DesktopHostTest, SetupStartsTheWorkOnceTheShellStands) {
 
   host_ = std::make_shared<DesktopHost>(widget_pages());
   host_->create_main_window(config::main_window());
+  const auto clock = std::make_shared<ClockHoldingTheStart>(
+      clock_, [this] { return host_->window(tracker::popup_label) != nullptr; });
   const std::vector<std::string> arguments{"--autostart"};
   auto running = setup_app(host_, arguments,
                            {.env = test::fake_environment(std::map<std::string, std::string>{
                                 {"XDG_DATA_HOME", temp_.path().string()}, {"QUOBE_API_URL", service.base()}}),
                             .telemetry_shm = "/quobe-desktop-test-no-game",
-                            .clock = clock_,
+                            .clock = clock,
                             .task_threads = 1});
   ASSERT_TRUE(running) << running.error();
   running_ = *std::move(running);
+  ASSERT_TRUE(clock->held()) << "the start no longer makes the telemetry reader on the setup's thread: hold it elsewhere";
+  EXPECT_TRUE(clock->done_while_held()) << "the popup of the upload run at start was lost";
   // Started at login on a screen without a tray: the window stands in for the icon, minimised,
   // and makes no page until the player opens it.
   AppWindow* main = host_->window(tracker::main_window_label);

@@ -87,8 +87,8 @@ WebService::WebService(int port) : server_(std::make_unique<Server>()) {
     for (const auto& [name, value] : req.headers) {
       if (!added_by_server(name)) recorded.headers.emplace_back(name, value);
     }
-    record(std::move(recorded));
-    ScriptedReply reply = next_reply(req.method, req.path);
+    record(recorded);
+    ScriptedReply reply = next_reply(recorded);
     if (reply.hold) hold_until_released();
     if (reply.delay.count() > 0) wait_unless_stopped(reply.delay);
 
@@ -154,7 +154,9 @@ void WebService::push(std::string method, std::string path, ScriptedReply reply)
 
 void WebService::set_reply(std::string method, std::string path, ScriptedReply reply) {
   std::lock_guard lock(mutex_);
-  standing_[{std::move(method), std::move(path)}] = std::move(reply);
+  auto key = std::make_pair(std::move(method), std::move(path));
+  responders_.erase(key);
+  standing_[std::move(key)] = std::move(reply);
 }
 
 void WebService::set_default(ScriptedReply reply) {
@@ -162,16 +164,33 @@ void WebService::set_default(ScriptedReply reply) {
   default_reply_ = std::move(reply);
 }
 
-ScriptedReply WebService::next_reply(const std::string& method, const std::string& path) {
+void WebService::set_responder(std::string method, std::string path, Responder responder) {
   std::lock_guard lock(mutex_);
-  const auto key = std::make_pair(method, path);
-  if (auto q = queued_.find(key); q != queued_.end() && !q->second.empty()) {
-    ScriptedReply reply = std::move(q->second.front());
-    q->second.erase(q->second.begin());
-    return reply;
+  auto key = std::make_pair(std::move(method), std::move(path));
+  standing_.erase(key);
+  responders_[std::move(key)] = std::move(responder);
+}
+
+ScriptedReply WebService::next_reply(const RecordedRequest& request) {
+  Responder responder;
+  {
+    std::lock_guard lock(mutex_);
+    const auto key = std::make_pair(request.method, request.path);
+    if (auto q = queued_.find(key); q != queued_.end() && !q->second.empty()) {
+      ScriptedReply reply = std::move(q->second.front());
+      q->second.erase(q->second.begin());
+      return reply;
+    }
+    if (auto r = responders_.find(key); r != responders_.end()) {
+      responder = r->second;
+    } else if (auto s = standing_.find(key); s != standing_.end()) {
+      return s->second;
+    } else {
+      return default_reply_;
+    }
   }
-  if (auto s = standing_.find(key); s != standing_.end()) return s->second;
-  return default_reply_;
+  const std::lock_guard one_at_a_time(responding_);
+  return responder(request);
 }
 
 void WebService::record(RecordedRequest request) {

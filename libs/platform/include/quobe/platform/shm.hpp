@@ -6,7 +6,9 @@
 #include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +65,22 @@ class SharedMemoryReader {
   int fd_ = -1;
 };
 
+// How wait_for_shared_memory watches; the defaults are the program's.
+struct ShmWatch {
+  // After objects of other names only woke the watch, what the system tells next gathers this long
+  // before it is read: a program that makes objects all the time (a web engine makes tens a
+  // second) then costs about one wake-up per this long instead of one per object, and an object
+  // of the awaited name made meanwhile is seen up to this much later. 0 reads at once.
+  std::chrono::milliseconds gather{1000};
+  // Called on the watching thread after each look that found only other names.
+  std::function<void()> passed_over;
+};
+
 // Waits until the shared-memory object `name` exists, without looking for it again and again: the
-// system tells when an object of that name is made. Returns at once when it exists already, and
+// system tells when an object is made, and a thread of the wait's own compares the names, so the
+// caller's executor runs nothing until this name came. Returns at once when it exists already, and
 // true once it (or possibly it: the system's queue of changes ran over) has appeared; false at
 // once when the system cannot tell, so that the caller goes on looking for it in its own rhythm.
-asio::awaitable<bool> wait_for_shared_memory(std::string_view name);
+asio::awaitable<bool> wait_for_shared_memory(std::string_view name, ShmWatch watch = {});
 
 }  // namespace quobe::platform

@@ -10,7 +10,8 @@
 //   EXPECT_EQ(sent.at(0).header("Authorization"), "Bearer tok");
 //
 // Per method and path it keeps a queue of replies, used once each in order; once a queue is empty
-// the path's standing reply (set_reply) answers, else the default reply (404 unless changed).
+// the path's standing reply (set_reply) or its responder (set_responder) answers, else the default
+// reply (404 unless changed).
 // A reply can be held until the test releases it (a slow request), trickle in, cut off in the
 // middle of its body, or be any bytes at all. stop() closes the port, so further requests are refused.
 // Every member may be called from any thread.
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +95,11 @@ class WebService {
   void push(std::string method, std::string path, ScriptedReply reply);
   // The reply of this method and path once its queue is empty.
   void set_reply(std::string method, std::string path, ScriptedReply reply);
+  // Instead of a standing reply (the later of the two set holds), one made from each request: a
+  // service that keeps what it was sent. Called on the server's threads, one call at a time per
+  // service, with none of the service's other locks held.
+  using Responder = std::function<ScriptedReply(const RecordedRequest&)>;
+  void set_responder(std::string method, std::string path, Responder responder);
   // The reply of anything not scripted otherwise.
   void set_default(ScriptedReply reply);
 
@@ -115,7 +122,7 @@ class WebService {
  private:
   struct Server;
 
-  ScriptedReply next_reply(const std::string& method, const std::string& path);
+  ScriptedReply next_reply(const RecordedRequest& request);
   void record(RecordedRequest request);
   void hold_until_released();
   void wait_unless_stopped(std::chrono::milliseconds wait);
@@ -124,6 +131,8 @@ class WebService {
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> queued_;
   std::map<std::pair<std::string, std::string>, ScriptedReply> standing_;
+  std::map<std::pair<std::string, std::string>, Responder> responders_;
+  std::mutex responding_;  // one responder call at a time
   ScriptedReply default_reply_;
   std::vector<RecordedRequest> requests_;
   std::size_t held_ = 0;
