@@ -21,7 +21,7 @@ namespace quobe::tracker {
 
 namespace {
 
-constexpr const char* rejected_name = "rejected.jsonl";
+constexpr const char* rejected_name = rejected_file_name;
 
 // What one run took from the state for the next request.
 struct NextUpload {
