@@ -115,6 +115,31 @@ tl::expected<std::string, std::error_code> read_file_start(const std::filesystem
   return content;
 }
 
+tl::expected<std::string, std::error_code> read_file_end(const std::filesystem::path& path,
+                                                         std::size_t max_bytes) {
+  auto opened = posix::open_regular(path, O_RDONLY);
+  if (!opened) return tl::unexpected(opened.error());
+  Fd fd(*opened);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  const std::size_t from = size > max_bytes ? size - max_bytes : 0;
+  std::string content(size - from, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::pread(fd.get(), content.data() + got, content.size() - got,
+                              static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    if (n == 0) break;  // it became shorter meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
 tl::expected<FileReader, std::error_code> FileReader::open(const std::filesystem::path& path) {
   auto fd = posix::open_regular(path, O_RDONLY);
   if (!fd) return tl::unexpected(fd.error());

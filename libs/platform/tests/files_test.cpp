@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,7 @@ TEST(Files, OnlyRegularFilesAreOpenedAndNoLinkIsWrittenThrough) {
   const Operation operations[] = {
       {"read_file", [&] { return result(quobe::platform::read_file(path)); }, false},
       {"read_file_start", [&] { return result(quobe::platform::read_file_start(path, 10)); }, false},
+      {"read_file_end", [&] { return result(quobe::platform::read_file_end(path, 10)); }, false},
       {"FileReader::open", [&] { return result(quobe::platform::FileReader::open(path)); }, false},
       {"append_file", [&] { return quobe::platform::append_file(path, "line\n"); }, true},
       {"append_file_synced", [&] { return quobe::platform::append_file_synced(path, "line\n"); }, true},
@@ -215,7 +217,7 @@ TEST(Files, WrittenAndReadInPieces) {
             std::errc::no_such_file_or_directory);
 }
 
-TEST(Files, ReadingTheStartStopsAtTheLimit) {
+TEST(Files, ReadingTheStartOrTheEndStopsAtTheLimit) {
   quobe::test::TempFolder folder;
   const auto path = folder / "game.log.txt";
   const std::string content = std::string(70000, 'a') + std::string(70000, 'b');
@@ -225,8 +227,13 @@ TEST(Files, ReadingTheStartStopsAtTheLimit) {
     auto start = quobe::platform::read_file_start(path, limit);
     ASSERT_TRUE(start.has_value()) << limit;
     EXPECT_EQ(*start, content.substr(0, limit)) << limit;
+    auto end = quobe::platform::read_file_end(path, limit);
+    ASSERT_TRUE(end.has_value()) << limit;
+    EXPECT_EQ(*end, content.substr(content.size() - std::min(limit, content.size()))) << limit;
   }
   EXPECT_EQ(quobe::platform::read_file_start(folder / "missing", 10).error(),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(quobe::platform::read_file_end(folder / "missing", 10).error(),
             std::errc::no_such_file_or_directory);
 }
 

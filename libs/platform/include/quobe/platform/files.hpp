@@ -40,6 +40,10 @@ tl::expected<std::string, std::error_code> read_file(const std::filesystem::path
 tl::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
                                                            std::size_t max_bytes);
 
+// The last max_bytes bytes of a file (all of it when it is shorter); nothing before them is read.
+tl::expected<std::string, std::error_code> read_file_end(const std::filesystem::path& path,
+                                                         std::size_t max_bytes);
+
 // When the file's content was last changed, as a UTC time. Links are followed.
 tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
     const std::filesystem::path& path);
