@@ -52,7 +52,7 @@ StoredLogin load_auth(const std::filesystem::path& folder, Log& log,
                       std::chrono::system_clock::time_point now) {
   auto auth = read_auth(folder);
   if (auth) return {std::move(*auth), std::nullopt};
-  (void)set_aside_unreadable(folder / auth_name, unreadable_auth, auth.error(), log, now);
+  set_aside_unreadable(folder / auth_name, unreadable_auth, auth.error(), log, now);
   return {std::nullopt, std::string(unreadable_login_text)};
 }
 

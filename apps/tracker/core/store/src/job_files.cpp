@@ -83,7 +83,7 @@ std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
   auto opened = platform::FileReader::open(file);
   if (!opened) {
     if (opened.error() != std::errc::no_such_file_or_directory) {
-      (void)set_aside_unreadable(file, what, opened.error().message(), log, now);
+      set_aside_unreadable(file, what, opened.error().message(), log, now);
     }
     return {};
   }
@@ -93,14 +93,14 @@ std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
   auto jobs = blank ? json::ListReading<telemetry::JobUpload>{}
                     : json::parse_list<telemetry::JobUpload>(reader);
   if (source.error()) {
-    (void)set_aside_unreadable(file, what, source.error().message(), log, now);
+    set_aside_unreadable(file, what, source.error().message(), log, now);
     return {};
   }
   // An empty file holds no job that could be lost.
   if (blank) return {};
   if (jobs.list) return std::move(*jobs.list);
   if (jobs.before_cut.empty()) {
-    (void)set_aside_unreadable(file, what, jobs.list.error().text(), log, now);
+    set_aside_unreadable(file, what, jobs.list.error().text(), log, now);
     return {};
   }
   const std::string name = file.filename().string();
@@ -246,7 +246,7 @@ AnsweredJobs load_answered_jobs(const std::filesystem::path& folder, Log& log,
   if (text) return answered_ids(*text);
   // In the way of every answer to come, which must be kept before the next job goes out.
   if (text.error() != std::errc::no_such_file_or_directory) {
-    (void)set_aside_unreadable(file, unreadable_answers, text.error().message(), log, now);
+    set_aside_unreadable(file, unreadable_answers, text.error().message(), log, now);
   }
   return {};
 }

@@ -141,22 +141,19 @@ tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
   return tl::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& file,
-                                                          const UnreadableFile& text,
-                                                          std::string_view reason, Log& log,
-                                                          std::chrono::system_clock::time_point now) {
+void set_aside_unreadable(const std::filesystem::path& file, const UnreadableFile& text,
+                          std::string_view reason, Log& log, std::chrono::system_clock::time_point now) {
   const std::string name = file.filename().string();
   auto aside = set_aside_store_file(file, now);
   if (aside) {
     log.write(fmt::format("{} in {} can't be read ({}). It was set aside as {} and {}.", text.what,
                           name, reason, aside->string(), text.outcome));
-    return *aside;
+  } else {
+    log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, and "
+                          "the file will be replaced {}.",
+                          text.what, name, reason, aside.error().message(), text.outcome_text,
+                          text.replaced));
   }
-  log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, and the "
-                        "file will be replaced {}.",
-                        text.what, name, reason, aside.error().message(), text.outcome_text,
-                        text.replaced));
-  return std::nullopt;
 }
 
 void write_json(json::Writer& w, const Prefs& prefs) {
@@ -183,7 +180,7 @@ Prefs load_prefs(const std::filesystem::path& folder, Log& log,
                  std::chrono::system_clock::time_point now) {
   auto prefs = read_prefs(folder);
   if (prefs) return *prefs;
-  (void)set_aside_unreadable(folder / prefs_name, unreadable_prefs, prefs.error(), log, now);
+  set_aside_unreadable(folder / prefs_name, unreadable_prefs, prefs.error(), log, now);
   return {};
 }
 

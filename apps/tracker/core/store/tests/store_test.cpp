@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/store.hpp"
 
@@ -167,7 +168,11 @@ TEST_F(StoreTest, AThingPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
     write_file(target, "[old]");
     c.plant();
     const bool existed = fs::exists(outside);
-    ASSERT_TRUE(quobe::tracker::write_store_file(target, "[new]").has_value()) << c.name;
+    quobe::tracker::StoreResult saved;
+    ASSERT_TRUE(quobe::test::returns_in_time([&] { saved = quobe::tracker::write_store_file(target, "[new]"); },
+                                             {tmp}, std::chrono::seconds(10)))
+        << c.name << ": the save waited on it";
+    ASSERT_TRUE(saved.has_value()) << c.name << ": " << saved.error().message();
     EXPECT_EQ(read_file(target), "[new]") << c.name;
     EXPECT_FALSE(fs::is_symlink(target)) << c.name;
     EXPECT_EQ(fs::hard_link_count(target), 1u) << c.name;

@@ -25,7 +25,7 @@ LoadedTestingQueue load_testing_queue(const std::filesystem::path& folder, Log& 
   if (!queue) {
     constexpr UnreadableFile unreadable{"The copies waiting for the testing site", "they are not sent",
                                         "They are not sent", "when a copy is queued"};
-    (void)set_aside_unreadable(file, unreadable, queue.error().text(), log, now);
+    set_aside_unreadable(file, unreadable, queue.error().text(), log, now);
     return {};
   }
   return {std::move(*queue), false};

@@ -109,7 +109,7 @@ TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
     // aside, where no job written meanwhile can replace it.
     constexpr UnreadableFile unreadable{"The job saved before the restart", "it is not taken up",
                                         "It is not taken up", "when a job starts"};
-    (void)set_aside_unreadable(folder / current_job_file_name, unreadable, loaded.error(), log, now);
+    set_aside_unreadable(folder / current_job_file_name, unreadable, loaded.error(), log, now);
     return TrackingStart{.clock_zero = now};
   }
   if (!loaded->has_value()) return TrackingStart{.clock_zero = now};

@@ -63,13 +63,11 @@ struct UnreadableFile {
 
 // A store file that is there but cannot be read (`reason`) is set aside (set_aside_store_file with
 // now) before anything can write over what it may still hold, and the log says so: "{what} in
-// {name} can't be read ({reason}). It was set aside as {path} and {outcome}." Gives the new path;
-// nothing when the file could not be moved, which the log says too (the file is then replaced
-// when the text says). Meant for start-up, like set_aside_store_file.
-std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& file,
-                                                          const UnreadableFile& text,
-                                                          std::string_view reason, Log& log,
-                                                          std::chrono::system_clock::time_point now);
+// {name} can't be read ({reason}). It was set aside as {path} and {outcome}." When the file
+// cannot be moved the line says so too, and when the file will be replaced. Meant for start-up,
+// like set_aside_store_file.
+void set_aside_unreadable(const std::filesystem::path& file, const UnreadableFile& text,
+                          std::string_view reason, Log& log, std::chrono::system_clock::time_point now);
 
 // The data folder, as the shell's managed state keeps it.
 struct Store {
