@@ -84,8 +84,6 @@ tl::expected<int, std::error_code> open_regular(const std::filesystem::path& pat
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
-  // A folder gives what writing to it gives.
-  if (S_ISDIR(info.st_mode)) return tl::unexpected(std::error_code(EISDIR, std::system_category()));
   if (!S_ISREG(info.st_mode)) return tl::unexpected(make_error_code(FileRefusal::not_a_regular_file));
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {

@@ -110,23 +110,24 @@ TEST(Files, OnlyRegularFilesAreOpenedAndNoLinkIsWrittenThrough) {
   struct Operation {
     const char* name;
     std::function<quobe::platform::FileResult()> run;
-    bool writes;
+    bool writes;          // follows no link
+    bool opens_to_write;  // a folder then gives the system's EISDIR
   };
   const auto result = [](auto&& done) -> quobe::platform::FileResult {
     if (!done) return tl::unexpected(done.error());
     return {};
   };
   const Operation operations[] = {
-      {"read_file", [&] { return result(quobe::platform::read_file(path)); }, false},
-      {"read_file_start", [&] { return result(quobe::platform::read_file_start(path, 10)); }, false},
-      {"read_file_end", [&] { return result(quobe::platform::read_file_end(path, 10)); }, false},
-      {"FileReader::open", [&] { return result(quobe::platform::FileReader::open(path)); }, false},
-      {"append_file", [&] { return quobe::platform::append_file(path, "line\n"); }, true},
-      {"append_file_synced", [&] { return quobe::platform::append_file_synced(path, "line\n"); }, true},
-      {"write_file_synced", [&] { return quobe::platform::write_file_synced(path, "bytes"); }, true},
+      {"read_file", [&] { return result(quobe::platform::read_file(path)); }, false, false},
+      {"read_file_start", [&] { return result(quobe::platform::read_file_start(path, 10)); }, false, false},
+      {"read_file_end", [&] { return result(quobe::platform::read_file_end(path, 10)); }, false, false},
+      {"FileReader::open", [&] { return result(quobe::platform::FileReader::open(path)); }, false, false},
+      {"append_file", [&] { return quobe::platform::append_file(path, "line\n"); }, true, true},
+      {"append_file_synced", [&] { return quobe::platform::append_file_synced(path, "line\n"); }, true, true},
+      {"write_file_synced", [&] { return quobe::platform::write_file_synced(path, "bytes"); }, true, true},
       {"SyncedFileWriter::create",
-       [&] { return result(quobe::platform::SyncedFileWriter::create(path, fs::perms(0600))); }, true},
-      {"restrict_to_owner", [&] { return quobe::platform::restrict_to_owner(path); }, true},
+       [&] { return result(quobe::platform::SyncedFileWriter::create(path, fs::perms(0600))); }, true, true},
+      {"restrict_to_owner", [&] { return quobe::platform::restrict_to_owner(path); }, true, false},
   };
   struct Planted {
     const char* name;
@@ -147,8 +148,8 @@ TEST(Files, OnlyRegularFilesAreOpenedAndNoLinkIsWrittenThrough) {
        FileRefusal::symbolic_link},
       {"a link to a file elsewhere", [&] { fs::create_symlink(outside, path); }, {},
        FileRefusal::symbolic_link},
-      {"a folder", [&] { fs::create_directories(path / "inside"); },
-       std::make_error_code(std::errc::is_a_directory), std::make_error_code(std::errc::is_a_directory)},
+      {"a folder", [&] { fs::create_directories(path / "inside"); }, FileRefusal::not_a_regular_file,
+       FileRefusal::not_a_regular_file},
   };
   for (const Planted& thing : planted) {
     for (const Operation& operation : operations) {
@@ -160,7 +161,10 @@ TEST(Files, OnlyRegularFilesAreOpenedAndNoLinkIsWrittenThrough) {
       ASSERT_TRUE(quobe::test::returns_in_time([&] { done = operation.run(); },
                                                {path, folder / "fifo"}, std::chrono::seconds(10)))
           << what << " waited on a FIFO";
-      const std::error_code expected = operation.writes ? thing.write_error : thing.read_error;
+      std::error_code expected = operation.writes ? thing.write_error : thing.read_error;
+      if (std::string_view(thing.name) == "a folder" && operation.opens_to_write) {
+        expected = std::make_error_code(std::errc::is_a_directory);
+      }
       if (expected) {
         ASSERT_FALSE(done.has_value()) << what;
         EXPECT_EQ(done.error().default_error_condition(), expected.default_error_condition())

@@ -50,7 +50,7 @@ TEST_F(ForeignFiles, FollowsALinkOnlyWhenAllowed) {
 }
 
 TEST_F(ForeignFiles, RefusesWhatIsNoRegularFile) {
-  EXPECT_EQ(read_regular_file(temp.path(), 10, Links::refuse).error(), std::errc::is_a_directory);
+  EXPECT_EQ(read_regular_file(temp.path(), 10, Links::refuse).error(), FileRefusal::not_a_regular_file);
   // A pipe nobody writes to would block a plain read for ever.
   ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(read_regular_file(temp / "pipe", 10, Links::follow).error(), FileRefusal::not_a_regular_file);

@@ -88,7 +88,9 @@ StoreResult write_store_file(const std::filesystem::path& target,
   // a link (to a file elsewhere) or a file with other names (a hard link) goes first, so the file
   // written is a new one of its own. A folder stays, and the write then fails.
   std::error_code ignored;
-  std::filesystem::remove(tmp, ignored);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+    std::filesystem::remove(tmp, ignored);
+  }
   {
     auto file = platform::SyncedFileWriter::create(tmp, store_file_mode);
     if (!file) return tl::unexpected(file.error());

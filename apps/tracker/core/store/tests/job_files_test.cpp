@@ -274,7 +274,7 @@ TEST_F(JobFilesTest, AQueueThatCannotBeReadAtAllIsSetAsideToo) {
   fs::create_directories(queue_file() / "inside");
   EXPECT_TRUE(load().empty());
   EXPECT_TRUE(fs::is_directory(folder_ / "queue.unreadable-20260301T080509Z.json" / "inside"));
-  EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (Is a directory). ", 0),
+  EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (it is not a regular file). ", 0),
             0u);
   EXPECT_TRUE(tracker::save_queue(folder_.path(), std::vector<JobUpload>{}).has_value());
 }
@@ -370,7 +370,7 @@ TEST_F(JobFilesTest, AnAnswersFileThatCannotBeReadIsSetAsideAtStart) {
   };
   const Case cases[] = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is not a regular file"},
-      {"a folder", [&] { fs::create_directories(file / "inside"); }, "Is a directory"},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, "it is not a regular file"},
   };
   for (const Case& c : cases) {
     c.plant();
@@ -482,7 +482,7 @@ TEST_F(JobFilesTest, AnUnreadableCurrentJobGivesTheCauseWithItsPositionOnce) {
 
   fs::remove(current_job_file());
   fs::create_directories(current_job_file());
-  EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), "Is a directory");
+  EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), "it is not a regular file");
 }
 
 }  // namespace

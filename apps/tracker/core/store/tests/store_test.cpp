@@ -256,7 +256,7 @@ TEST_F(StoreTest, AtStartUnreadablePrefsAreSetAsideWithALine) {
        json::parse<Prefs>(R"({"quiet_jobs":tru)").error().text()},
       {"a text where a flag goes", [&] { write_file(file, R"({"tester":"yes"})"); }, Prefs{},
        json::parse<Prefs>(R"({"tester":"yes"})").error().text()},
-      {"a folder", [&] { fs::create_directories(file / "inside"); }, Prefs{}, "Is a directory"},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, Prefs{}, "it is not a regular file"},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, Prefs{}, "it is not a regular file"},
   };
   for (const Case& c : cases) {

@@ -161,7 +161,7 @@ TEST_F(CurrentJobTest, AnUnreadableFileIsSetAsideWithTheReadersMessage) {
   EXPECT_FALSE(restore_current_job(temp_.path(), *log_, test::log_time).job);
   const fs::path second = temp_.path() / "current-job.unreadable-20260301T080509Z-2.json";
   EXPECT_EQ(log_lines(), std::vector<std::string>{"The job saved before the restart in current-job.json "
-                                                  "can't be read (Is a directory). It was set aside as " +
+                                                  "can't be read (it is not a regular file). It was set aside as " +
                                                   second.string() + " and it is not taken up."});
   EXPECT_TRUE(fs::is_directory(second / "inside"));
   EXPECT_EQ(quobe::test::read_file(aside), cut);

@@ -29,8 +29,8 @@ const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal refusal);
 
 // Every function here opens only regular files: a FIFO, a device, a socket or a folder in a file's
-// place is refused at once (FileRefusal::not_a_regular_file, or the system's EISDIR for a folder)
-// instead of being waited on or written into. Writes never follow a symbolic
+// place is refused at once (FileRefusal::not_a_regular_file, or the system's EISDIR for a folder
+// opened to write) instead of being waited on or written into. Writes never follow a symbolic
 // link at the file itself (FileRefusal::symbolic_link); reads do.
 
 // The whole content of a file.
