@@ -25,6 +25,7 @@
 #include "e2e_support.hpp"
 #include "quobe/json/json.hpp"
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/test/game_host.hpp"
 #include "quobe/test/web_service.hpp"
@@ -541,6 +542,32 @@ TEST_F(RoadOfADelivery, ASecondHeadlessTrackerOnTheSameFolderEnds) {
   EXPECT_EQ(count_messages(log_messages(folder()), "Quobe 0.7.1 started"), 1u);
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait(), 0);
+}
+
+// FIFOs in the data folder where the stored files go: the runner starts all the same and says in
+// its log what it set aside, and SIGTERM ends it within seconds. (A FIFO used to hold the start
+// for ever, with the signal blocked.)
+TEST_F(RoadOfADelivery, FifosInTheDataFolderHoldUpNeitherTheStartNorTheStop) {
+  fs::create_directories(folder());
+  const char* names[] = {"auth.json", "answered.txt", "queue.json", "prefs.json"};
+  for (const char* name : names) ASSERT_TRUE(quobe::test::make_fifo(folder() / name)) << name;
+  HeadlessTracker run(headless_env(), temp_ / "headless.out");
+  const bool started = eventually(
+      [&] {
+        return count_messages(log_messages(folder()), "The settings in prefs.json can't be read (it is not a "
+                                                      "regular file)", true) == 1;
+      },
+      20s);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(10s), std::optional<int>(0)) << "SIGTERM ends it within seconds";
+  ASSERT_TRUE(started) << "the start waited on a FIFO";
+  const auto messages = log_messages(folder());
+  for (const char* start : {"The login in auth.json can't be read (it is not a regular file)",
+                            "The web service's answers in answered.txt can't be read",
+                            "The job queue in queue.json can't be read"}) {
+    EXPECT_EQ(count_messages(messages, start, true), 1u) << start;
+  }
+  for (const char* name : names) EXPECT_FALSE(fs::exists(folder() / name)) << name << " set aside";
 }
 
 // A person links the headless runner by hand: it prints the code and the page, the service

@@ -2,8 +2,8 @@
 // files, the telemetry reader and the tracking task, and the server link: the web service at
 // QUOBE_API_URL, the login from auth.json, the account refresh and the upload loop), without
 // windows. Each status push is printed as the pages receive it, one line of JSON on standard
-// output. SIGINT or SIGTERM stops it cleanly; nothing needs saving then, the store files are
-// always up to date.
+// output. SIGINT, SIGTERM or SIGHUP stops it cleanly; nothing needs saving then, the store files
+// are always up to date, and a request during the start ends it at once.
 //
 // --link links the tracker to an account as the main window's link button does: it prints the
 // code to confirm and the address of the page to confirm it on, opens that page in the browser
@@ -13,7 +13,6 @@
 //   XDG_DATA_HOME=/tmp/q QUOBE_TELEMETRY_SHM=/drive quobe-headless --quiet
 //   QUOBE_API_URL=http://127.0.0.1:8080 quobe-headless --quiet --link --no-browser
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include "quobe/platform/termination.hpp"
 #include "quobe/tracker/account.hpp"
 #include "quobe/tracker/core_startup.hpp"
 #include "quobe/tracker/pairing.hpp"
@@ -164,13 +164,39 @@ class LinkWatch {
   bool failed_ = false;
 };
 
+// A request to stop (SIGINT, SIGTERM or SIGHUP). Until the core runs there is nothing to stop
+// cleanly and the process ends at once: a start held up by a slow disk must not hold up the stop.
+class StopRequest {
+ public:
+  void ask() {
+    std::lock_guard lock(mutex_);
+    if (!running_) std::_Exit(0);
+    asked_ = true;
+    changed_.notify_all();
+  }
+  void started() {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return asked_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool running_ = false;
+  bool asked_ = false;
+};
+
 int usage(std::FILE* out) {
   std::fputs(
       "usage: quobe-headless [--quiet] [--link [--no-browser]] [--tick-ms N]\n"
       "Runs the tracking core and the server link: data folder under $XDG_DATA_HOME (or\n"
       "~/.local/share), the shared block named by $QUOBE_TELEMETRY_SHM (or /QuobeTelemetry),\n"
       "the web service at $QUOBE_API_URL (or the built-in address).\n"
-      "Prints each status push as a line of JSON unless --quiet. Stops on SIGINT or SIGTERM.\n"
+      "Prints each status push as a line of JSON unless --quiet. Stops on SIGINT, SIGTERM or SIGHUP.\n"
       "  --link        link this tracker to an account: prints the user code and the address\n"
       "                where to confirm it, opens that address in the browser, and prints the\n"
       "                outcome\n"
@@ -207,13 +233,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Blocked before any thread starts, so every thread inherits the mask and only sigwait below
-  // receives the two signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Taken over before any thread starts, so that every thread leaves the signals to it.
+  StopRequest stop;
+  if (auto taken = quobe::platform::on_termination_request([&stop] { stop.ask(); }); !taken) {
+    std::fprintf(stderr, "quobe-headless: %s\n", taken.error().c_str());
+  }
 
   // Both outlive the core, whose tasks and listener use them.
   Output out;
@@ -230,6 +254,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quobe-headless: %s\n", core.error().c_str());
     return 1;
   }
+  stop.started();
   out.line(stderr, fmt::format("quobe-headless: tracking; data folder {}",
                                (*core)->data_folder().string()));
 
@@ -250,9 +275,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  int received = 0;
-  while (sigwait(&stop_signals, &received) != 0) {
-  }
+  stop.wait();
   watch.stop();
   if (follower.joinable()) follower.join();
   (*core)->stop();

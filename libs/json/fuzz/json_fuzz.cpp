@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../tests/piece_source.hpp"
 #include "fuzz_checks.hpp"
@@ -28,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quobe::json::test::PieceSource source(text, 1 + size % 8);
   const auto streamed = quobe::json::parse<Document>(source);
   check(whole.has_value() == streamed.has_value());
+
+  // A list read so that a cut text keeps what came before the cut: strict as parse is, and the
+  // same whole or streamed.
+  const auto list = quobe::json::parse_list<Document>(text);
+  const auto strict_list = quobe::json::parse<std::vector<Document>>(text);
+  quobe::json::test::PieceSource list_source(text, 1 + size % 5);
+  quobe::json::Reader list_reader(list_source);
+  const auto streamed_list = quobe::json::parse_list<Document>(list_reader);
+  check(list.list == strict_list);
+  check(list.list == streamed_list.list && list.before_cut == streamed_list.before_cut);
+  check(!list.list.has_value() || list.before_cut.empty());
+
   if (!whole) {
     check(whole.error() == streamed.error());
     return 0;

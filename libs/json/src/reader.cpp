@@ -781,6 +781,8 @@ bool Reader::finish() {
   return ok();
 }
 
+bool Reader::exhausted() { return pos_ >= end_ && !refill(); }
+
 // ---------------------------------------------------------------------------------------------
 
 ObjectReader::ObjectReader(Reader& r, std::string_view expected)

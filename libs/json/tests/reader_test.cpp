@@ -234,6 +234,53 @@ TEST(Reader, ArrayOfRecordsReportsTheBadElementWhereItIs) {
   EXPECT_EQ(list.error().text(), "missing field `amount` at line 3 column 15");
 }
 
+// A list read whole gives what parse gives; one cut short also gives the elements read whole
+// before its end, and one that is wrong before its end gives none of them, whether it comes whole
+// or in pieces.
+TEST(Reader, AListCutShortKeepsTheElementsBeforeTheCut) {
+  const std::string a = R"({"name": "a", "amount": 1})";
+  const std::string b = R"({"name": "b", "amount": 2})";
+  struct Case {
+    std::string text;
+    std::vector<std::string> before_cut;  // names
+  };
+  const Case cases[] = {
+      {"[" + a + ", " + b + "]", {}},
+      {"[" + a + ", " + b + "] ", {}},
+      {"[" + a + ", " + b, {"a", "b"}},
+      {"[" + a + ", " + b + ",\n  ", {"a", "b"}},
+      {"[" + a + ", " + b.substr(0, 12), {"a"}},
+      {"[" + a + ", {\"name\": \"b\", \"amount\": 2", {"a"}},
+      {"[" + a.substr(0, 20), {}},
+      {"[", {}},
+      {"", {}},
+      // Wrong, not cut: nothing is kept.
+      {"[" + a + ", " + b + "] x", {}},
+      {"[" + a + ", 5, " + b, {}},
+      {"[" + a + ", {\"name\": \"b\"}, " + b, {}},
+      {"{" + a, {}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      json::test::PieceSource source(c.text, piece);
+      json::Reader streamed(source);
+      json::Reader whole(c.text);
+      const auto reading = piece == 0 ? json::parse_list<sample::Inner>(whole)
+                                      : json::parse_list<sample::Inner>(streamed);
+      const auto strict = json::parse<std::vector<sample::Inner>>(c.text);
+      ASSERT_EQ(reading.list.has_value(), strict.has_value()) << c.text;
+      if (strict) {
+        EXPECT_EQ(*reading.list, *strict) << c.text;
+      } else {
+        EXPECT_EQ(reading.list.error(), strict.error()) << c.text << " in pieces of " << piece;
+      }
+      std::vector<std::string> names;
+      for (const auto& inner : reading.before_cut) names.push_back(inner.name);
+      EXPECT_EQ(names, c.before_cut) << c.text << " in pieces of " << piece;
+    }
+  }
+}
+
 // A record whose type tag may come after the fields it governs, read with the lower-level API.
 struct Event {
   std::uint64_t at_ms = 0;

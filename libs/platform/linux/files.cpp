@@ -23,6 +23,22 @@ using posix::Fd;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+class RefusalCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quobe.file_refusal"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::symbolic_link:
+        return "the file is a symbolic link";
+      case FileRefusal::not_a_regular_file:
+        return "it is not a regular file";
+      case FileRefusal::too_large:
+        return "the file is too large";
+    }
+    return "the file was refused";
+  }
+};
+
 FileResult write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -36,6 +52,47 @@ FileResult write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+const std::error_category& file_refusal_category() {
+  static const RefusalCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileRefusal refusal) {
+  return {static_cast<int>(refusal), file_refusal_category()};
+}
+
+namespace posix {
+
+tl::expected<int, std::error_code> open_regular(const std::filesystem::path& path, int flags,
+                                                mode_t mode) {
+  // Non-blocking for the open itself: a FIFO would otherwise wait for its other end for ever.
+  Fd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    const std::error_code error = last_error();
+    struct stat info {};
+    const bool known = ::lstat(path.c_str(), &info) == 0;
+    if (error == std::errc::too_many_symbolic_link_levels && (flags & O_NOFOLLOW) != 0 && known &&
+        S_ISLNK(info.st_mode)) {
+      return tl::unexpected(make_error_code(FileRefusal::symbolic_link));
+    }
+    // Opened to write, a FIFO without a reader and a socket give ENXIO.
+    if (error == std::errc::no_such_device_or_address && known && !S_ISREG(info.st_mode)) {
+      return tl::unexpected(make_error_code(FileRefusal::not_a_regular_file));
+    }
+    return tl::unexpected(error);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(make_error_code(FileRefusal::not_a_regular_file));
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return tl::unexpected(last_error());
+  }
+  return fd.release();
+}
+
+}  // namespace posix
 
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
   return read_file_start(path, std::string::npos);
@@ -56,10 +113,35 @@ tl::expected<std::string, std::error_code> read_file_start(const std::filesystem
   return content;
 }
 
+tl::expected<std::string, std::error_code> read_file_end(const std::filesystem::path& path,
+                                                         std::size_t max_bytes) {
+  auto opened = posix::open_regular(path, O_RDONLY);
+  if (!opened) return tl::unexpected(opened.error());
+  Fd fd(*opened);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
+  const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  const std::size_t from = size > max_bytes ? size - max_bytes : 0;
+  std::string content(size - from, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::pread(fd.get(), content.data() + got, content.size() - got,
+                              static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    if (n == 0) break;  // it became shorter meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
+
 tl::expected<FileReader, std::error_code> FileReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(last_error());
-  return FileReader(fd);
+  auto fd = posix::open_regular(path, O_RDONLY);
+  if (!fd) return tl::unexpected(fd.error());
+  return FileReader(*fd);
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -89,21 +171,23 @@ tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_
 
 FileResult append_file(const std::filesystem::path& path, std::string_view bytes) {
   // A new file is its owner's alone, whatever the umask lets through.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  auto opened = posix::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (!opened) return tl::unexpected(opened.error());
+  Fd fd(*opened);
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   return fd.close();
 }
 
 FileResult append_file_synced(const std::filesystem::path& path, std::string_view bytes) {
   bool created = true;
-  int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (raw < 0 && errno == EEXIST) {
+  // O_EXCL makes a file of its own or fails: it follows no link and opens nothing in the way.
+  auto opened = posix::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
+  if (!opened && opened.error() == std::errc::file_exists) {
     created = false;
-    raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    opened = posix::open_regular(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   }
-  Fd fd(raw);
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  if (!opened) return tl::unexpected(opened.error());
+  Fd fd(*opened);
   // The umask may have taken the owner's bits; nobody else gets any.
   if (created && ::fchmod(fd.get(), 0600) != 0) return tl::unexpected(last_error());
   if (auto written = write_all(fd.get(), bytes); !written) return written;
@@ -125,9 +209,9 @@ FileResult write_file_synced(const std::filesystem::path& path, std::string_view
 tl::expected<SyncedFileWriter, std::error_code> SyncedFileWriter::create(
     const std::filesystem::path& path, std::optional<std::filesystem::perms> mode) {
   const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
-  SyncedFileWriter file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
-  if (file.fd_ < 0) return tl::unexpected(last_error());
+  auto opened = posix::open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, create_mode);
+  if (!opened) return tl::unexpected(opened.error());
+  SyncedFileWriter file(*opened);
   // An existing file keeps its old mode through O_TRUNC; set it before any byte goes in.
   if (mode && ::fchmod(file.fd_, static_cast<mode_t>(*mode)) != 0) {
     return tl::unexpected(last_error());
@@ -179,19 +263,24 @@ FileResult check_writable_folder(const std::filesystem::path& folder) {
 tl::expected<std::string, std::error_code> owner_name(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return tl::unexpected(last_error());
+  return posix::user_name(info.st_uid);
+}
+
+std::string posix::user_name(uid_t uid) {
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  const int rc = ::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found);
+  const int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
   if (rc == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
     return std::string(found->pw_name);
   }
-  return "user " + std::to_string(info.st_uid);
+  return "user " + std::to_string(uid);
 }
 
 FileResult restrict_to_owner(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(last_error());
+  auto opened = posix::open_regular(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened) return tl::unexpected(opened.error());
+  Fd fd(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
   const mode_t mode = info.st_mode & 07777;

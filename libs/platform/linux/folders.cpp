@@ -89,6 +89,15 @@ tl::expected<void, std::string> create_private_folder(const std::filesystem::pat
   const auto make_private = [&]() -> tl::expected<void, std::string> {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return failure(error_text(errno));
+    // One that another user made could hold links and files of theirs, placed for this program
+    // to write through; and they could change what it keeps there at any time.
+    if (info.st_uid != ::geteuid()) {
+      const std::string me = posix::user_name(::geteuid());
+      return tl::unexpected("The folder " + given.string() + " belongs to another user (" +
+                            posix::user_name(info.st_uid) + "), not to " + me +
+                            ", who runs this program, so nothing is kept in it. Remove it, or make " +
+                            me + " its owner (chown), and start again.");
+    }
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
       return failure(error_text(errno));
     }

@@ -13,53 +13,17 @@
 namespace quobe::platform {
 namespace {
 
-class RefusalCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "quobe.file_refusal"; }
-  std::string message(int value) const override {
-    switch (static_cast<FileRefusal>(value)) {
-      case FileRefusal::symbolic_link:
-        return "the file is a symbolic link";
-      case FileRefusal::not_a_regular_file:
-        return "it is not a regular file";
-      case FileRefusal::too_large:
-        return "the file is too large";
-    }
-    return "the file was refused";
-  }
-};
-
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
-const std::error_category& file_refusal_category() {
-  static const RefusalCategory category;
-  return category;
-}
-
-std::error_code make_error_code(FileRefusal refusal) {
-  return {static_cast<int>(refusal), file_refusal_category()};
-}
-
 tl::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                              std::size_t max_bytes, Links links) {
-  // Non-blocking, so that a pipe in the file's place is refused instead of waited on.
-  const int flags =
-      O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-  posix::Fd fd(::open(path.c_str(), flags));
-  if (fd.get() < 0) {
-    const std::error_code error = last_error();
-    struct stat link {};
-    if (error == std::errc::too_many_symbolic_link_levels && ::lstat(path.c_str(), &link) == 0 &&
-        S_ISLNK(link.st_mode)) {
-      return tl::unexpected(make_error_code(FileRefusal::symbolic_link));
-    }
-    return tl::unexpected(error);
-  }
+  auto opened = posix::open_regular(path, O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0));
+  if (!opened) return tl::unexpected(opened.error());
+  posix::Fd fd(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return tl::unexpected(last_error());
-  if (!S_ISREG(info.st_mode)) return tl::unexpected(make_error_code(FileRefusal::not_a_regular_file));
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
     return tl::unexpected(make_error_code(FileRefusal::too_large));
   }

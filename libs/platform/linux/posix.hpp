@@ -3,6 +3,7 @@
 // of an error number.
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -48,6 +49,17 @@ class Fd {
  private:
   int fd_;
 };
+
+// Opens `path` as a regular file only, with `flags` (O_CLOEXEC is added): a FIFO, device or socket
+// in its place is refused (FileRefusal::not_a_regular_file) without waiting for a peer, and so is
+// a folder opened to read (opened to write, it gives the system's EISDIR). With O_NOFOLLOW, a symbolic link at `path` is FileRefusal::symbolic_link.
+// The descriptor it gives blocks as usual. Defined in files.cpp.
+tl::expected<int, std::error_code> open_regular(const std::filesystem::path& path, int flags,
+                                                mode_t mode = 0);
+
+// The name of the user `uid`, or "user <id>" for one without a name on this system. Defined in
+// files.cpp.
+std::string user_name(uid_t uid);
 
 // The address of the local socket at `path`; an error when the path does not fit in one.
 inline tl::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {

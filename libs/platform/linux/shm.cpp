@@ -35,6 +35,23 @@ tl::unexpected<ShmFailure> unreadable(std::string_view name, std::string what) {
   return tl::unexpected(ShmFailure{ShmError::unreadable, std::string(name) + ": " + what});
 }
 
+// A new object gets a new inode, and the plug-in sizes every object it takes up (a new one, or one
+// left behind by a game that crashed), which sets its change time; writes into the mapped block do
+// not change it.
+std::string identity_of(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+// Where the system keeps the shared-memory objects by their names.
+constexpr const char* shm_folder = "/dev/shm";
+
+tl::unexpected<ShmFailure> not_ours(std::string_view name, const struct stat& info) {
+  return tl::unexpected(ShmFailure{ShmError::not_ours,
+                                   std::string(name) + ": belongs to user " + std::to_string(info.st_uid),
+                                   identity_of(info)});
+}
+
 // Opens the object read-only: its descriptor, or why not.
 tl::expected<int, ShmFailure> open_object(std::string_view name) {
   const std::string path(name);
@@ -44,17 +61,16 @@ tl::expected<int, ShmFailure> open_object(std::string_view name) {
     if (error == ENOENT) {
       return tl::unexpected(ShmFailure{ShmError::not_found, path + ": " + error_text(error)});
     }
+    // Another user's object that only its owner may read is theirs all the same, as one that
+    // anybody may read: not this user's game.
+    struct stat info {};
+    const std::string file = std::string(shm_folder) + "/" + path.substr(path.starts_with('/') ? 1 : 0);
+    if (error == EACCES && ::stat(file.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+      return not_ours(name, info);
+    }
     return unreadable(name, error_text(error));
   }
   return fd;
-}
-
-// A new object gets a new inode, and the plug-in sizes every object it takes up (a new one, or one
-// left behind by a game that crashed), which sets its change time; writes into the mapped block do
-// not change it.
-std::string identity_of(const struct stat& info) {
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
-         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
 }
 
 // The checks and the copy of an open object, whose fstat is `info`.
@@ -63,11 +79,7 @@ tl::expected<ShmObject, ShmFailure> copy_open(int fd, std::string_view name, con
   if (!S_ISREG(info.st_mode)) {
     return unreadable(name, "not a shared-memory object");
   }
-  if (info.st_uid != ::geteuid()) {
-    return tl::unexpected(ShmFailure{ShmError::not_ours,
-                                     std::string(name) + ": belongs to user " + std::to_string(info.st_uid),
-                                     identity_of(info)});
-  }
+  if (info.st_uid != ::geteuid()) return not_ours(name, info);
   if (info.st_size < 0 || static_cast<std::size_t>(info.st_size) < out.size()) {
     return unreadable(name, "holds " + std::to_string(info.st_size) + " bytes, " +
                                 std::to_string(out.size()) + " are needed");
@@ -220,9 +232,6 @@ class NameWatch {
   std::atomic<bool> found_{false};
   std::thread thread_;
 };
-
-// Where the system keeps the shared-memory objects by their names.
-constexpr const char* shm_folder = "/dev/shm";
 
 }  // namespace
 

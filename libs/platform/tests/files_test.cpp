@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/test/ordinary_user.hpp"
 #include "quobe/test/temp_folder.hpp"
 
@@ -93,6 +98,89 @@ TEST(Files, TheOwnerIsNamedOrNumbered) {
   EXPECT_EQ(quobe::platform::owner_name(folder / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
+// Only regular files are opened. Whatever else stands at a file's name is refused at once, never
+// waited on (a FIFO with no other end) nor written through (a link to a file elsewhere, which
+// keeps its bytes and its mode). Reads follow a link to a regular file.
+TEST(Files, OnlyRegularFilesAreOpenedAndNoLinkIsWrittenThrough) {
+  namespace fs = std::filesystem;
+  using quobe::platform::FileRefusal;
+  quobe::test::TempFolder folder;
+  const fs::path outside = folder / "outside.txt";
+  const fs::path path = folder / "store.json";
+  struct Operation {
+    const char* name;
+    std::function<quobe::platform::FileResult()> run;
+    bool writes;          // follows no link
+    bool opens_to_write;  // a folder then gives the system's EISDIR
+  };
+  const auto result = [](auto&& done) -> quobe::platform::FileResult {
+    if (!done) return tl::unexpected(done.error());
+    return {};
+  };
+  const Operation operations[] = {
+      {"read_file", [&] { return result(quobe::platform::read_file(path)); }, false, false},
+      {"read_file_start", [&] { return result(quobe::platform::read_file_start(path, 10)); }, false, false},
+      {"read_file_end", [&] { return result(quobe::platform::read_file_end(path, 10)); }, false, false},
+      {"FileReader::open", [&] { return result(quobe::platform::FileReader::open(path)); }, false, false},
+      {"append_file", [&] { return quobe::platform::append_file(path, "line\n"); }, true, true},
+      {"append_file_synced", [&] { return quobe::platform::append_file_synced(path, "line\n"); }, true, true},
+      {"write_file_synced", [&] { return quobe::platform::write_file_synced(path, "bytes"); }, true, true},
+      {"SyncedFileWriter::create",
+       [&] { return result(quobe::platform::SyncedFileWriter::create(path, fs::perms(0600))); }, true, true},
+      {"restrict_to_owner", [&] { return quobe::platform::restrict_to_owner(path); }, true, false},
+  };
+  struct Planted {
+    const char* name;
+    std::function<void()> plant;
+    std::error_code read_error;   // none: read through
+    std::error_code write_error;
+  };
+  const Planted planted[] = {
+      {"a FIFO", [&] { ASSERT_TRUE(quobe::test::make_fifo(path)); }, FileRefusal::not_a_regular_file,
+       FileRefusal::not_a_regular_file},
+      {"a link to a FIFO",
+       [&] {
+         ASSERT_TRUE(quobe::test::make_fifo(folder / "fifo"));
+         fs::create_symlink(folder / "fifo", path);
+       },
+       FileRefusal::not_a_regular_file, FileRefusal::symbolic_link},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", path); }, FileRefusal::not_a_regular_file,
+       FileRefusal::symbolic_link},
+      {"a link to a file elsewhere", [&] { fs::create_symlink(outside, path); }, {},
+       FileRefusal::symbolic_link},
+      {"a folder", [&] { fs::create_directories(path / "inside"); }, FileRefusal::not_a_regular_file,
+       FileRefusal::not_a_regular_file},
+  };
+  for (const Planted& thing : planted) {
+    for (const Operation& operation : operations) {
+      const std::string what = std::string(operation.name) + " of " + thing.name;
+      quobe::test::write_file(outside, "the player's own");
+      fs::permissions(outside, fs::perms(0644));
+      thing.plant();
+      quobe::platform::FileResult done;
+      ASSERT_TRUE(quobe::test::returns_in_time([&] { done = operation.run(); },
+                                               {path, folder / "fifo"}, std::chrono::seconds(10)))
+          << what << " waited on a FIFO";
+      std::error_code expected = operation.writes ? thing.write_error : thing.read_error;
+      if (std::string_view(thing.name) == "a folder" && operation.opens_to_write) {
+        expected = std::make_error_code(std::errc::is_a_directory);
+      }
+      if (expected) {
+        ASSERT_FALSE(done.has_value()) << what;
+        EXPECT_EQ(done.error().default_error_condition(), expected.default_error_condition())
+            << what << ": " << done.error().message();
+      } else {
+        EXPECT_TRUE(done.has_value()) << what;
+      }
+      EXPECT_EQ(quobe::test::read_file(outside), "the player's own") << what;
+      EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << what;
+      fs::remove_all(path);
+      fs::remove(folder / "fifo");
+    }
+  }
+  EXPECT_EQ(std::error_code(FileRefusal::not_a_regular_file).message(), "it is not a regular file");
+}
+
 TEST(Files, SyncedWriteEmptiesAnExistingFile) {
   quobe::test::TempFolder folder;
   const auto path = folder / "queue.tmp";
@@ -133,7 +221,7 @@ TEST(Files, WrittenAndReadInPieces) {
             std::errc::no_such_file_or_directory);
 }
 
-TEST(Files, ReadingTheStartStopsAtTheLimit) {
+TEST(Files, ReadingTheStartOrTheEndStopsAtTheLimit) {
   quobe::test::TempFolder folder;
   const auto path = folder / "game.log.txt";
   const std::string content = std::string(70000, 'a') + std::string(70000, 'b');
@@ -143,8 +231,13 @@ TEST(Files, ReadingTheStartStopsAtTheLimit) {
     auto start = quobe::platform::read_file_start(path, limit);
     ASSERT_TRUE(start.has_value()) << limit;
     EXPECT_EQ(*start, content.substr(0, limit)) << limit;
+    auto end = quobe::platform::read_file_end(path, limit);
+    ASSERT_TRUE(end.has_value()) << limit;
+    EXPECT_EQ(*end, content.substr(content.size() - std::min(limit, content.size()))) << limit;
   }
   EXPECT_EQ(quobe::platform::read_file_start(folder / "missing", 10).error(),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(quobe::platform::read_file_end(folder / "missing", 10).error(),
             std::errc::no_such_file_or_directory);
 }
 

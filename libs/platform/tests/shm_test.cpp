@@ -20,7 +20,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "quobe/test/ordinary_user.hpp"
 
 namespace quobe::platform {
 namespace {
@@ -311,6 +314,38 @@ TEST(Shm, AnotherUsersObjectIsNotRead) {
   EXPECT_EQ(buffer[0], std::byte{0}) << "nothing of it was copied";
   EXPECT_FALSE(result.error().object.empty()) << "told apart from another user's next block";
   EXPECT_EQ(read_shared_memory(name, buffer).error().object, result.error().object);
+}
+
+// Seen by a user who is neither its owner nor root, another user's block is theirs whether anybody
+// may read it (0644) or its owner alone (0600): either way it is not this user's game, and it is
+// told apart from the next one in the same way.
+TEST(Shm, AnotherUsersObjectIsAnotherUsersWhoeverMayReadIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand an object to another user";
+  for (const mode_t mode : {mode_t{0644}, mode_t{0600}}) {
+    const std::string name = "/quobe-test-" + std::to_string(::getpid()) + "-private-" + std::to_string(mode);
+    SharedObject object(name, layout_size);
+    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, mode), 0);
+    ASSERT_EQ(::fchown(fd, 54321, 54321), 0);
+    ::close(fd);
+    std::vector<std::byte> buffer(layout_size, std::byte{0});
+    tl::expected<ShmObject, ShmFailure> first = ShmObject{};
+    tl::expected<ShmObject, ShmFailure> again = ShmObject{};
+    {
+      quobe::test::AsOrdinaryUser user;
+      ASSERT_TRUE(user.ordinary());
+      first = read_shared_memory(name, buffer);
+      again = read_shared_memory(name, buffer);
+    }
+    ASSERT_FALSE(first) << std::oct << mode;
+    EXPECT_EQ(first.error().kind, ShmError::not_ours) << std::oct << mode << ": " << first.error().detail;
+    EXPECT_EQ(first.error().detail, name + ": belongs to user 54321") << std::oct << mode;
+    EXPECT_FALSE(first.error().object.empty()) << std::oct << mode;
+    ASSERT_FALSE(again) << std::oct << mode;
+    EXPECT_EQ(again.error().object, first.error().object) << std::oct << mode;
+    EXPECT_EQ(buffer[0], std::byte{0}) << std::oct << mode << ": nothing of it was copied";
+  }
 }
 
 }  // namespace

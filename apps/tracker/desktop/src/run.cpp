@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,9 +89,14 @@ std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<DesktopHost
 // event loop has ended the program is on its way out already.
 struct QuitTarget {
   std::mutex lock;
+  std::condition_variable ended;
   std::weak_ptr<DesktopHost> host;
   bool ending = false;
 };
+
+// How long a request to end waits for the event loop to take it up. The loop's thread runs the
+// setup too, which a slow or stuck disk can hold up; the request must end the program all the same.
+constexpr std::chrono::seconds quit_grace{5};
 
 QuitTarget& quit_target() {
   static QuitTarget target;
@@ -98,13 +104,17 @@ QuitTarget& quit_target() {
 }
 
 void set_quit_target(const std::shared_ptr<DesktopHost>& host, bool ending = false) {
-  std::lock_guard guard(quit_target().lock);
-  quit_target().host = host;
-  quit_target().ending = ending;
+  {
+    std::lock_guard guard(quit_target().lock);
+    quit_target().host = host;
+    quit_target().ending = ending;
+  }
+  quit_target().ended.notify_all();
 }
 
 // A logout or `kill` ends the program as the tray menu's Quit does: the event loop ends, the
-// tasks stop and the last job files are written. Before the event loop there is nothing to keep.
+// tasks stop and the last job files are written. Before the event loop there is nothing to keep,
+// and a loop held up past quit_grace is not waited for: every store file is whole at any moment.
 void quit_on_request() {
   std::shared_ptr<DesktopHost> host;
   {
@@ -114,6 +124,12 @@ void quit_on_request() {
   }
   if (!host) std::_Exit(0);
   host->post([host] { host->quit(0); });
+  host.reset();
+  // Once the loop has ended, the rest of the way out is the program's own, however long it takes.
+  std::unique_lock guard(quit_target().lock);
+  if (!quit_target().ended.wait_for(guard, quit_grace, [] { return quit_target().ending; })) {
+    std::_Exit(0);
+  }
 }
 
 }  // namespace

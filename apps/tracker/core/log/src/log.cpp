@@ -18,6 +18,8 @@ Log::Log(std::filesystem::path folder, std::uint64_t max_bytes, WallClock clock)
 
 std::filesystem::path Log::file() const { return folder_ / log_name; }
 
+std::filesystem::path Log::old_file() const { return folder_ / old_log_name; }
+
 void Log::write(std::string_view message) {
   // The time is when the caller handed the message over, not when the lock came free.
   std::string line = format_utc_seconds(clock_());
@@ -33,7 +35,7 @@ void Log::write(std::string_view message) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > 0 && size + line.size() > max_bytes_) {
-    std::filesystem::rename(path, folder_ / old_log_name, ec);
+    std::filesystem::rename(path, old_file(), ec);
     // When tracker.old.log cannot be replaced, start afresh rather than grow without bound.
     if (ec) std::filesystem::remove(path, ec);
   }

@@ -111,6 +111,23 @@ TEST_F(LogTest, IsCreatedForItsOwnerAlone) {
   EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  after a rotation\n");
 }
 
+// A link planted in place of tracker.log (by whoever could write into the folder) never makes the
+// log write into the file it points at: the line is lost instead, and the file elsewhere keeps its
+// bytes. Once the link is gone the log goes on.
+TEST_F(LogTest, NeverWritesThroughALinkInItsPlace) {
+  quobe::test::TempFolder elsewhere;
+  const fs::path outside = elsewhere / ".bashrc";
+  quobe::test::write_file(outside, "the player's own\n");
+  fs::create_symlink(outside, log_file());
+  Log log = make_log();
+  log.write("not through the link");
+  EXPECT_EQ(read_file(outside), "the player's own\n");
+  EXPECT_TRUE(fs::is_symlink(log_file()));
+  fs::remove(log_file());
+  log.write("kept");
+  EXPECT_EQ(read_file(log_file()), "2026-03-01T08:05:09Z  kept\n");
+}
+
 TEST_F(LogTest, AMissingFolderLosesLinesUntilItComesBack) {
   Log log(folder_ / "gone", Log::default_max_bytes, [] { return fixed_time; });
   log.write("lost");

@@ -3,7 +3,6 @@
 #include "quobe/tracker/uploads.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,7 +22,7 @@ namespace quobe::tracker {
 
 namespace {
 
-constexpr const char* rejected_name = "rejected.jsonl";
+constexpr const char* rejected_name = rejected_file_name;
 
 // What one run took from the state for the next request.
 struct NextUpload {
@@ -85,11 +84,8 @@ void keep_for_later(Tracker& tracker, TrackerState& state, const std::string& su
 // Whether the file ends inside a line. An append cut short (a full disk, a crash) leaves the start
 // of a line behind; the next line must not be glued onto it, or the job it keeps is lost with it.
 bool ends_mid_line(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  char last = '\n';
-  return in.get(last) && last != '\n';
+  const auto last = platform::read_file_end(file, 1);
+  return last && !last->empty() && last->back() != '\n';
 }
 
 // A job the server refused that could not be kept in rejected.jsonl: it stays queued, and what the

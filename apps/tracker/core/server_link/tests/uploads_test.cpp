@@ -12,6 +12,7 @@
 
 #include "link_fixture.hpp"
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/tracker/account.hpp"
 #include "quobe/tracker/grouped.hpp"
 #include "quobe/tracker/server_link.hpp"
@@ -288,6 +289,19 @@ TEST_F(UploadsTest, ARefusedJobThatCannotBeKeptStaysQueuedWhileTheJobsBehindItGo
   EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
   EXPECT_EQ(saved_ids(), std::vector<std::string>{});
   EXPECT_EQ(last_push().last_error, "A job was rejected: " + refusal);
+}
+
+// A FIFO in place of rejected.jsonl is refused at once, as any file that cannot be written: the
+// run neither waits on it for ever nor loses the refused job, and the jobs behind it go out.
+TEST_F(UploadsTest, AFifoInPlaceOfTheRejectedJobsHoldsUpNoRun) {
+  const std::filesystem::path rejected = temp_ / "rejected.jsonl";
+  ASSERT_TRUE(quobe::test::make_fifo(rejected));
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  service_.push("POST", jobs_path, ScriptedReply(422, "route is empty"));
+  service_.push("POST", jobs_path, accepted("j2"));
+  ASSERT_TRUE(quobe::test::returns_in_time([&] { run(tracker); }, {rejected})) << "the run waited on a FIFO";
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c1"});
+  EXPECT_THAT(log_lines().at(0), HasSubstr(rejected.string() + " couldn't be written (it is not a regular file)"));
 }
 
 // The player unlinks, or links another login, while a job is on its way, and the service then

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quobe/config/config.hpp"
+#include "quobe/platform/files.hpp"
 #include "quobe/tracker/api_client.hpp"
 #include "quobe/tracker/auth.hpp"
 #include "quobe/telemetry/block.hpp"
@@ -16,6 +17,7 @@
 #include "quobe/tracker/store.hpp"
 #include "quobe/tracker/testing_copies.hpp"
 #include "quobe/tracker/testing_queue_file.hpp"
+#include "quobe/tracker/uploads.hpp"
 
 namespace quobe::tracker {
 
@@ -95,6 +97,11 @@ tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options)
 
   auto log = std::make_shared<Log>(*folder, Log::default_max_bytes,
                                    [clock] { return clock->wall_now(); });
+  // Files appended to line by line that an older version left readable by others: the log and
+  // the jobs the web service refused are the player's alone, like the store files.
+  for (const auto& file : {log->file(), log->old_file(), *folder / rejected_file_name}) {
+    (void)platform::restrict_to_owner(file);
+  }
   log->write(fmt::format("Quobe {} started", config::identity().version));
 
   // Read once: every request of this run goes to the address the environment named at start.
@@ -104,15 +111,18 @@ tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options)
   auto testing_client = build_http_client(testing_client_settings());
   if (!testing_client) return tl::unexpected(testing_client.error());
 
-  std::optional<Auth> auth = load_auth(*folder);
-  AnsweredJobs answered = load_answered_jobs(*folder);
-  std::vector<telemetry::JobUpload> stored = load_queue(*folder, *log, clock->wall_now(), answered);
-  std::vector<telemetry::JobUpload> finished = load_finished_jobs(*folder, *log, clock->wall_now());
+  // A stored file that cannot be read is set aside with a line in the log, before anything of
+  // this run can write over what it holds.
+  const auto now = clock->wall_now();
+  StoredLogin login = load_auth(*folder, *log, now);
+  AnsweredJobs answered = load_answered_jobs(*folder, *log, now);
+  std::vector<telemetry::JobUpload> stored = load_queue(*folder, *log, now, answered);
+  std::vector<telemetry::JobUpload> finished = load_finished_jobs(*folder, *log, now);
   queue_finished_jobs(stored, finished, *log, answered);
   // The answered jobs too: a job in progress that one of them ended is not taken up again.
   std::vector<QueuedJob> queue = share_jobs(std::move(stored));
-  LoadedTestingQueue testing_queue = load_testing_queue(*folder);
-  const Prefs prefs = load_prefs(*folder);
+  LoadedTestingQueue testing_queue = load_testing_queue(*folder, *log, now);
+  const Prefs prefs = load_prefs(*folder, *log, now);
 
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{
       .task_threads = options.task_threads,
@@ -136,7 +146,8 @@ tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options)
                                   .queue = queue,
                                   .finished_jobs = std::move(finished),
                                   .answered = std::move(answered),
-                                  .auth = std::move(auth),
+                                  .auth = std::move(login.auth),
+                                  .last_error = std::move(login.problem),
                                   .prefs = prefs,
                                   .testing_queue = std::move(testing_queue.copies),
                                   .testing_queue_unread = testing_queue.unread});

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "quobe/platform/files.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/fake_environment.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/test/game_host.hpp"
 #include "quobe/test/web_service.hpp"
@@ -274,20 +276,156 @@ TEST_F(CoreStartupTest, ASecondTrackerOnTheSameFolderDoesNotStart) {
   EXPECT_TRUE(third.has_value()) << "free once the first is gone";
 }
 
-// Store files left by an earlier version with modes that let others read them: the folder and
-// auth.json are made the owner's alone at start.
-TEST_F(CoreStartupTest, TakesTheFolderAndTheLoginAwayFromOtherUsers) {
+// Files left by an earlier version with modes that let others read them: the folder, auth.json and
+// the files appended to line by line (the log, the jobs the service refused) are made the owner's
+// alone at start.
+TEST_F(CoreStartupTest, TakesTheFolderTheLoginAndTheLogsAwayFromOtherUsers) {
   ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
   ASSERT_TRUE(save_auth(folder(), Auth{.token = "s3cret-token", .driver_name = "Ana"}).has_value());
+  const char* appended[] = {"tracker.log", "tracker.old.log", "rejected.jsonl"};
+  for (const char* name : appended) quobe::test::write_file(folder() / name, "an older version's line\n");
   ::chmod(folder().c_str(), 0755);
   ::chmod((folder() / "auth.json").c_str(), 0644);
+  ::chmod((folder() / "tracker.log").c_str(), 0644);
+  ::chmod((folder() / "tracker.old.log").c_str(), 0664);
+  ::chmod((folder() / "rejected.jsonl").c_str(), 0640);
 
   auto core = start_core(options());
   ASSERT_TRUE(core.has_value()) << core.error();
   (*core)->stop();
   EXPECT_EQ(fs::status(folder()).permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(folder() / "auth.json").permissions(), fs::perms(0600));
+  for (const char* name : appended) {
+    EXPECT_EQ(fs::status(folder() / name).permissions(), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(quobe::test::read_file(folder() / "rejected.jsonl"), "an older version's line\n");
   EXPECT_TRUE(status_snapshot(*(*core)->tracker()).linked);
+}
+
+// A data folder that another user owns (made ready by them, with links and files of theirs in it)
+// is not used: the start fails with a message that names the folder and its owner, and nothing in
+// it is touched.
+TEST_F(CoreStartupTest, ADataFolderOfAnotherUserIsRefused) {
+  std::string owner;
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+    ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(folder().c_str(), 54321, 54321), 0);
+    owner = "user 54321";
+  } else {
+    // Without root nothing can be given away; a link to a folder of root's is one all the same.
+    fs::create_directory_symlink("/", folder());
+    owner = "root";
+  }
+  const fs::path planted = folder() / "tracker.log";
+  if (::geteuid() == 0) fs::create_symlink(temp_ / "outside", planted);
+
+  const auto core = start_core(options());
+  ASSERT_FALSE(core.has_value()) << "started in a folder of another user";
+  const std::string me = ::geteuid() == 0 ? "root" : *platform::owner_name(temp_.path());
+  EXPECT_EQ(core.error(), "The folder " + folder().string() + " belongs to another user (" + owner +
+                              "), not to " + me + ", who runs this program, so nothing is kept in it. "
+                              "Remove it, or make " + me + " its owner (chown), and start again.");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(fs::status(folder()).permissions(), fs::perms(0777)) << "left as it was";
+    EXPECT_FALSE(fs::exists(temp_ / "outside")) << "nothing written through the planted link";
+  }
+}
+
+// FIFOs where the stored files and the log go (left by some tool, or planted): the start neither
+// waits on them nor holds the folder's lock for ever. Each stored file is refused at once, set
+// aside and named in the log, and the start goes on.
+TEST_F(CoreStartupTest, FifosInPlaceOfTheFilesDoNotHoldUpTheStart) {
+  const std::string stamp = "20260101T000000Z";  // the clock's start
+  const auto aside = [&](const char* stem, const char* extension) {
+    return (folder() / (std::string(stem) + ".unreadable-" + stamp + extension)).string();
+  };
+  const std::string refused = " can't be read (it is not a regular file). It was set aside as ";
+  struct Case {
+    const char* name;
+    std::vector<const char*> fifos;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the stored files",
+       {"auth.json", "answered.txt", "queue.json", "finished-jobs.json", "testing-queue.json",
+        "prefs.json", "current-job.json"},
+       {"Quobe 0.7.1 started",
+        "The login in auth.json" + refused + aside("auth", ".json") +
+            " and this tracker is not linked: link your account again.",
+        "The web service's answers in answered.txt" + refused + aside("answered", ".txt") +
+            " and the queued jobs it names are sent again, under the same ids.",
+        "The job queue in queue.json" + refused + aside("queue", ".json") + " and the queue starts empty.",
+        "The jobs that finished before the restart in finished-jobs.json" + refused +
+            aside("finished-jobs", ".json") + " and they are not queued.",
+        "The settings in prefs.json" + refused + aside("prefs", ".json") +
+            " and the default settings are used.",
+        "The job saved before the restart in current-job.json" + refused +
+            aside("current-job", ".json") + " and it is not taken up."}},
+      {"the log", {"tracker.log"}, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder());
+    ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+    std::vector<fs::path> fifos;
+    for (const char* name : c.fifos) {
+      fifos.push_back(folder() / name);
+      ASSERT_TRUE(quobe::test::make_fifo(fifos.back())) << name;
+    }
+    tl::expected<std::unique_ptr<Core>, std::string> core = tl::unexpected(std::string("not started"));
+    ASSERT_TRUE(quobe::test::returns_in_time([&] { core = start_core(options()); }, fifos))
+        << c.name << ": the start waited on a FIFO";
+    ASSERT_TRUE(core.has_value()) << c.name << ": " << core.error();
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+    (*core)->stop();
+    if (!c.lines.empty()) EXPECT_EQ(log(), c.lines) << c.name;
+    const Status status = status_snapshot(*(*core)->tracker());
+    EXPECT_FALSE(status.linked) << c.name;
+    EXPECT_EQ(status.queued, 0u) << c.name;
+  }
+}
+
+// An auth.json that gives no login was the player's link to the account: it is set aside, the log
+// says why, and the status tells the player to link again, where before the tracker fell silent.
+TEST_F(CoreStartupTest, ALoginThatCannotBeReadIsSetAsideAndThePlayerIsTold) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"cut short", R"({"token":"s3cret-tok)", "EOF while parsing a string at line 1 column 20"},
+      {"not UTF-8", "{\"token\":\"s3cret\xff\",\"driver_name\":\"Ana\"}", "it is not UTF-8 text"},
+      // The reader quotes a text it did not expect; here that text is the token.
+      {"only the token", R"("s3cret-token")",
+       "invalid type: string (not shown), expected struct Auth at line 1 column 14"},
+      {"empty", "", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder());
+    ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+    quobe::test::write_file(folder() / "auth.json", c.text);
+    ASSERT_TRUE(save_queue(folder(), {upload("a")}).has_value());
+
+    auto core = start_core(options());
+    ASSERT_TRUE(core.has_value()) << core.error();
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
+    (*core)->stop();
+    const fs::path aside = folder() / "auth.unreadable-20260101T000000Z.json";
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Quobe 0.7.1 started",
+                         "The login in auth.json can't be read (" + c.reason + "). It was set aside as " +
+                             aside.string() + " and this tracker is not linked: link your account again.",
+                         "1 job from earlier still waiting to be sent"}))
+        << c.name;
+    EXPECT_EQ(quobe::test::read_file(aside), c.text) << c.name;
+    EXPECT_FALSE(fs::exists(folder() / "auth.json")) << c.name;
+    const Status status = status_snapshot(*(*core)->tracker());
+    EXPECT_FALSE(status.linked) << c.name;
+    EXPECT_EQ(status.last_error, std::string(unreadable_login_text)) << c.name;
+    EXPECT_EQ(status.queued, 1u) << c.name << ": the jobs wait for the next login";
+    EXPECT_TRUE(service_.requests("POST", jobs_path).empty()) << c.name;
+  }
 }
 
 // The tracker stopped after a finished job reached the disk but before the job in progress was

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* queue_name = "queue.json";
 constexpr const char* finished_name = "finished-jobs.json";
-constexpr const char* current_job_name = "current-job.json";
 constexpr const char* answered_name = "answered.txt";
 
 const telemetry::JobUpload& job_of(const telemetry::JobUpload& job) { return job; }
@@ -63,62 +62,69 @@ class FileSource final : public json::ByteSource {
   std::error_code error_;
 };
 
-// What the log says of a file of jobs that cannot be read: what it holds ("The job queue") and
-// what becomes of that ("the queue starts empty").
-struct Unreadable {
-  const char* what;
-  const char* outcome;       // within a sentence
-  const char* outcome_text;  // beginning one
-};
-constexpr Unreadable unreadable_queue{"The job queue", "the queue starts empty",
-                                      "The queue starts empty"};
-constexpr Unreadable unreadable_finished{"The jobs that finished before the restart",
-                                         "they are not queued", "They are not queued"};
+constexpr UnreadableFile unreadable_queue{"The job queue", "the queue starts empty",
+                                          "The queue starts empty", "when a job is queued"};
+constexpr UnreadableFile unreadable_finished{"The jobs that finished before the restart",
+                                             "they are not queued", "They are not queued",
+                                             "when a job is queued"};
+constexpr UnreadableFile unreadable_answers{
+    "The web service's answers", "the queued jobs it names are sent again, under the same ids",
+    "The queued jobs it names are sent again, under the same ids",
+    "when the web service answers a job"};
 
-// The queue in memory is about to be the only copy of whatever the file still holds, so the file
-// goes aside rather than being overwritten by the next save.
-void set_aside(const std::filesystem::path& file, const Unreadable& text, const std::string& reason,
-               Log& log, std::chrono::system_clock::time_point now) {
-  const std::string name = file.filename().string();
-  auto aside = set_aside_store_file(file, now);
-  if (aside) {
-    log.write(fmt::format("{} in {} can't be read ({}). It was set aside as {} and {}.", text.what,
-                          name, reason, aside->string(), text.outcome));
-  } else {
-    log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, "
-                          "and the file will be replaced when a job is queued.",
-                          text.what, name, reason, aside.error().message(), text.outcome_text));
-  }
-}
-
-// The jobs of a queue-formed file; none for a missing or blank one, and an unreadable one set aside.
-// Read as it streams in: the queue may be far larger than the memory it takes once read.
+// The jobs of a queue-formed file; none for a missing or blank one, and an unreadable one set
+// aside. From a file cut short (a crash or a full disk in the middle of an older version's write),
+// the jobs before the cut are kept and written back, so that it loses at most the job it was cut
+// in; the whole file is set aside all the same. Read as it streams in: the queue may be far larger
+// than the memory it takes once read.
 std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
-                                            const Unreadable& what, Log& log,
+                                            const UnreadableFile& what, Log& log,
                                             std::chrono::system_clock::time_point now) {
   auto opened = platform::FileReader::open(file);
   if (!opened) {
     if (opened.error() != std::errc::no_such_file_or_directory) {
-      set_aside(file, what, opened.error().message(), log, now);
+      set_aside_unreadable(file, what, opened.error().message(), log, now);
     }
     return {};
   }
   FileSource source(*opened);
   json::Reader reader(source);
   const bool blank = reader.peek() == json::Kind::end;
-  auto jobs = blank ? json::Result<std::vector<telemetry::JobUpload>>()
-                    : json::parse<std::vector<telemetry::JobUpload>>(reader);
+  auto jobs = blank ? json::ListReading<telemetry::JobUpload>{}
+                    : json::parse_list<telemetry::JobUpload>(reader);
   if (source.error()) {
-    set_aside(file, what, source.error().message(), log, now);
+    set_aside_unreadable(file, what, source.error().message(), log, now);
     return {};
   }
   // An empty file holds no job that could be lost.
   if (blank) return {};
-  if (!jobs) {
-    set_aside(file, what, jobs.error().text(), log, now);
+  if (jobs.list) return std::move(*jobs.list);
+  if (jobs.before_cut.empty()) {
+    set_aside_unreadable(file, what, jobs.list.error().text(), log, now);
     return {};
   }
-  return std::move(*jobs);
+  const std::string name = file.filename().string();
+  auto aside = set_aside_store_file(file, now);
+  if (!aside) {
+    // The file stays; the queue in memory, these jobs with it, replaces it at its next save.
+    log.write(fmt::format("{} in {} can't be read ({}): the file was cut short, and it couldn't be "
+                          "set aside ({}). The {} before the cut are queued again.",
+                          what.what, name, jobs.list.error().text(), aside.error().message(),
+                          job_count(jobs.before_cut.size())));
+    return std::move(jobs.before_cut);
+  }
+  log.write(fmt::format("{} in {} can't be read ({}): the file was cut short. It was set aside as {}, "
+                        "and the {} before the cut are queued again.",
+                        what.what, name, jobs.list.error().text(), aside->string(),
+                        job_count(jobs.before_cut.size())));
+  // Back in place at once: until the queue's next save they would be nowhere else but in the file
+  // set aside, which no start reads.
+  if (auto saved = save_jobs(file, jobs.before_cut); !saved) {
+    log.write(fmt::format("Couldn't save them in {} again: {}. They wait in memory until the queue "
+                          "is saved.",
+                          name, saved.error().message()));
+  }
+  return std::move(jobs.before_cut);
 }
 
 }  // namespace
@@ -145,6 +151,10 @@ StoreResult save_queue(const std::filesystem::path& folder, const std::vector<Qu
 
 json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text) {
   return json::parse<std::vector<telemetry::JobUpload>>(text);
+}
+
+json::ListReading<telemetry::JobUpload> read_queue_or_cut(std::string_view text) {
+  return json::parse_list<telemetry::JobUpload>(text);
 }
 
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
@@ -209,16 +219,36 @@ StoreResult save_answered_jobs(const std::filesystem::path& folder, const std::v
   return write_store_file(file, text);
 }
 
-AnsweredJobs load_answered_jobs(const std::filesystem::path& folder) {
+namespace {
+
+AnsweredJobs answered_ids(std::string_view text) {
   AnsweredJobs ids;
-  auto text = platform::read_file(folder / answered_name);
-  if (!text) return ids;
-  std::string_view rest = *text;
+  std::string_view rest = text;
   for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
     if (end > 0) ids.emplace(rest.substr(0, end));
     rest.remove_prefix(end + 1);
   }
   return ids;
+}
+
+}  // namespace
+
+AnsweredJobs load_answered_jobs(const std::filesystem::path& folder) {
+  auto text = platform::read_file(folder / answered_name);
+  if (!text) return {};
+  return answered_ids(*text);
+}
+
+AnsweredJobs load_answered_jobs(const std::filesystem::path& folder, Log& log,
+                                std::chrono::system_clock::time_point now) {
+  const std::filesystem::path file = folder / answered_name;
+  auto text = platform::read_file(file);
+  if (text) return answered_ids(*text);
+  // In the way of every answer to come, which must be kept before the next job goes out.
+  if (text.error() != std::errc::no_such_file_or_directory) {
+    set_aside_unreadable(file, unreadable_answers, text.error().message(), log, now);
+  }
+  return {};
 }
 
 std::size_t drop_answered_jobs(std::vector<QueuedJob>& queue, const AnsweredJobs& answered) {
@@ -228,7 +258,7 @@ std::size_t drop_answered_jobs(std::vector<QueuedJob>& queue, const AnsweredJobs
 
 StoreResult write_current_job(const std::filesystem::path& folder,
                               const std::optional<telemetry::SavedJob>& job) {
-  const std::filesystem::path file = folder / current_job_name;
+  const std::filesystem::path file = folder / current_job_file_name;
   if (job) {
     return write_store_file(
         file, [&job](json::ByteSink& out) { json::write(out, *job, json::Form::pretty); });
@@ -242,7 +272,7 @@ json::Result<telemetry::SavedJob> read_saved_job(std::string_view text) {
 
 tl::expected<std::optional<telemetry::SavedJob>, std::string> load_current_job(
     const std::filesystem::path& folder) {
-  auto text = platform::read_file(folder / current_job_name);
+  auto text = platform::read_file(folder / current_job_file_name);
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return std::nullopt;
     return tl::unexpected(text.error().message());

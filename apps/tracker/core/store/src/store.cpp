@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "quobe/platform/files.hpp"
 #include "quobe/tracker/utc_time.hpp"
 
@@ -22,6 +24,22 @@ std::mutex& prefs_lock() {
 StoreResult save_prefs_locked(const std::filesystem::path& folder, const Prefs& prefs) {
   return write_store_file(folder / prefs_name, json::serialize(prefs, json::Form::pretty));
 }
+
+// prefs.json as it stands: the defaults when there is none, or why it cannot be read.
+tl::expected<Prefs, std::string> read_prefs(const std::filesystem::path& folder) {
+  auto text = platform::read_file(folder / prefs_name);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return Prefs{};
+    return tl::unexpected(text.error().message());
+  }
+  auto prefs = json::parse<Prefs>(*text);
+  if (!prefs) return tl::unexpected(prefs.error().text());
+  return *prefs;
+}
+
+constexpr UnreadableFile unreadable_prefs{"The settings", "the default settings are used",
+                                          "The default settings are used",
+                                          "when a setting is changed"};
 
 }  // namespace
 
@@ -66,6 +84,13 @@ StoreResult write_store_file(const std::filesystem::path& target, std::string_vi
 StoreResult write_store_file(const std::filesystem::path& target,
                              const std::function<void(json::ByteSink&)>& content) {
   const std::filesystem::path tmp = tmp_path(target);
+  // Whatever stands at the temporary name is this program's to replace, never to write through:
+  // a link (to a file elsewhere) or a file with other names (a hard link) goes first, so the file
+  // written is a new one of its own. A folder stays, and the write then fails.
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ignored))) {
+    std::filesystem::remove(tmp, ignored);
+  }
   {
     auto file = platform::SyncedFileWriter::create(tmp, store_file_mode);
     if (!file) return tl::unexpected(file.error());
@@ -118,6 +143,21 @@ tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
   return tl::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
+void set_aside_unreadable(const std::filesystem::path& file, const UnreadableFile& text,
+                          std::string_view reason, Log& log, std::chrono::system_clock::time_point now) {
+  const std::string name = file.filename().string();
+  auto aside = set_aside_store_file(file, now);
+  if (aside) {
+    log.write(fmt::format("{} in {} can't be read ({}). It was set aside as {} and {}.", text.what,
+                          name, reason, aside->string(), text.outcome));
+  } else {
+    log.write(fmt::format("{} in {} can't be read ({}), and it couldn't be set aside ({}). {}, and "
+                          "the file will be replaced {}.",
+                          text.what, name, reason, aside.error().message(), text.outcome_text,
+                          text.replaced));
+  }
+}
+
 void write_json(json::Writer& w, const Prefs& prefs) {
   auto o = w.object();
   o.field("tray_notice_seen", prefs.tray_notice_seen);
@@ -136,11 +176,14 @@ bool read_json(json::Reader& r, Prefs& prefs) {
                            json::defaulted("testing_copy", prefs.testing_copy));
 }
 
-Prefs load_prefs(const std::filesystem::path& folder) {
-  auto text = platform::read_file(folder / prefs_name);
-  if (!text) return {};
-  auto prefs = json::parse<Prefs>(*text);
-  return prefs ? *prefs : Prefs{};
+Prefs load_prefs(const std::filesystem::path& folder) { return read_prefs(folder).value_or(Prefs{}); }
+
+Prefs load_prefs(const std::filesystem::path& folder, Log& log,
+                 std::chrono::system_clock::time_point now) {
+  auto prefs = read_prefs(folder);
+  if (prefs) return *prefs;
+  set_aside_unreadable(folder / prefs_name, unreadable_prefs, prefs.error(), log, now);
+  return {};
 }
 
 StoreResult save_prefs(const std::filesystem::path& folder, const Prefs& prefs) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -160,7 +161,7 @@ TEST_F(JobFilesTest, AnUnreadableQueueIsSetAsideBeforeAnythingReplacesIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"[" + good + ",\n{\"client_job_id\": 5}]",
        "invalid type: integer `5`, expected a string at line 43 column 19"},
-      {"[" + good, "EOF while parsing a list at line 42 column 1"},
+      {"[" + good + ",\n{\"client_job_id\": 5}", "invalid type: integer `5`, expected a string at line 43 column 19"},
       {"[" + good + "] x", "trailing characters at line 42 column 4"},
       {good, "invalid type: map, expected a sequence at line 1 column 0"},
       {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
@@ -181,6 +182,67 @@ TEST_F(JobFilesTest, AnUnreadableQueueIsSetAsideBeforeAnythingReplacesIt) {
     fs::remove(folder_ / aside);
     fs::remove(queue_file());
   }
+}
+
+// queue.json cut short (a crash or a full disk in an older version's write): the jobs before the
+// cut go out as if nothing had happened, the job the cut fell in is lost, and the whole file is set
+// aside all the same. A file that is wrong before its end keeps nothing, as before.
+TEST_F(JobFilesTest, ACutQueueKeepsEveryJobBeforeTheCut) {
+  const std::vector<JobUpload> jobs = {upload("a", {{1, 2}}), upload("b", {}), upload("c", {{3, 4}})};
+  const std::string whole = json::serialize(jobs, json::Form::pretty);
+  const std::string two = json::serialize(std::vector<JobUpload>(jobs.begin(), jobs.begin() + 2),
+                                          json::Form::pretty);
+  const std::size_t b_end = two.size() - 2;  // just after the second job's closing brace
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"cut in the third job", whole.substr(0, b_end + 40), {"a", "b"}},
+      {"cut right after the second job", whole.substr(0, b_end), {"a", "b"}},
+      {"cut after its comma", whole.substr(0, b_end + 1), {"a", "b"}},
+      {"cut before the closing bracket", whole.substr(0, whole.size() - 1), {"a", "b", "c"}},
+      {"cut in the first job", whole.substr(0, 30), {}},
+  };
+  const std::string aside = "queue.unreadable-20260301T080509Z.json";
+  for (const Case& c : cases) {
+    write_file(queue_file(), c.text);
+    std::vector<std::string> ids;
+    for (const JobUpload& job : load()) ids.push_back(job.client_job_id);
+    EXPECT_EQ(ids, c.kept) << c.name;
+    EXPECT_EQ(read_file(folder_ / aside), c.text) << c.name << ": all of it, set aside";
+    const std::string reason = tracker::read_queue(c.text).error().text();
+    if (c.kept.empty()) {
+      EXPECT_EQ(files(), std::vector<std::string>{aside}) << c.name;
+      EXPECT_EQ(log_lines().back(), "The job queue in queue.json can't be read (" + reason +
+                                        "). It was set aside as " + (folder_ / aside).string() +
+                                        " and the queue starts empty.")
+          << c.name;
+    } else {
+      // Back in queue.json at once: the file set aside is read by no later start.
+      const auto saved = tracker::read_queue(read_file(queue_file()));
+      ASSERT_TRUE(saved) << c.name;
+      EXPECT_EQ(*saved, std::vector<JobUpload>(jobs.begin(), jobs.begin() + c.kept.size())) << c.name;
+      const auto lines = log_lines();
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2],
+                "The job queue in queue.json can't be read (" + reason + "): the file was cut short. "
+                "It was set aside as " + (folder_ / aside).string() + ", and the " +
+                    tracker::job_count(c.kept.size()) + " before the cut are queued again.")
+          << c.name;
+      EXPECT_EQ(lines.back(), tracker::job_count(c.kept.size()) + " from earlier still waiting to be sent")
+          << c.name;
+    }
+    fs::remove(folder_ / aside);
+    fs::remove(queue_file());
+  }
+
+  // finished-jobs.json keeps its jobs before a cut in the same way.
+  write_file(folder_ / "finished-jobs.json", whole.substr(0, b_end + 40));
+  const auto finished = tracker::load_finished_jobs(folder_.path(), log_, start_time);
+  EXPECT_EQ(finished, std::vector<JobUpload>(jobs.begin(), jobs.begin() + 2));
+  EXPECT_EQ(read_file(folder_ / "finished-jobs.unreadable-20260301T080509Z.json"), whole.substr(0, b_end + 40));
 }
 
 TEST_F(JobFilesTest, ASetAsideNameNeverReplacesAnEarlierOne) {
@@ -212,7 +274,7 @@ TEST_F(JobFilesTest, AQueueThatCannotBeReadAtAllIsSetAsideToo) {
   fs::create_directories(queue_file() / "inside");
   EXPECT_TRUE(load().empty());
   EXPECT_TRUE(fs::is_directory(folder_ / "queue.unreadable-20260301T080509Z.json" / "inside"));
-  EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (Is a directory). ", 0),
+  EXPECT_EQ(log_lines().back().rfind("The job queue in queue.json can't be read (it is not a regular file). ", 0),
             0u);
   EXPECT_TRUE(tracker::save_queue(folder_.path(), std::vector<JobUpload>{}).has_value());
 }
@@ -293,6 +355,36 @@ TEST_F(JobFilesTest, AnsweredJobsAreKeptALineEach) {
   EXPECT_EQ(read_file(file), "d\n");
   ASSERT_TRUE(tracker::save_answered_jobs(folder_.path(), {}));
   EXPECT_FALSE(fs::exists(file));
+}
+
+// An answered.txt that is no regular file would turn every answer to come away, and with it every
+// upload: at start it is set aside with a line, and the next answer makes a file of its own. A
+// readable one stays where it is.
+TEST_F(JobFilesTest, AnAnswersFileThatCannotBeReadIsSetAsideAtStart) {
+  const fs::path file = folder_ / "answered.txt";
+  const fs::path aside = folder_ / "answered.unreadable-20260301T080509Z.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    c.plant();
+    EXPECT_TRUE(tracker::load_answered_jobs(folder_.path(), log_, start_time).empty()) << c.name;
+    EXPECT_EQ(log_lines().back(), "The web service's answers in answered.txt can't be read (" + c.reason +
+                                      "). It was set aside as " + aside.string() +
+                                      " and the queued jobs it names are sent again, under the same ids.")
+        << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << c.name;
+    ASSERT_TRUE(tracker::keep_answered_job(folder_.path(), "next")) << c.name;
+    EXPECT_EQ(tracker::load_answered_jobs(folder_.path(), log_, start_time), tracker::AnsweredJobs{"next"});
+    fs::remove_all(aside);
+    fs::remove(file);
+  }
 }
 
 TEST_F(JobFilesTest, UnreadableFinishedJobsAreSetAside) {
@@ -390,7 +482,7 @@ TEST_F(JobFilesTest, AnUnreadableCurrentJobGivesTheCauseWithItsPositionOnce) {
 
   fs::remove(current_job_file());
   fs::create_directories(current_job_file());
-  EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), "Is a directory");
+  EXPECT_EQ(tracker::load_current_job(folder_.path()).error(), "it is not a regular file");
 }
 
 }  // namespace

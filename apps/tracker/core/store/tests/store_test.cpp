@@ -1,10 +1,15 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/test/fifo.hpp"
 #include "quobe/test/temp_folder.hpp"
 #include "quobe/tracker/store.hpp"
 
@@ -16,6 +21,10 @@ namespace {
 
 using quobe::test::read_file;
 using quobe::test::write_file;
+
+const std::chrono::system_clock::time_point a_start =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{8} +
+    std::chrono::minutes{5} + std::chrono::seconds{9};
 
 const char* const default_prefs_json =
     "{\n"
@@ -109,21 +118,68 @@ TEST_F(StoreTest, ContentWrittenInPiecesReplacesTheTargetWhole) {
   EXPECT_FALSE(fs::exists(folder_ / "queue.tmp"));
 }
 
-// The disk fills up in the middle of the content: the save fails with that error and the target
-// keeps what it had.
+// The disk fills up in the middle of the content (a limit on the size of the files this process
+// writes stands in for it): the save fails with that error and the target keeps what it had.
 TEST_F(StoreTest, APieceThatCannotBeWrittenFailsTheSave) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
   const fs::path target = folder_ / "queue.json";
   write_file(target, "[old]");
-  fs::create_symlink("/dev/full", folder_ / "queue.tmp");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   int pieces = 0;
   auto failed = quobe::tracker::write_store_file(target, [&pieces](json::ByteSink& out) {
-    for (; pieces < 100; ++pieces) out.write("more");
+    for (; pieces < 100; ++pieces) out.write(std::string(100, 'x'));
   });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), std::errc::no_space_on_device);
+  EXPECT_EQ(failed.error(), std::errc::file_too_large);
   EXPECT_EQ(pieces, 100);  // the content ran to its end, its pieces went nowhere
   EXPECT_EQ(read_file(target), "[old]");
+}
+
+// Whatever was planted at the temporary name (by someone who could write into the folder, or left
+// by another program) is replaced, never written through: a link to a file elsewhere, a second
+// name of such a file, a FIFO that nobody reads. The file elsewhere keeps its bytes, and the save
+// goes through.
+TEST_F(StoreTest, AThingPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  const fs::path target = folder_ / "queue.json";
+  const fs::path tmp = folder_ / "queue.tmp";
+  quobe::test::TempFolder elsewhere;
+  const fs::path outside = elsewhere / "important.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&] { fs::create_symlink(outside, tmp); }},
+      {"a link to a file that is not there yet", [&] {
+         fs::remove(outside);
+         fs::create_symlink(outside, tmp);
+       }},
+      {"a hard link", [&] { fs::create_hard_link(outside, tmp); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    write_file(outside, "the player's own file");
+    write_file(target, "[old]");
+    c.plant();
+    const bool existed = fs::exists(outside);
+    quobe::tracker::StoreResult saved;
+    ASSERT_TRUE(quobe::test::returns_in_time([&] { saved = quobe::tracker::write_store_file(target, "[new]"); },
+                                             {tmp}, std::chrono::seconds(10)))
+        << c.name << ": the save waited on it";
+    ASSERT_TRUE(saved.has_value()) << c.name << ": " << saved.error().message();
+    EXPECT_EQ(read_file(target), "[new]") << c.name;
+    EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+    EXPECT_EQ(fs::hard_link_count(target), 1u) << c.name;
+    EXPECT_EQ(fs::exists(outside), existed) << c.name;
+    if (existed) EXPECT_EQ(read_file(outside), "the player's own file") << c.name;
+    fs::remove(tmp);
+  }
 }
 
 // Every store file holds something of the player's, whatever the umask: owner only from the
@@ -177,6 +233,51 @@ TEST_F(StoreTest, LoadPrefsReadsWhatItCanAndOtherwiseGivesTheDefaults) {
   }
   EXPECT_EQ(json::parse<Prefs>("5").error().text(),
             "invalid type: integer `5`, expected struct Prefs at line 1 column 1");
+}
+
+// At start a prefs.json that cannot be read is set aside with a line before the defaults are used,
+// so that the next change of a setting does not write over the player's choices; a missing file
+// says nothing, and one that reads stays where it is.
+TEST_F(StoreTest, AtStartUnreadablePrefsAreSetAsideWithALine) {
+  quobe::tracker::Log log(folder_.path(), quobe::tracker::Log::default_max_bytes, [] { return a_start; });
+  const fs::path file = folder_ / "prefs.json";
+  const fs::path aside = folder_ / "prefs.unreadable-20260301T080509Z.json";
+  auto lines = [&] { return fs::exists(log.file()) ? read_file(log.file()) : std::string(); };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    Prefs expected;
+    std::string reason;  // empty: nothing set aside, no line
+  };
+  const Case cases[] = {
+      {"missing", [] {}, Prefs{}, ""},
+      {"readable", [&] { write_file(file, R"({"quiet_jobs":true})"); }, Prefs{.quiet_jobs = true}, ""},
+      {"cut short", [&] { write_file(file, R"({"quiet_jobs":tru)"); }, Prefs{},
+       json::parse<Prefs>(R"({"quiet_jobs":tru)").error().text()},
+      {"a text where a flag goes", [&] { write_file(file, R"({"tester":"yes"})"); }, Prefs{},
+       json::parse<Prefs>(R"({"tester":"yes"})").error().text()},
+      {"a folder", [&] { fs::create_directories(file / "inside"); }, Prefs{}, "it is not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, Prefs{}, "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    const std::string before = fs::is_regular_file(file) ? read_file(file) : std::string();
+    EXPECT_EQ(quobe::tracker::load_prefs(folder_.path(), log, a_start), c.expected) << c.name;
+    if (c.reason.empty()) {
+      EXPECT_EQ(lines(), "") << c.name;
+      EXPECT_FALSE(fs::exists(aside)) << c.name;
+    } else {
+      EXPECT_EQ(lines(), "2026-03-01T08:05:09Z  The settings in prefs.json can't be read (" + c.reason +
+                             "). It was set aside as " + aside.string() +
+                             " and the default settings are used.\n")
+          << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name;
+      if (fs::is_regular_file(aside)) EXPECT_EQ(read_file(aside), before) << c.name;
+    }
+    fs::remove_all(file);
+    fs::remove_all(aside);
+    fs::remove(log.file());
+  }
 }
 
 TEST_F(StoreTest, SavingDropsUnknownKeysAndKeepsAnAbsentChoice) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/tracker/store.hpp"
 
 namespace quobe::tracker {
 
@@ -15,11 +16,18 @@ json::Result<std::vector<QueuedCopy>> read_testing_queue(std::string_view text) 
   return json::parse<std::vector<QueuedCopy>>(text);
 }
 
-LoadedTestingQueue load_testing_queue(const std::filesystem::path& folder) {
-  auto text = platform::read_file(testing_queue_path(folder));
+LoadedTestingQueue load_testing_queue(const std::filesystem::path& folder, Log& log,
+                                      std::chrono::system_clock::time_point now) {
+  const std::filesystem::path file = testing_queue_path(folder);
+  auto text = platform::read_file(file);
   if (!text) return {{}, text.error() != std::errc::no_such_file_or_directory};
   auto queue = read_testing_queue(*text);
-  if (!queue) return {};
+  if (!queue) {
+    constexpr UnreadableFile unreadable{"The copies waiting for the testing site", "they are not sent",
+                                        "They are not sent", "when a copy is queued"};
+    set_aside_unreadable(file, unreadable, queue.error().text(), log, now);
+    return {};
+  }
   return {std::move(*queue), false};
 }
 

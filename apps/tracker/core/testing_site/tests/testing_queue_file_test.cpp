@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,40 +73,56 @@ TEST(TestingQueueForm, ErrorsNameTheRecord) {
   EXPECT_NE(wrong.error().message.find("struct QueuedCopy"), std::string::npos) << wrong.error().message;
 }
 
-// Whatever is wrong at start gives an empty queue and leaves the file alone; only a file that
-// could not be read at all is marked, so that the first save reads it again.
-TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndTheFileStays) {
+// Whatever is wrong at start gives an empty queue. A file whose content is no such queue is set
+// aside with a line in the log, so that the next save does not write over the copies it holds; a
+// file that could not be read at all stays and is marked, so that the first save reads it again.
+TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndLosesNothing) {
   struct Case {
     const char* name;
+    std::string text;  // empty: prepared otherwise
     std::function<void(const fs::path&)> prepare;
     std::vector<std::string> ids;
     bool unread;
+    bool set_aside;
   };
+  const auto write = [](const std::string& text) {
+    return [text](const fs::path& f) { quobe::test::write_file(f, text); };
+  };
+  const std::string two = R"([[1,)" + upload_a + R"(],{"queued_at":2,"upload":)" + upload_b + "}]";
+  const std::string one_bad = R"([[1,)" + upload_a + "],{}]";
+  const std::string not_json = "\xff\xfe garbage";
   const Case cases[] = {
-      {"no file", [](const fs::path&) {}, {}, false},
-      {"two copies",
-       [](const fs::path& f) {
-         quobe::test::write_file(f, R"([[1,)" + upload_a + R"(],{"queued_at":2,"upload":)" + upload_b + "}]");
-       },
-       {"a", "b"}, false},
-      {"one bad copy",
-       [](const fs::path& f) { quobe::test::write_file(f, R"([[1,)" + upload_a + "],{}]"); },
-       {},
-       false},
-      {"not JSON", [](const fs::path& f) { quobe::test::write_file(f, "\xff\xfe garbage"); }, {}, false},
-      {"cannot be read", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, {}, true},
+      {"no file", "", [](const fs::path&) {}, {}, false, false},
+      {"two copies", two, write(two), {"a", "b"}, false, false},
+      {"one bad copy", one_bad, write(one_bad), {}, false, true},
+      {"not JSON", not_json, write(not_json), {}, false, true},
+      {"cannot be read", "", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, {}, true, false},
   };
+  const auto now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{8};
   for (const auto& c : cases) {
     quobe::test::TempFolder temp;
+    Log log(temp.path(), Log::default_max_bytes, [now] { return now; });
     const fs::path file = testing_queue_path(temp.path());
+    const fs::path aside = temp / "testing-queue.unreadable-20260301T080000Z.json";
     c.prepare(file);
-    const std::string before = quobe::test::read_file(file);
-    const LoadedTestingQueue loaded = load_testing_queue(temp.path());
+    const LoadedTestingQueue loaded = load_testing_queue(temp.path(), log, now);
     std::vector<std::string> ids;
     for (const auto& copy : loaded.copies) ids.push_back(copy.upload.client_job_id);
     EXPECT_EQ(ids, c.ids) << c.name;
     EXPECT_EQ(loaded.unread, c.unread) << c.name;
-    EXPECT_EQ(quobe::test::read_file(file), before) << c.name;
+    EXPECT_EQ(fs::exists(aside), c.set_aside) << c.name;
+    if (c.set_aside) {
+      EXPECT_FALSE(fs::exists(file)) << c.name;
+      EXPECT_EQ(quobe::test::read_file(aside), c.text) << c.name;
+      EXPECT_EQ(quobe::test::read_file(log.file()),
+                "2026-03-01T08:00:00Z  The copies waiting for the testing site in testing-queue.json can't be "
+                "read (" + read_testing_queue(c.text).error().text() + "). It was set aside as " +
+                    aside.string() + " and they are not sent.\n")
+          << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(log.file())) << c.name << ": nothing to say";
+      if (!c.text.empty()) EXPECT_EQ(quobe::test::read_file(file), c.text) << c.name;
+    }
   }
 }
 

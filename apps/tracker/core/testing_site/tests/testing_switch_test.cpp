@@ -152,7 +152,10 @@ TEST_F(TestingSwitchTest, TheCoreStartsWithTheTestingQueueFromBefore) {
     EXPECT_EQ(status.testing->queued, c.queued) << c.name;
     EXPECT_NE((*core)->tracker()->link().queue_testing_copies, nullptr) << c.name;
     (*core)->stop();
-    EXPECT_EQ(quobe::test::read_file(folder / "testing-queue.json"), c.file) << c.name;
+    // A file it cannot take is kept aside, out of the way of the next save.
+    const fs::path kept = c.queued > 0 ? folder / "testing-queue.json"
+                                       : folder / "testing-queue.unreadable-20260101T000000Z.json";
+    EXPECT_EQ(quobe::test::read_file(kept), c.file) << c.name;
   }
 }
 

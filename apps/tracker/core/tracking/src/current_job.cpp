@@ -105,9 +105,12 @@ TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,
                                   const std::vector<QueuedJob>& queue) {
   auto loaded = load_current_job(folder);
   if (!loaded) {
-    return drop(folder, log, now,
-                fmt::format("The job saved before the restart can't be read and was dropped: {}",
-                            loaded.error()));
+    // What it holds may still be worth something to the player, or to a later version: it goes
+    // aside, where no job written meanwhile can replace it.
+    constexpr UnreadableFile unreadable{"The job saved before the restart", "it is not taken up",
+                                        "It is not taken up", "when a job starts"};
+    set_aside_unreadable(folder / current_job_file_name, unreadable, loaded.error(), log, now);
+    return TrackingStart{.clock_zero = now};
   }
   if (!loaded->has_value()) return TrackingStart{.clock_zero = now};
   telemetry::SavedJob& saved = **loaded;

@@ -14,6 +14,7 @@ TrackerState initial_state(TrackerSetup& setup) {
   state.queue = std::move(setup.queue);
   drop_answered_jobs(state.queue, setup.answered);
   state.auth = std::move(setup.auth);
+  state.last_error = std::move(setup.last_error);
   state.tester = setup.prefs.tester;
   // A tester who never chose gets the copies.
   state.testing_copy = setup.prefs.tester && setup.prefs.testing_copy.value_or(true);

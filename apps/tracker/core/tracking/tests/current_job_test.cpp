@@ -132,8 +132,10 @@ TEST_F(CurrentJobTest, RestoreWithoutAFileSaysNothing) {
   EXPECT_TRUE(log_lines().empty());
 }
 
-// The reader's message carries its position; it is written as it stands, once.
-TEST_F(CurrentJobTest, AnUnreadableFileIsDroppedWithTheReadersMessage) {
+// A file that cannot be read is set aside, not deleted: what it holds may still be worth
+// something, and the next job written must not replace it. The reader's message carries its
+// position; it is written as it stands, once.
+TEST_F(CurrentJobTest, AnUnreadableFileIsSetAsideWithTheReadersMessage) {
   const std::string whole = json::serialize(
       SavedJob{.saved_at = "2026-03-01T08:00:00.000Z", .clock_zero = "2026-03-01T07:00:00.000Z",
                .job = test::driven_job()},
@@ -142,20 +144,27 @@ TEST_F(CurrentJobTest, AnUnreadableFileIsDroppedWithTheReadersMessage) {
   quobe::test::write_file(file(), cut);
   const auto cause = read_saved_job(cut).error().text();
   ASSERT_NE(cause.find(" at line "), std::string::npos);
+  const fs::path aside = temp_.path() / "current-job.unreadable-20260301T080509Z.json";
 
   const TrackingStart start = restore_current_job(temp_.path(), *log_, test::log_time);
   EXPECT_FALSE(start.job);
   EXPECT_EQ(start.clock_zero, test::log_time);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{
-                             "The job saved before the restart can't be read and was dropped: " + cause});
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"The job saved before the restart in current-job.json "
+                                                  "can't be read (" + cause + "). It was set aside as " +
+                                                  aside.string() + " and it is not taken up."});
   EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(quobe::test::read_file(aside), cut);
 
-  // A file that cannot even be read as bytes.
-  fs::create_directory(file());
+  // A file that cannot even be read as bytes; the first one set aside stays as it is.
+  fs::create_directories(file() / "inside");
   fs::remove(log_->file());
   EXPECT_FALSE(restore_current_job(temp_.path(), *log_, test::log_time).job);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{
-                             "The job saved before the restart can't be read and was dropped: Is a directory"});
+  const fs::path second = temp_.path() / "current-job.unreadable-20260301T080509Z-2.json";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"The job saved before the restart in current-job.json "
+                                                  "can't be read (it is not a regular file). It was set aside as " +
+                                                  second.string() + " and it is not taken up."});
+  EXPECT_TRUE(fs::is_directory(second / "inside"));
+  EXPECT_EQ(quobe::test::read_file(aside), cut);
 }
 
 // The tracker stopped after queue.json held the finished job but before current-job.json was

@@ -438,6 +438,10 @@ class Reader {
   RawValue capture();
   // The end of the document: only white space may follow.
   bool finish();
+  // Whether every byte of the document has been consumed (it reads on to tell). After an error:
+  // whether the document ended inside what was being read, as a text cut short does, rather than
+  // going on with something wrong.
+  bool exhausted();
 
   // Building blocks of read(); `expected` is what a type error says was expected ("u32").
   bool read_string(std::string& out, std::string_view expected = "a string");
@@ -753,6 +757,37 @@ template <class T>
 Result<T> parse(ByteSource& source) {
   Reader r(source);
   return parse<T>(r);
+}
+
+// A document that is one array, read as parse<std::vector<T>> reads it (the same values, the
+// same errors), and what a document cut short still holds.
+template <class T>
+struct ListReading {
+  Result<std::vector<T>> list;
+  // When the document ended inside the array (Reader::exhausted): the elements read whole before
+  // that end. Empty for a whole document and for one that is wrong before its end.
+  std::vector<T> before_cut;
+};
+
+template <class T>
+ListReading<T> parse_list(Reader& r) {
+  std::vector<T> items;
+  if (r.ok()) {
+    ArrayReader a(r, "a sequence");
+    while (a.next()) {
+      if (!r.read(items.emplace_back())) items.pop_back();  // not read whole
+    }
+  }
+  r.finish();
+  if (r.ok()) return {std::move(items), {}};
+  ListReading<T> reading{tl::unexpected(r.error()), {}};
+  if (r.exhausted()) reading.before_cut = std::move(items);
+  return reading;
+}
+template <class T>
+ListReading<T> parse_list(std::string_view text) {
+  Reader r(text);
+  return parse_list<T>(r);
 }
 
 }  // namespace quobe::json

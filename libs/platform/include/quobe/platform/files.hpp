@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include <tl/expected.hpp>
 
@@ -17,12 +18,31 @@ namespace quobe::platform {
 
 using FileResult = tl::expected<void, std::error_code>;
 
+// Why a file was refused. These are error codes of their own category, whose message() says it
+// plainly ("the file is a symbolic link").
+enum class FileRefusal {
+  symbolic_link = 1,
+  not_a_regular_file,
+  too_large,
+};
+const std::error_category& file_refusal_category();
+std::error_code make_error_code(FileRefusal refusal);
+
+// Every function here opens only regular files: a FIFO, a device, a socket or a folder in a file's
+// place is refused at once (FileRefusal::not_a_regular_file, or the system's EISDIR for a folder
+// opened to write) instead of being waited on or written into. Writes never follow a symbolic
+// link at the file itself (FileRefusal::symbolic_link); reads do.
+
 // The whole content of a file.
 tl::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // The first max_bytes bytes of a file (all of it when it is shorter); no more is read.
 tl::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
                                                            std::size_t max_bytes);
+
+// The last max_bytes bytes of a file (all of it when it is shorter); nothing before them is read.
+tl::expected<std::string, std::error_code> read_file_end(const std::filesystem::path& path,
+                                                         std::size_t max_bytes);
 
 // When the file's content was last changed, as a UTC time. Links are followed.
 tl::expected<std::chrono::system_clock::time_point, std::error_code> last_write_time(
@@ -95,7 +115,11 @@ tl::expected<std::string, std::error_code> owner_name(const std::filesystem::pat
 void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer);
 
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
-// A symbolic link is not followed. An error when the file cannot be opened or changed.
+// A symbolic link is not followed. An error when the file cannot be opened or changed, or is not
+// a regular file.
 FileResult restrict_to_owner(const std::filesystem::path& path);
 
 }  // namespace quobe::platform
+
+template <>
+struct std::is_error_code_enum<quobe::platform::FileRefusal> : std::true_type {};

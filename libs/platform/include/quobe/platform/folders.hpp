@@ -39,7 +39,8 @@ tl::expected<std::filesystem::path, std::string> game_user_folders(const EnvLook
 
 // Creates `folder` with any missing parents; the folder itself ends up readable by its owner only
 // (0700), also when it existed before with a wider mode. An error when it cannot be created or made
-// private, or exists as something other than a folder.
+// private, exists as something other than a folder, or belongs to another user than the effective
+// one (the error names the folder and its owner).
 tl::expected<void, std::string> create_private_folder(const std::filesystem::path& folder);
 
 }  // namespace quobe::platform

@@ -9,21 +9,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 
 #include <tl/expected.hpp>
 
-namespace quobe::platform {
+#include "quobe/platform/files.hpp"
 
-// Why a file was refused. These are error codes of their own category, whose message() says it
-// plainly ("the file is a symbolic link").
-enum class FileRefusal {
-  symbolic_link = 1,
-  not_a_regular_file,
-  too_large,
-};
-const std::error_category& file_refusal_category();
-std::error_code make_error_code(FileRefusal refusal);
+namespace quobe::platform {
 
 enum class Links { follow, refuse };
 
@@ -43,6 +34,3 @@ tl::expected<void, std::error_code> replace_file(const std::filesystem::path& ta
                                                  std::filesystem::perms mode);
 
 }  // namespace quobe::platform
-
-template <>
-struct std::is_error_code_enum<quobe::platform::FileRefusal> : std::true_type {};

@@ -33,8 +33,9 @@ class Log {
   void write(std::string_view message);
 
   const std::filesystem::path& folder() const { return folder_; }
-  // tracker.log in the folder (it may not exist yet).
+  // tracker.log in the folder (it may not exist yet), and tracker.old.log.
   std::filesystem::path file() const;
+  std::filesystem::path old_file() const;
 
  private:
   const std::filesystem::path folder_;

@@ -33,6 +33,9 @@
 
 namespace quobe::tracker {
 
+// The file in the data folder that keeps the jobs the web service refused, a line each.
+inline constexpr const char* rejected_file_name = "rejected.jsonl";
+
 // How often a refused job's line is tried on rejected.jsonl before the run passes over it.
 inline constexpr int rejected_append_attempts = 3;
 

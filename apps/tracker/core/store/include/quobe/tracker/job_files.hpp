@@ -48,9 +48,15 @@ StoreResult save_queue(const std::filesystem::path& folder, const std::vector<Qu
 // the whole text unreadable.
 json::Result<std::vector<telemetry::JobUpload>> read_queue(std::string_view text);
 
+// read_queue, and from a text cut short (it ends inside the array) the jobs read whole before the
+// cut. What a whole text gives is exactly read_queue's.
+json::ListReading<telemetry::JobUpload> read_queue_or_cut(std::string_view text);
+
 // The upload queue kept from the previous run, read once at start. A missing or blank queue.json
-// gives an empty queue silently. One that cannot be read is set aside (set_aside_store_file with
-// now) before anything can write over it, the log says why and where, and the queue starts empty.
+// gives an empty queue silently. One that cannot be read is set aside (set_aside_unreadable with
+// now) before anything can write over it, the log says why and where, and the queue starts empty;
+// but when it was cut short, the jobs read whole before the cut are the queue, written back to
+// queue.json at once, so a cut file loses at most the job it was cut in.
 // A queue with entries that are not `answered` logs "N job(s) from earlier still waiting to be
 // sent" with their number. The answered ones are in the queue too: the caller takes them out.
 std::vector<telemetry::JobUpload> load_queue(const std::filesystem::path& folder, Log& log,
@@ -69,7 +75,8 @@ StoreResult save_finished_jobs(const std::filesystem::path& folder,
                                const std::vector<QueuedJob>& jobs);
 
 // The jobs of finished-jobs.json, read once at start: none when there is no such file. One that
-// cannot be read is set aside like an unreadable queue.json, with a line in the log.
+// cannot be read is set aside like an unreadable queue.json, with a line in the log, and from one
+// cut short the jobs before the cut are kept in the same way.
 std::vector<telemetry::JobUpload> load_finished_jobs(const std::filesystem::path& folder, Log& log,
                                                      std::chrono::system_clock::time_point now);
 
@@ -95,16 +102,22 @@ StoreResult keep_answered_job(const std::filesystem::path& folder, std::string_v
 // with none, deletes it.
 StoreResult save_answered_jobs(const std::filesystem::path& folder, const std::vector<std::string>& ids);
 
-// The ids of answered.txt, read once at start: none when there is no such file or it cannot be
-// read (the jobs are then posted again, under the same ids). A line without its line feed was cut
-// short and does not count.
+// The ids of answered.txt: none when there is no such file or it cannot be read (the jobs are
+// then posted again, under the same ids). A line without its line feed was cut short and does not
+// count.
 AnsweredJobs load_answered_jobs(const std::filesystem::path& folder);
+// The same once at start: an answered.txt that is there but cannot be read (not a regular file,
+// no access) is set aside with a line in the log, so that the answers to come can be kept.
+AnsweredJobs load_answered_jobs(const std::filesystem::path& folder, Log& log,
+                                std::chrono::system_clock::time_point now);
 
 // Takes the answered jobs out of a queue; gives how many left it.
 std::size_t drop_answered_jobs(std::vector<QueuedJob>& queue, const AnsweredJobs& answered);
 
 // ---------------------------------------------------------------------------------------------
 // current-job.json
+
+inline constexpr const char* current_job_file_name = "current-job.json";
 
 // With a saved job, writes current-job.json in the pretty form; with nothing, deletes it (a file
 // that is not there counts as deleted) and flushes the folder. Does not log.

@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "quobe/json/json.hpp"
+#include "quobe/tracker/log.hpp"
 
 namespace quobe::tracker {
 
@@ -51,6 +52,23 @@ StoreResult write_store_file(const std::filesystem::path& target,
 tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
     const std::filesystem::path& file, std::chrono::system_clock::time_point now);
 
+// How the log speaks of a store file that cannot be read: what it holds, what becomes of that and
+// when the file is written anew.
+struct UnreadableFile {
+  const char* what;          // "The job queue"
+  const char* outcome;       // within a sentence: "the queue starts empty"
+  const char* outcome_text;  // beginning one: "The queue starts empty"
+  const char* replaced;      // "when a job is queued"
+};
+
+// A store file that is there but cannot be read (`reason`) is set aside (set_aside_store_file with
+// now) before anything can write over what it may still hold, and the log says so: "{what} in
+// {name} can't be read ({reason}). It was set aside as {path} and {outcome}." When the file
+// cannot be moved the line says so too, and when the file will be replaced. Meant for start-up,
+// like set_aside_store_file.
+void set_aside_unreadable(const std::filesystem::path& file, const UnreadableFile& text,
+                          std::string_view reason, Log& log, std::chrono::system_clock::time_point now);
+
 // The data folder, as the shell's managed state keeps it.
 struct Store {
   std::filesystem::path folder;
@@ -74,6 +92,12 @@ bool read_json(json::Reader& r, Prefs& prefs);
 // The preferences in prefs.json of the data folder; the defaults when the file is missing or
 // cannot be read as prefs in any way.
 Prefs load_prefs(const std::filesystem::path& folder);
+
+// The same once at start: a prefs.json that is there but cannot be read is set aside with a line
+// in the log before the defaults are used, so that the next change of a setting does not write
+// over the player's choices.
+Prefs load_prefs(const std::filesystem::path& folder, Log& log,
+                 std::chrono::system_clock::time_point now);
 
 // Writes prefs.json whole (pretty form, all five keys).
 StoreResult save_prefs(const std::filesystem::path& folder, const Prefs& prefs);

@@ -58,8 +58,8 @@ std::optional<CurrentJobChange> current_job_change(SaveState& save, const platfo
                                                    const std::optional<telemetry::ToggleMark>& mark);
 
 // Takes up the job of current-job.json when it can be read, was written by this version of the
-// file and was saved within the last seven days; otherwise logs why, deletes the file and starts
-// without a job. `now` is the wall-clock time of the restore. A saved job that is already in the
+// file and was saved within the last seven days; otherwise logs why and starts without a job. A
+// file that cannot be read is set aside (set_aside_unreadable); any other is deleted. `now` is the wall-clock time of the restore. A saved job that is already in the
 // queue (it finished, and the tracker stopped before the file was deleted) is deleted without a
 // word: it must not be finished a second time.
 TrackingStart restore_current_job(const std::filesystem::path& folder, Log& log,

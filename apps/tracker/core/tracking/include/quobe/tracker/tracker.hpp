@@ -229,6 +229,7 @@ struct TrackerSetup {
   std::vector<telemetry::JobUpload> finished_jobs{};  // what finished-jobs.json held
   AnsweredJobs answered{};                            // what answered.txt held
   std::optional<Auth> auth{};                 // from auth.json
+  std::optional<std::string> last_error{};   // what the status shows from the start
   Prefs prefs{};                            // tester and testing_copy
   std::vector<QueuedCopy> testing_queue{};    // from testing-queue.json
   bool testing_queue_unread = false;          // testing-queue.json could not be read at all
