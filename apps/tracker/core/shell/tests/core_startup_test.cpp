@@ -378,7 +378,9 @@ TEST_F(CoreStartupTest, FifosInPlaceOfTheFilesDoNotHoldUpTheStart) {
     ASSERT_TRUE(core.has_value()) << c.name << ": " << core.error();
     ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers)) << c.name;
     (*core)->stop();
-    if (!c.lines.empty()) EXPECT_EQ(log(), c.lines) << c.name;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(log(), c.lines) << c.name;
+    }
     const Status status = status_snapshot(*(*core)->tracker());
     EXPECT_FALSE(status.linked) << c.name;
     EXPECT_EQ(status.queued, 0u) << c.name;

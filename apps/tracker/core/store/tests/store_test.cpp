@@ -177,7 +177,9 @@ TEST_F(StoreTest, AThingPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(target)) << c.name;
     EXPECT_EQ(fs::hard_link_count(target), 1u) << c.name;
     EXPECT_EQ(fs::exists(outside), existed) << c.name;
-    if (existed) EXPECT_EQ(read_file(outside), "the player's own file") << c.name;
+    if (existed) {
+      EXPECT_EQ(read_file(outside), "the player's own file") << c.name;
+    }
     fs::remove(tmp);
   }
 }
@@ -272,7 +274,9 @@ TEST_F(StoreTest, AtStartUnreadablePrefsAreSetAsideWithALine) {
                              " and the default settings are used.\n")
           << c.name;
       EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name;
-      if (fs::is_regular_file(aside)) EXPECT_EQ(read_file(aside), before) << c.name;
+      if (fs::is_regular_file(aside)) {
+        EXPECT_EQ(read_file(aside), before) << c.name;
+      }
     }
     fs::remove_all(file);
     fs::remove_all(aside);

@@ -121,7 +121,9 @@ TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndLosesNothing) {
           << c.name;
     } else {
       EXPECT_FALSE(fs::exists(log.file())) << c.name << ": nothing to say";
-      if (!c.text.empty()) EXPECT_EQ(quobe::test::read_file(file), c.text) << c.name;
+      if (!c.text.empty()) {
+        EXPECT_EQ(quobe::test::read_file(file), c.text) << c.name;
+      }
     }
   }
 }
