@@ -1,9 +1,11 @@
-import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
+import { Award, Pause, Radio, Trophy } from "lucide-react";
 import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import type { PlainCommand } from "../bridge/commands";
+import { PartBoundary } from "../components/page-error";
 import { Button } from "../components/ui/button";
 import { figures } from "../components/ui/figures";
 import { GameBadge } from "../components/ui/game-badge";
+import { Route } from "../components/ui/route";
 import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
 import {
@@ -19,16 +21,17 @@ import {
   formatNumber,
   formatPercent,
   fuelEconomy,
+  NO_FIGURE,
 } from "../lib/format";
 import { sitePath } from "../lib/site";
-import type { CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } from "../lib/types";
+import type { CompanyGoal, CompanyLadder, CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } from "../lib/types";
 import type { GamesView } from "./games-store";
 import { MiniMap } from "./MiniMap";
 import { durationText, PaceEstimator } from "./pace";
 import { useStable } from "./hooks";
 import { PluginCard } from "./plugin";
 import type { SummaryView } from "./summary-store";
-import { Card, CardTitle, FlagDetails, LinkCard, SiteLink } from "./widgets";
+import { Card, CardTitle, FlagDetails, LinkCard, PageColumn, SiteLink } from "./widgets";
 
 export interface LivePageProps {
   status: Status;
@@ -39,8 +42,6 @@ export interface LivePageProps {
   openSettings(): void;
   summary: SummaryView;
 }
-
-const NONE = "–";
 
 /** A small pill of the header. */
 export function Chip({ className, children }: { className?: string; children: ReactNode }) {
@@ -164,11 +165,15 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
   const details = [companies, ...cargoLines(job)].filter(Boolean).join(" · ");
   return (
     <div className="grid gap-1.5">
-      <h2 className="flex flex-wrap items-center gap-x-2.5 text-3xl font-semibold">
-        <span className="min-w-0 break-words">{job.source_city}</span>
-        <ArrowRight role="img" aria-label="to" aria-hidden={false} className="size-6 shrink-0 text-primary" />
-        <span className="min-w-0 break-words">{job.destination_city}</span>
-      </h2>
+      {/* One line, as in the History: a city too long for its half is cut. */}
+      <Route
+        as="h2"
+        from={job.source_city}
+        to={job.destination_city}
+        className="gap-x-2.5 text-3xl font-semibold"
+        cut
+        arrowClassName="size-6 text-primary"
+      />
       <p className="text-sm text-muted-foreground">{figures(details)}</p>
     </div>
   );
@@ -261,7 +266,7 @@ export const JobView = memo(function JobView({ job, game, live, miles }: JobView
   const timeLeft =
     kmPerHour !== null && driven !== null && planned > 0
       ? `≈ ${durationText(Math.max(planned - driven, 0) / kmPerHour)}`
-      : NONE;
+      : NO_FIGURE;
 
   return (
     <Card className="grid gap-5">
@@ -270,16 +275,16 @@ export const JobView = memo(function JobView({ job, game, live, miles }: JobView
       <dl className={cn("grid gap-x-4 gap-y-3 border-t pt-4 tabular", fuel === null ? "grid-cols-4" : "grid-cols-3")}>
         <JobStat
           label="Speed"
-          value={speed === null ? NONE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
+          value={speed === null ? NO_FIGURE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
         />
         {job.kind !== "passengers" && (
-          <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={damage === null ? NONE : formatPercent(damage)} />
+          <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={formatPercent(damage)} />
         )}
         {fuel !== null && <JobStat label="Fuel used" value={miles ? formatGallons(fuel) : formatLitres(fuel)} />}
         {fuel !== null && (
           <JobStat
             label="Consumption"
-            value={economy === null ? NONE : miles ? economy.mpg : economy.litresPer100Km}
+            value={economy === null ? NO_FIGURE : miles ? economy.mpg : economy.litresPer100Km}
             note={economy && (miles ? economy.litresPer100Km : economy.mpg)}
           />
         )}
@@ -336,7 +341,8 @@ const ReviewNotice = memo(function ReviewNotice({ flag, jobId }: { flag: FlagInf
 export function StatTile({ label, value, children }: { label: ReactNode; value: ReactNode; children?: ReactNode }) {
   return (
     <Card className="grid min-w-0 grid-cols-1 content-start gap-1 p-4">
-      <p className="text-sm break-words text-muted-foreground">{label}</p>
+      {/* A company's name or goal of any length: one line, cut. */}
+      <p className="truncate text-sm text-muted-foreground">{label}</p>
       {/* A step smaller while the window is too narrow for a figure of eight digits at full size. */}
       <div className="text-xl font-semibold lg:text-2xl">{value}</div>
       {children != null && children !== false && <div className="grid gap-1 text-sm text-muted-foreground">{children}</div>}
@@ -351,7 +357,7 @@ export function StatTile({ label, value, children }: { label: ReactNode; value: 
 function placeholderTile(label: string, linked: boolean, loading: boolean) {
   if (!linked) {
     return (
-      <StatTile label={label} value={NONE}>
+      <StatTile label={label} value={NO_FIGURE}>
         Shows once this tracker is linked.
       </StatTile>
     );
@@ -369,29 +375,31 @@ export interface SummaryTileProps {
 export const MonthTile = memo(function MonthTile({ summary, linked, loading }: SummaryTileProps) {
   if (!linked || !summary) return placeholderTile("This month", linked, loading);
   const unit = summary.driver?.unit;
-  const month = summary.month;
-  // The web service owns the summary: a month without its figures counts as none.
-  if (typeof month?.km !== "number" || typeof month.jobs !== "number") return <StatTile label="This month" value={NONE} />;
-  const jobs = month.jobs;
+  const km = summary.month?.km ?? null;
+  const jobs = summary.month?.jobs ?? null;
+  // A month without its figures counts as none; a missing total is left out of the line.
+  if (km === null || jobs === null) return <StatTile label="This month" value={NO_FIGURE} />;
+  const total = summary.allTime?.km ?? null;
+  const count = `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"}`;
   return (
-    <StatTile label="This month" value={figures(formatDistance(month.km, unit))}>
+    <StatTile label="This month" value={figures(formatDistance(km, unit))}>
       <p>
         {jobs === 0
           ? "No deliveries yet this month."
-          : figures(
-              `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"} · ${formatDistance(summary.allTime?.km ?? 0, unit)} in all`,
-            )}
+          : figures(total === null ? count : `${count} · ${formatDistance(total, unit)} in all`)}
       </p>
     </StatTile>
   );
 });
 
-/** How far the driver is from the company's next rank, or what they have done for it so far. */
-export function ladderText(rank: CompanyRank, unit: string | null | undefined): string {
-  const ladder = rank.ladder ?? {
+/** How far the driver is from the company's next rank, or what they have done for it so far; null
+ *  when the summary holds too little to say either. A next step without its name or figures is
+ *  passed over for what the driver has done. */
+export function ladderText(rank: CompanyRank, unit: string | null | undefined): string | null {
+  const ladder: CompanyLadder = rank.ladder ?? {
     metric: "km",
     value: rank.kmInCompany,
-    next: rank.next ? { name: rank.next.name, min: rank.next.minKm } : null,
+    next: rank.next && { name: rank.next.name, min: rank.next.minKm },
   };
   const amount = (value: number) => {
     if (ladder.metric === "km") return formatDistance(value, unit);
@@ -399,9 +407,43 @@ export function ladderText(rank: CompanyRank, unit: string | null | undefined): 
     const noun = ladder.metric === "jobs" ? "job" : "convoy";
     return `${count} ${noun}${count === 1 ? "" : "s"}`;
   };
-  if (ladder.next) return `${amount(Math.max(ladder.next.min - ladder.value, 0))} to ${ladder.next.name}`;
-  if (ladder.metric === "km") return `${formatDistance(rank.kmInCompany, unit)} for the company`;
-  return `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
+  const next = ladder.next;
+  if (next?.name != null && next.min !== null && ladder.value !== null) {
+    return `${amount(Math.max(next.min - ladder.value, 0))} to ${next.name}`;
+  }
+  if (ladder.metric === "km") return rank.kmInCompany === null ? null : `${formatDistance(rank.kmInCompany, unit)} for the company`;
+  return ladder.value === null ? null : `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
+}
+
+/** The company's goal: how much of it is done, and the driver's part. What the summary leaves out
+ *  of it is left out here. */
+function GoalTile({ goal, unit }: { goal: CompanyGoal; unit: string | null | undefined }) {
+  const { done, target, yours, metric } = goal;
+  const fraction = done !== null && target !== null ? (target > 0 ? Math.min(done / target, 1) : 0) : null;
+  const line = [
+    fraction !== null && `${formatMetric(done, metric, unit)} of ${formatMetric(target, metric, unit)}`,
+    yours !== null && `yours ${formatMetric(yours, metric, unit)}`,
+  ].filter(Boolean);
+  return (
+    <StatTile label={goal.title ? `Company goal · ${goal.title}` : "Company goal"} value={figures(formatPercent(fraction))}>
+      {fraction !== null && (
+        <div
+          role="progressbar"
+          aria-label="Company goal"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(fraction * 100)}
+          className="mt-1 h-1.5 overflow-hidden rounded-full bg-secondary"
+        >
+          <div
+            className="h-full rounded-full bg-primary"
+            style={{ transform: `translateX(${fraction * 100 - 100}%)` }}
+          />
+        </div>
+      )}
+      {line.length > 0 && <p>{figures(line.join(" · "))}</p>}
+    </StatTile>
+  );
 }
 
 export const CompanyTile = memo(function CompanyTile({ summary, linked, loading }: SummaryTileProps) {
@@ -417,35 +459,11 @@ export const CompanyTile = memo(function CompanyTile({ summary, linked, loading 
       </StatTile>
     );
   }
-  const goal = company.goal;
-  if (goal) {
-    const fraction = goal.target > 0 ? Math.min(goal.done / goal.target, 1) : 0;
-    return (
-      <StatTile label={`Company goal · ${goal.title}`} value={figures(formatPercent(fraction))}>
-        <div
-          role="progressbar"
-          aria-label="Company goal"
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={Math.round(fraction * 100)}
-          className="mt-1 h-1.5 overflow-hidden rounded-full bg-secondary"
-        >
-          <div
-            className="h-full rounded-full bg-primary"
-            style={{ transform: `translateX(${fraction * 100 - 100}%)` }}
-          />
-        </div>
-        <p>
-          {figures(
-            `${formatMetric(goal.done, goal.metric, unit)} of ${formatMetric(goal.target, goal.metric, unit)} · yours ${formatMetric(goal.yours, goal.metric, unit)}`,
-          )}
-        </p>
-      </StatTile>
-    );
-  }
+  if (company.goal) return <GoalTile goal={company.goal} unit={unit} />;
+  const ladder = company.rank && ladderText(company.rank, unit);
   return (
-    <StatTile label={company.name} value={company.rank?.current ?? "No rank yet"}>
-      {company.rank && <p>{figures(ladderText(company.rank, unit))}</p>}
+    <StatTile label={company.name ?? "Company"} value={<span className="line-clamp-2">{company.rank?.current ?? "No rank yet"}</span>}>
+      {ladder && <p className="line-clamp-2">{figures(ladder)}</p>}
     </StatTile>
   );
 });
@@ -486,17 +504,21 @@ export const SendingTile = memo(function SendingTile({
         </div>
       }
     >
-      <p className="whitespace-pre-line">{line}</p>
+      {/* The names of a job, a rank or an achievement may be of any length: a few lines of each,
+          cut, in a tile a third of the page wide. */}
+      <p title={line} className="line-clamp-3 whitespace-pre-line">
+        {line}
+      </p>
       {status.last_rank_up && (
         <p className="flex items-center gap-1.5 font-semibold text-success">
           <Award aria-hidden="true" className="size-4 shrink-0" />
-          New rank: {status.last_rank_up.rank}
+          <span className="line-clamp-2">New rank: {status.last_rank_up.rank}</span>
         </p>
       )}
       {status.last_achievements.map((achievement) => (
         <p key={achievement.id} title={achievement.description} className="flex items-center gap-1.5 font-semibold text-signal-ink">
           <Trophy aria-hidden="true" className="size-4 shrink-0" />
-          {achievement.title}
+          <span className="line-clamp-2">{achievement.title}</span>
         </p>
       ))}
       {status.last_job_id !== null && (
@@ -543,32 +565,59 @@ export function LivePage({ status, games, busy, run, openSettings, summary: stor
   const noGameInstalled = games.report?.supported === true && !reported.some((g) => g.installed);
   const map = game ? summary?.site?.map?.[game] : undefined;
 
+  // Each card breaks alone, should a value fail to draw, and is drawn again from newer data.
   return (
-    <div className="mx-auto grid max-w-3xl gap-4">
-      <Header
-        game={game}
-        linked={linked}
-        hasLive={live !== null}
-        multiplayer={live?.multiplayer ?? false}
-        paused={live?.paused ?? false}
-      />
+    <PageColumn>
+      <PartBoundary retry={[game, linked]}>
+        <Header
+          game={game}
+          linked={linked}
+          hasLive={live !== null}
+          multiplayer={live?.multiplayer ?? false}
+          paused={live?.paused ?? false}
+        />
+      </PartBoundary>
       {status.game_problem && (
-        <GameProblem problem={status.game_problem} unreadable={unreadable} openSettings={openSettings} />
+        <PartBoundary retry={status.game_problem}>
+          <GameProblem problem={status.game_problem} unreadable={unreadable} openSettings={openSettings} />
+        </PartBoundary>
       )}
-      {!linked && <LinkCard status={status} busy={busy} run={run} />}
-      <LivePluginCard games={games} primary={linked} openSettings={openSettings} />
-      {job && game ? (
-        <JobView job={job} game={game} live={stableLive} miles={miles} />
-      ) : (
-        <Waiting game={game} noGameInstalled={noGameInstalled} openSettings={openSettings} />
+      {!linked && (
+        <PartBoundary>
+          <LinkCard status={status} busy={busy} run={run} />
+        </PartBoundary>
       )}
-      {game && live && map?.tileUrl && <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
-      {flag && <ReviewNotice flag={flag} jobId={status.last_job_id} />}
+      <PartBoundary retry={games.report}>
+        <LivePluginCard games={games} primary={linked} openSettings={openSettings} />
+      </PartBoundary>
+      <PartBoundary retry={[job, game]}>
+        {job && game ? (
+          <JobView job={job} game={game} live={stableLive} miles={miles} />
+        ) : (
+          <Waiting game={game} noGameInstalled={noGameInstalled} openSettings={openSettings} />
+        )}
+      </PartBoundary>
+      {game && live && map?.tileUrl && (
+        <PartBoundary retry={map}>
+          <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />
+        </PartBoundary>
+      )}
+      {flag && (
+        <PartBoundary retry={flag}>
+          <ReviewNotice flag={flag} jobId={status.last_job_id} />
+        </PartBoundary>
+      )}
       <div className="grid grid-cols-3 gap-4 tabular">
-        <MonthTile summary={summary} linked={linked} loading={store.loading} />
-        <CompanyTile summary={summary} linked={linked} loading={store.loading} />
-        <SendingTile status={sending} busy={busy} run={run} />
+        <PartBoundary retry={summary}>
+          <MonthTile summary={summary} linked={linked} loading={store.loading} />
+        </PartBoundary>
+        <PartBoundary retry={summary}>
+          <CompanyTile summary={summary} linked={linked} loading={store.loading} />
+        </PartBoundary>
+        <PartBoundary retry={sending}>
+          <SendingTile status={sending} busy={busy} run={run} />
+        </PartBoundary>
       </div>
-    </div>
+    </PageColumn>
   );
 }
