@@ -133,10 +133,12 @@ async function open(window: (typeof WINDOWS)[number], data: Data, [width, height
     page = await openPage(harness(), window.file, {
       width,
       height,
-      clock: window.name === "popup",
       host: { answers: { get_status: { ok: linked }, get_summary: { ok: summary }, popup_notice: { ok: delivered }, ...data.answers }, fallback: { ok: null } },
     });
     await page.locator(".quobe-popup").waitFor();
+    // The pointer on the card holds the popup's countdown (a clock of the page's own would be the
+    // whole browser's, and stop the other windows' time).
+    if (window.name === "popup") await page.locator(".quobe-popup").hover();
   }
   await page.setViewportSize({ width, height });
   // What comes with the summary is drawn once it is there.
