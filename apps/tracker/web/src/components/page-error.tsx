@@ -1,4 +1,4 @@
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { Component, type ComponentType, type ErrorInfo, type ReactNode } from "react";
 import { failureText } from "../bridge/bridge";
 import { cn } from "../lib/cn";
 import { Button } from "./ui/button";
@@ -40,6 +40,20 @@ export function PartBoundary({ children, retry, className }: { children: ReactNo
       {children}
     </PageErrorBoundary>
   );
+}
+
+/** `Component` as a part of the main window that breaks alone (see PartBoundary), tried again
+ *  whenever `retryOn` of its props changes (by default, any of its props). Wrapped in memo, it
+ *  costs nothing more while its props stay the same, as they do for most parts through the pushes
+ *  of a drive. */
+export function breaksAlone<P extends object>(Component: ComponentType<P>, retryOn: (props: P) => unknown = (props) => props) {
+  return function Part(props: P) {
+    return (
+      <PartBoundary retry={retryOn(props)}>
+        <Component {...props} />
+      </PartBoundary>
+    );
+  };
 }
 
 /** Writes a drawing failure to the console, which the tracker copies to its error stream. */

@@ -73,8 +73,8 @@ function JobBlock({ status }: { status: Status }) {
       <Route
         from={job.source_city}
         to={job.destination_city}
-        className="gap-x-1.5 font-display text-[19px] leading-tight font-extrabold"
-        cut
+        className="flex-wrap gap-x-1.5 font-display text-[19px] leading-tight font-extrabold"
+        cityClassName="line-clamp-2"
         arrowClassName="size-4 text-[#f5a524]"
       />
       {progress !== null && driven !== null && (

@@ -8,7 +8,7 @@ import type { Answer } from "../../src/bridge/fake-host";
 import type { Summary } from "../../src/lib/types";
 import { delivered, game, games, linked, longNotice, longStatus, longSummary, summary, unbroken } from "./fixtures";
 import { host, openPage, snap } from "./harness";
-import { brokenWords, cutShortTexts, missingShown, overflowing, sidewaysScrolling } from "./layout";
+import { brokenWords, cutShortTexts, looseRoutes, missingShown, overflowing, sidewaysScrolling } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain, harness } = mainWindow();
@@ -168,6 +168,7 @@ describe.each(DATA)("$name data", (data) => {
       expect(await page.evaluate(sidewaysScrolling)).toEqual([]);
       expect(await page.evaluate(brokenWords, "body")).toEqual([]);
       expect(await page.evaluate(cutShortTexts, "body")).toEqual([]);
+      expect(await page.evaluate(looseRoutes)).toEqual([]);
       expect(await page.evaluate(missingShown)).toEqual([]);
       for (const control of window.controls(page)) {
         if ((await control.count()) === 0) continue;

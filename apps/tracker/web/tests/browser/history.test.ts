@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { linked, longHistory, summary, unlinked } from "./fixtures";
 import { host, snap } from "./harness";
-import { invalidButtons } from "./layout";
+import { invalidButtons, looseRoutes } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain } = mainWindow();
@@ -27,6 +27,7 @@ describe("history", () => {
     // The arrow between the cities is read as "to".
     expect(await list.getByRole("button").first().getAttribute("aria-label")).toBeNull();
     expect(await list.getByRole("img", { name: "to" }).count()).toBe(5);
+    expect(await page.evaluate(looseRoutes)).toEqual([]);
     await snap(page, "history");
     expect(await page.evaluate(invalidButtons)).toEqual([]);
 

@@ -190,3 +190,15 @@ export function cutShortTexts(selector: string): string[] {
     .map((e) => (e.textContent ?? "").trim())
     .filter((text) => text.length <= 24);
 }
+
+/** Routes whose parts stand apart: more than 16 pixels between the start, the arrow read as "to",
+ *  and the end, as when the arrow's column takes the line's free width. */
+export function looseRoutes(): string[] {
+  return [...document.querySelectorAll('[role="img"][aria-label="to"]')].flatMap((arrow) => {
+    const [from, to] = [arrow.previousElementSibling, arrow.nextElementSibling];
+    if (!from || !to) return [];
+    const box = (e: Element) => e.getBoundingClientRect();
+    const gaps = [box(arrow).left - box(from).right, box(to).left - box(arrow).right];
+    return gaps.some((gap) => gap > 16) ? [`${from.textContent} to ${to.textContent}: ${gaps.map(Math.round).join(" and ")} px apart`] : [];
+  });
+}

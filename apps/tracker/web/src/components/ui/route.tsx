@@ -26,7 +26,7 @@ export function Route({ as: Line = "p", from, to, className, cut, cityClassName,
     <Line
       className={cn(
         // Grid tracks share what is left of the line evenly, up to each name's full width.
-        cut ? "grid grid-cols-[minmax(0,max-content)_auto_minmax(0,max-content)]" : "flex",
+        cut ? "grid grid-cols-[minmax(0,max-content)_max-content_minmax(0,max-content)]" : "flex",
         "min-w-0 items-center",
         className,
       )}
