@@ -1,3 +1,4 @@
+import { isFigure } from "./format";
 import type { CompanyGoal, CompanyLadder, CompanyRank, FlagInfo, RecentJob, Summary, SummaryCompany } from "./types";
 
 // The web service's account summary comes to the pages as the service wrote it. It is read here
@@ -12,13 +13,13 @@ function fields(value: unknown): Fields | null {
 }
 
 /** A text to show, or null: an empty text shows nothing either. */
-export function text(value: unknown): string | null {
+function text(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
 /** A number to compute with, or null: not-a-number and the infinities included. */
-export function figure(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) ? value : null;
+function figure(value: unknown): number | null {
+  return isFigure(value) ? value : null;
 }
 
 /** An identifier to put into a site path: a text or a number. */
@@ -26,7 +27,7 @@ function identifier(value: unknown): string | number | null {
   return text(value) ?? figure(value);
 }
 
-export function readFlag(value: unknown): FlagInfo | null {
+function readFlag(value: unknown): FlagInfo | null {
   const flag = fields(value);
   if (!flag) return null;
   const notes = Array.isArray(flag.notes) ? flag.notes.filter((note): note is string => text(note) !== null) : [];
@@ -80,7 +81,7 @@ function readCompany(value: unknown): SummaryCompany | null {
 }
 
 /** One job of the list, or null for a record with no route to show. */
-export function readJob(value: unknown): RecentJob | null {
+function readJob(value: unknown): RecentJob | null {
   const job = fields(value);
   if (!job) return null;
   const sourceCity = text(job.sourceCity);
