@@ -28,7 +28,7 @@ bench: setup
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in build/release/benchmarks/*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
-	@echo "== the Live page in Chromium"; cd apps/tracker/web && \
+	@echo "== the pages in Chromium: the Live page's pushes, a long History"; cd apps/tracker/web && \
 	  QUOBE_WEB_DIST=$(CURDIR)/build/release/apps/tracker/web/dist \
 	  QUOBE_WEB_CACHE=$(CURDIR)/build/release/apps/tracker/web/vitest-cache \
 	  npm run --silent bench:browser

@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 
-// The browser benchmark of the pages (`make bench`): one file that prints its figures.
+// The browser benchmarks of the pages (`make bench`): each file prints its figures.
 export default defineConfig({
   cacheDir: process.env.QUOBE_WEB_CACHE ?? "node_modules/.vite",
   test: {

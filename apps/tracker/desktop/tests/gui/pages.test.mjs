@@ -210,34 +210,57 @@ test("without a browser the link page's address is shown, and the code confirmed
 });
 
 // What the fake tracker answers once the test has taken the main window's page over: a linked
-// driver whose names are long, and a job notice with more to show than the popup's window holds.
-const longName = "Nordlicht Logistik und Spedition Gesellschaft mbH & Co";
+// driver whose names are 200 letters without a space, a summary with keys left out and a History
+// of 10 000 jobs, and a job notice with more to show than the popup's window holds.
+const unbroken = (word) => word.repeat(Math.ceil(200 / word.length)).slice(0, 200);
+const longName = unbroken("Speditionsgesellschaft");
 const linkedStatus = {
-  linked: true, driver_name: "Marta Kowalska-Wiśniewska von Hohenzollern", game: null, game_problem: null,
-  current_job: null, live: null, queued: 1234, last_result: null, last_job_id: null, last_flag: null,
-  last_rank_up: null, last_achievements: [], unreachable: true, last_error: null, pairing: null, testing: null,
+  linked: true, driver_name: unbroken("Kowalska"), game: "ets2", game_problem: null,
+  current_job: {
+    source_city: unbroken("Rotterdam"), destination_city: unbroken("Hamburg"), source_company: unbroken("Tradeaux"),
+    destination_company: "Nordlicht", cargo: "Steel coils", cargo_mass_kg: 18_500, planned_distance_km: 482, income: 12_840, kind: "cargo",
+  },
+  live: { speed_kmh: 81, driven_km: 120, fuel_used_l: 41, cargo_damage: 0.02, paused: false, multiplayer: false, x: 0, z: 0 },
+  queued: 1234, last_result: unbroken("Saved"), last_job_id: "j-1", last_flag: null,
+  last_rank_up: { rank: unbroken("Captain"), previous: null },
+  last_achievements: [{ id: "a1", title: unbroken("Longhaul"), description: "A delivery of more than 450 km." }],
+  unreachable: true, last_error: null, pairing: null, testing: null, sequence: 1,
 };
+const job = (i) => ({
+  id: `j-${10_000 - i}`, sourceCity: i === 1 ? unbroken("Rotterdam") : "Rotterdam", destCity: "Hamburg", game: "ets2", kind: "cargo",
+  passengers: null, cargo: "Steel coils", multiplayer: false, finishedAt: i === 0 ? null : "2025-03-01T18:04:05Z", drivenKm: 482.4,
+  income: 12_840, status: "delivered", flag: null,
+});
 const longSummary = {
-  driver: { id: "d-1", name: "Marta Kowalska-Wiśniewska von Hohenzollern", unit: "km" },
+  driver: { id: "d-1", name: unbroken("Kowalska"), unit: "km" },
   month: { km: 3412, jobs: 9 },
-  allTime: { km: 48_210 },
-  company: { name: longName, slug: "nordlicht", rank: { current: "Road captain of the northern routes", next: null, kmInCompany: 15_400 } },
-  recent: [],
+  company: { name: longName, slug: "nordlicht", rank: { current: unbroken("Roadcaptain"), next: { name: "Convoy lead" } } },
+  recent: [{}, ...Array.from({ length: 10_000 }, (_, i) => job(i))],
 };
 const tallNotice = {
-  status: "delivered", job_id: "j-1", from: "Sankt-Peterburg", to: "Kristiansand", facts: ["2 184 km", "€ 148 920", "TruckersMP"],
-  rank: "Road captain of the northern routes", flag: null, summary: "",
-  achievements: ["Long haul", "Across the Baltic", "Night owl", "Convoy", "Heavy", "On time"].map((title, i) => ({
+  status: "delivered", job_id: "j-1", from: unbroken("Sankt-Peterburg"), to: "Kristiansand", facts: ["2 184 km", "€ 148 920", "TruckersMP"],
+  rank: unbroken("Roadcaptain"), flag: null, summary: "",
+  achievements: ["Long haul", "Across the Baltic", "Night owl", "Convoy", "Heavy", unbroken("Ontime")].map((title, i) => ({
     id: `a${i}`, title, description: "A delivery that took more than most, and a line long enough to wrap.",
   })),
 };
+
+/** The layout checks of the pages' browser tests, in the page as the program shows it: nothing
+ *  leaves its box, nothing scrolls sideways, no word of a label is split, nothing reads "NaN",
+ *  "undefined" or a day of 1970. */
+async function assertLaidOut(p, name, boxes) {
+  for (const box of boxes) assert.deepEqual(await p.evaluate(layout.overflowing, box), [], `${name}: ${box.selector}`);
+  assert.deepEqual(await p.evaluate(layout.sidewaysScrolling), [], `${name}: scrolls sideways`);
+  assert.deepEqual(await p.evaluate(layout.brokenWords, "body"), [], `${name}: split words`);
+  assert.deepEqual(await p.evaluate(layout.missingShown), [], `${name}: missing values shown`);
+}
 
 const inView = (selector) => {
   const box = document.querySelector(selector).getBoundingClientRect();
   return box.top >= 0 && box.bottom <= window.innerHeight;
 };
 
-test("the pages' own checks hold in the program's engine: scroll bar, long names, a failure to draw, the popup's cap", async () => {
+test("the pages' own checks hold in the program's engine: scroll bar, long names and missing keys, a long History, a part that cannot be drawn, the popup's cap", async () => {
   // The main window at its smallest.
   xdotool("windowsize", String(mainWindow()), "900", "600");
   await page.waitForFunction(() => window.innerWidth === 900 && window.innerHeight === 600, null, { timeout: 15_000 });
@@ -257,30 +280,63 @@ test("the pages' own checks hold in the program's engine: scroll bar, long names
   });
   await page.reload();
   await textOf(page, "aside", new RegExp(longName.slice(0, 20)));
-  assert.deepEqual(await page.evaluate(layout.overflowing, { selector: "aside" }), []);
-  assert.deepEqual(await page.evaluate(layout.overflowing, { selector: "main", vertical: false }), []);
-  await page.screenshot({ path: join(screenshots, "engine-sidebar-long-names.png") });
+  const mainBoxes = [{ selector: "aside" }, { selector: "main", vertical: false }];
+  await textOf(page, "main", /Sending/);
+  await assertLaidOut(page, "Live", mainBoxes);
+  await page.screenshot({ path: join(screenshots, "engine-live-long-names.png") });
+  // A History of 10 000 jobs shows its first rows, and no more than fill a few windows.
+  await click(page, "History");
+  await textOf(page, "main ul", /Rotterdam/);
+  const rows = await page.evaluate(() => document.querySelectorAll("main ul > li").length);
+  assert.ok(rows > 10 && rows < 200, `${rows} rows drawn`);
+  await assertLaidOut(page, "History", mainBoxes);
+  await page.screenshot({ path: join(screenshots, "engine-history-long.png") });
+  await click(page, "Settings");
+  await textOf(page, "main h2", /^Log$/);
+  await assertLaidOut(page, "Settings", mainBoxes);
+  const unlink = await page.evaluate(() => {
+    const box = [...document.querySelectorAll("button")].find((b) => b.innerText.trim() === "Unlink this tracker").getBoundingClientRect();
+    return { left: box.left, right: box.right, width: window.innerWidth };
+  });
+  assert.ok(unlink.left >= 0 && unlink.right <= unlink.width, `Unlink this tracker in view: ${JSON.stringify(unlink)}`);
+  await page.screenshot({ path: join(screenshots, "engine-settings-long-names.png") });
+  await click(page, "Live job");
 
-  // A status the page cannot draw: the message, the line on the program's error stream, and a
-  // reload that brings the page back.
+  // A status the page cannot draw breaks only the tile that shows it: its message, the line on
+  // the program's error stream, the other pages still there, and a reload that brings it back.
   await page.waitForFunction(() => window.__quobeHost.listening().includes("status"));
   await page.evaluate((status) => window.__quobeHost.emit("status", { ...status, last_result: { text: "saved" } }), linkedStatus);
   const message = await textOf(page, '[role="alert"]', /couldn't show/);
-  assert.equal(message.replace(/\s+/g, " "), "Quobe couldn't show this window. Reload it to try again. Tracking goes on in the background. Reload");
+  assert.equal(message.replace(/\s+/g, " ").trim(), "Quobe couldn't show this part. The rest of the window works. Reload it to try again. Reload");
   await until("the failure on the error stream", () => /quobe: page main: The page could not be drawn: Error: /.test(copy.stderr), 10_000);
-  await page.screenshot({ path: join(screenshots, "engine-page-error.png") });
-  await Promise.all([page.waitForEvent("load"), page.evaluate(() => document.querySelector('[role="alert"] button').click())]);
   await textOf(page, "aside", new RegExp(longName.slice(0, 20)));
+  await page.screenshot({ path: join(screenshots, "engine-part-error.png") });
+  await click(page, "Settings");
+  await textOf(page, "main button", /^Unlink this tracker$/);
+  await click(page, "Live job");
+  await Promise.all([page.waitForEvent("load"), page.evaluate(() => document.querySelector('[role="alert"] button').click())]);
+  await textOf(page, "main", /Sending/);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('[role="alert"]').length), 0);
+
+  // The tray panel's page, in a view as wide as its window.
+  await page.goto("quobe://app/tray.html");
+  let cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setDeviceMetricsOverride", { width: 352, height: 640, deviceScaleFactor: 1, mobile: false });
+  await textOf(page, ".quobe-popup", /Open Quobe/);
+  await assertLaidOut(page, "tray", [{ selector: ".quobe-popup" }]);
+  await page.screenshot({ path: join(screenshots, "engine-tray-long-names.png") });
+  await cdp.detach();
 
   // The popup's page, in a view as wide as the popup and as tall as its window may be.
   await page.goto("quobe://app/popup.html");
-  const cdp = await page.context().newCDPSession(page);
+  cdp = await page.context().newCDPSession(page);
   await cdp.send("Emulation.setDeviceMetricsOverride", { width: 392, height: 600, deviceScaleFactor: 1, mobile: false });
   await textOf(page, '[role="status"]', /Kristiansand/);
   const fits = await page.evaluate(() => window.__quobeHost.callsOf("popup_fit").map((c) => c.args.height));
   assert.equal(fits.at(-1), 600, JSON.stringify(fits));
   assert.equal(await page.evaluate(inView, '[aria-label="Close"]'), true, "the close button in the window");
   assert.equal(await page.evaluate(inView, ".quobe-popup-timer"), true, "the countdown in the window");
+  await assertLaidOut(page, "popup", [{ selector: ".quobe-popup" }]);
   await page.screenshot({ path: join(screenshots, "engine-popup-tall.png") });
   const scrolled = await page.evaluate(() => {
     const middle = document.querySelector('[role="status"] button:not([aria-label])').parentElement;

@@ -2,7 +2,7 @@
 // what it resolves with, each event's value. `invoke` and `listen` take their names from here, so
 // a misspelt name, a missing or wrong argument or a result read as the wrong type does not compile.
 
-import type { Game, GamesReport, PairingInfo, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../lib/types";
+import type { Game, GamesReport, PairingInfo, PopupNotice, Settings, Status, UpdateInfo } from "../lib/types";
 
 /** A command that takes no arguments. */
 type NoArgs = Record<string, never>;
@@ -15,8 +15,9 @@ type Command<Args, Result> = { args: Args; result: Result };
  *  rejects (see bridge.ts). */
 export interface Commands {
   get_status: Command<NoArgs, Status>;
-  /** The web service's account summary; null while not linked. */
-  get_summary: Command<NoArgs, Summary | null>;
+  /** The web service's account summary as the service wrote it, null while not linked; the pages
+   *  take it through readSummary (lib/summary.ts). */
+  get_summary: Command<NoArgs, unknown>;
   start_link: Command<NoArgs, PairingInfo>;
   cancel_link: Command<NoArgs, null>;
   unlink: Command<NoArgs, null>;

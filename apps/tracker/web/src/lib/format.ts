@@ -19,6 +19,18 @@ const clockFormat = new Intl.DateTimeFormat("en-GB", {
 });
 const dayMonthFormat = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short" });
 
+/** What a formatter writes in place of a figure that is missing or cannot be computed (null,
+ *  not-a-number, an infinity, or no number at all where the web service left a key out or sent
+ *  another type): a dash alone, without a unit or a currency. */
+export const NO_FIGURE = "–";
+
+/** A number the formatters can write. */
+export function isFigure(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+type Figure = number | null | undefined;
+
 // A value that rounds to zero from below comes out of Intl as "-0" or "-0.0"; nobody drove minus
 // nothing, so the sign goes.
 function format(formatter: Intl.NumberFormat, value: number): string {
@@ -27,7 +39,8 @@ function format(formatter: Intl.NumberFormat, value: number): string {
 }
 
 /** Whole number, groups of three separated by a plain space: 12 346, -1 234. */
-export function formatNumber(value: number): string {
+export function formatNumber(value: Figure): string {
+  if (!isFigure(value)) return NO_FIGURE;
   return format(wholeFormat, value).replace(/,/g, " ");
 }
 
@@ -40,45 +53,46 @@ function upToOneDecimal(value: number): string {
   return format(upToOneDecimalFormat, value);
 }
 
-export function formatKm(km: number): string {
-  return `${formatNumber(km)} km`;
+export function formatKm(km: Figure): string {
+  return isFigure(km) ? `${formatNumber(km)} km` : NO_FIGURE;
 }
 
-export function formatMiles(km: number): string {
-  return `${formatNumber(km / KM_PER_MILE)} mi`;
+export function formatMiles(km: Figure): string {
+  return isFigure(km) ? `${formatNumber(km / KM_PER_MILE)} mi` : NO_FIGURE;
 }
 
 /** Miles when the driver's unit is "mi", else kilometres. */
-export function formatDistance(km: number, unit: string | null | undefined): string {
+export function formatDistance(km: Figure, unit: string | null | undefined): string {
   return unit === "mi" ? formatMiles(km) : formatKm(km);
 }
 
-export function formatMph(kmh: number): string {
-  return `${formatNumber(kmh / KM_PER_MILE)} mph`;
+export function formatMph(kmh: Figure): string {
+  return isFigure(kmh) ? `${formatNumber(kmh / KM_PER_MILE)} mph` : NO_FIGURE;
 }
 
 /** "$" for American Truck Simulator, "€" for anything else (a job without a game included). */
-export function formatMoney(amount: number, game?: string | null): string {
-  return `${game === "ats" ? "$" : "€"} ${formatNumber(amount)}`;
+export function formatMoney(amount: Figure, game?: string | null): string {
+  return isFigure(amount) ? `${game === "ats" ? "$" : "€"} ${formatNumber(amount)}` : NO_FIGURE;
 }
 
 /** A fraction from 0 to 1 as a percentage with at most one decimal: 0.035 gives "3.5 %". */
-export function formatPercent(fraction: number): string {
-  return `${upToOneDecimal(fraction * 100)} %`;
+export function formatPercent(fraction: Figure): string {
+  return isFigure(fraction) ? `${upToOneDecimal(fraction * 100)} %` : NO_FIGURE;
 }
 
 // The branch is chosen on the value before rounding: 99.96 gives "100.0".
-function volume(value: number, unit: string): string {
+function volume(value: Figure, unit: string): string {
+  if (!isFigure(value)) return NO_FIGURE;
   return `${value < 100 ? oneDecimal(value) : formatNumber(value)} ${unit}`;
 }
 
-export function formatLitres(litres: number): string {
+export function formatLitres(litres: Figure): string {
   return volume(litres, "l");
 }
 
 /** US gallons. */
-export function formatGallons(litres: number): string {
-  return volume(litres / LITRES_PER_GALLON, "gal");
+export function formatGallons(litres: Figure): string {
+  return volume(isFigure(litres) ? litres / LITRES_PER_GALLON : null, "gal");
 }
 
 export interface FuelEconomy {
@@ -99,8 +113,8 @@ export function fuelEconomy(
   };
 }
 
-export function formatPassengers(count: number): string {
-  return `${formatNumber(count)} passenger${count === 1 ? "" : "s"}`;
+export function formatPassengers(count: Figure): string {
+  return isFigure(count) ? `${formatNumber(count)} passenger${count === 1 ? "" : "s"}` : NO_FIGURE;
 }
 
 /** The job's load as one or two lines, by the kind of job. */
@@ -121,7 +135,8 @@ export function cargoLines(
 }
 
 /** The value of a goal or ladder step: distances in the driver's unit, jobs counted. */
-export function formatMetric(value: number, metric: string, unit: string | null | undefined): string {
+export function formatMetric(value: Figure, metric: string | null | undefined, unit: string | null | undefined): string {
+  if (!isFigure(value)) return NO_FIGURE;
   switch (metric) {
     case "km":
       return formatDistance(value, unit);
@@ -139,9 +154,11 @@ function localMidnight(date: Date): number {
 }
 
 /** "Today, 09:05", "Yesterday, 23:30", else "5 Mar". Days are counted between local calendar
- *  dates, so 00:30 today and 23:30 yesterday are one day apart. A time that cannot be read gives
- *  the empty text rather than breaking the page. */
-export function formatDay(time: string | number, now: string | number | Date = Date.now()): string {
+ *  dates, so 00:30 today and 23:30 yesterday are one day apart. A time that is missing or cannot
+ *  be read gives the empty text rather than breaking the page (or the first day of 1970, which is
+ *  what a missing time reads as). */
+export function formatDay(time: string | number | null | undefined, now: string | number | Date = Date.now()): string {
+  if (typeof time !== "string" && !isFigure(time)) return "";
   const then = new Date(time);
   const today = new Date(now);
   if (Number.isNaN(then.getTime()) || Number.isNaN(today.getTime())) return "";

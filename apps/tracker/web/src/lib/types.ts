@@ -134,58 +134,66 @@ export interface PluginError {
   message: string;
 }
 
-// The web service's account summary, passed through by the tracker unchanged. Only the keys the
-// pages read are listed; the service owns the shape, so the pages must not fail on a missing one.
+// The web service's account summary, passed through by the tracker unchanged, as the pages hold it
+// once read (lib/summary.ts). The service owns its shape: any value the pages show may be missing
+// or of another type, and such a value is null here, so that each page shows nothing (or a dash)
+// in its place instead of "NaN", "undefined" or a part that cannot be drawn.
 
 export interface SummaryDriver {
-  id: string | number;
-  name: string;
+  id: string | number | null;
+  name: string | null;
   /** "mi" for miles; anything else means kilometres. */
-  unit: string;
+  unit: string | null;
 }
 
 export interface CompanyGoal {
-  title: string;
-  done: number;
-  target: number;
-  yours: number;
-  metric: string;
+  title: string | null;
+  done: number | null;
+  target: number | null;
+  yours: number | null;
+  metric: string | null;
+}
+
+export interface LadderStep {
+  name: string | null;
+  min: number | null;
 }
 
 export interface CompanyLadder {
-  metric: string;
-  value: number;
-  next: { name: string; min: number } | null;
+  metric: string | null;
+  value: number | null;
+  next: LadderStep | null;
 }
 
 export interface CompanyRank {
   current: string | null;
-  next: { name: string; minKm: number } | null;
-  kmInCompany: number;
+  next: { name: string | null; minKm: number | null } | null;
+  kmInCompany: number | null;
   ladder?: CompanyLadder | null;
 }
 
 export interface SummaryCompany {
-  name: string;
-  slug: string;
-  rank: CompanyRank;
+  name: string | null;
+  slug: string | number | null;
+  rank: CompanyRank | null;
   goal?: CompanyGoal | null;
 }
 
 /** One job the web service keeps for the driver. */
 export interface RecentJob {
-  id: string | number;
-  sourceCity: string;
-  destCity: string;
-  game: string;
-  kind: string;
+  id: string | number | null;
+  sourceCity: string | null;
+  destCity: string | null;
+  game: string | null;
+  kind: string | null;
   passengers: number | null;
-  cargo: string;
+  cargo: string | null;
   multiplayer: boolean;
-  finishedAt: string;
-  drivenKm: number;
-  income: number;
-  status: string;
+  /** A time text, or milliseconds since 1970. */
+  finishedAt: string | number | null;
+  drivenKm: number | null;
+  income: number | null;
+  status: string | null;
   flag: FlagInfo | null;
 }
 
@@ -199,10 +207,11 @@ export interface MapConfig {
 
 export interface Summary {
   driver: SummaryDriver;
-  month: { km: number; jobs: number };
-  allTime: { km: number };
+  month: { km: number | null; jobs: number | null };
+  allTime: { km: number | null };
   company?: SummaryCompany | null;
   recent?: RecentJob[];
+  /** Read by the map itself (main/map.ts). */
   site?: { map?: Partial<Record<Game, MapConfig>> };
 }
 

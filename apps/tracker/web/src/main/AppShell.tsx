@@ -1,5 +1,6 @@
 import { ArrowUpRight, RotateCcwClock, Settings as SettingsIcon, Truck, type LucideIcon } from "lucide-react";
 import { memo, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
+import { PartBoundary } from "../components/page-error";
 import { Logo } from "../components/ui/logo";
 import { cn } from "../lib/cn";
 import { openSite, sitePath } from "../lib/site";
@@ -11,6 +12,7 @@ import { LivePage } from "./LivePage";
 import { SettingsPage } from "./SettingsPage";
 import { TrayNoticeDialog } from "./TrayNoticeDialog";
 import { UpdateBanner } from "./UpdateBanner";
+import { PageColumn } from "./widgets";
 
 type PageName = "live" | "history" | "settings";
 
@@ -43,9 +45,12 @@ export function NavItem({
 
 export function WebsiteLinks({ summary }: { summary: Summary | null }) {
   const company = summary?.company;
+  // A company without a name or a page of its own has no link to show.
+  const companyLink: [string, string][] =
+    company?.name != null && company.slug !== null ? [[company.name, sitePath("/vtc/", company.slug)]] : [];
   const links: [string, string][] = [
     ["Dashboard", "/dashboard"],
-    ...(company ? [[company.name, sitePath("/vtc/", company.slug)] as [string, string]] : []),
+    ...companyLink,
     ["Live map", "/map"],
     ["Leaderboards", "/leaderboards"],
   ];
@@ -85,14 +90,12 @@ export function AccountCard({ status, summary }: { status: AccountStatus; summar
     );
   }
   const company = summary?.company;
-  const rank = company?.rank?.current;
+  const companyLine = [company?.name, company?.rank?.current].filter(Boolean).join(" · ");
   const waiting = status.queued > 0 ? `, ${status.queued} waiting` : "";
   const content = (
     <>
       <span className="truncate font-semibold">{summary?.driver?.name || status.driver_name}</span>
-      {company && (
-        <span className="text-xs break-words text-muted-foreground">{rank ? `${company.name} · ${rank}` : company.name}</span>
-      )}
+      {companyLine && <span className="line-clamp-2 text-xs text-muted-foreground">{companyLine}</span>}
       {status.unreachable ? (
         <span
           className="mt-1 flex items-start gap-1.5 text-xs text-signal-ink"
@@ -154,9 +157,13 @@ const Sidebar = memo(function Sidebar({
           Settings
         </NavItem>
       </nav>
-      <WebsiteLinks summary={summary} />
+      <PartBoundary retry={summary} className="mt-4">
+        <WebsiteLinks summary={summary} />
+      </PartBoundary>
       <div className="mt-auto pt-4">
-        <AccountCard status={account} summary={summary} />
+        <PartBoundary retry={[account, summary]}>
+          <AccountCard status={account} summary={summary} />
+        </PartBoundary>
       </div>
     </aside>
   );
@@ -193,9 +200,11 @@ export function AppShell({ status, store }: { status: Status; store: StatusStore
     <div className="flex h-full">
       <Sidebar page={page} onPage={setPage} summary={summary.summary} account={account} />
       <main className="min-w-0 flex-1 overflow-y-auto p-6">
-        <div className="mx-auto grid max-w-3xl gap-4 empty:hidden [&:not(:empty)]:mb-4">
+        <PageColumn className="empty:hidden [&:not(:empty)]:mb-4">
           {page === "live" && (
-            <UpdateBanner status={status} info={updates.info} error={updates.error} install={updates.install} />
+            <PartBoundary retry={updates.info}>
+              <UpdateBanner status={status} info={updates.info} error={updates.error} install={updates.install} />
+            </PartBoundary>
           )}
           {error && (
             <div
@@ -205,19 +214,22 @@ export function AppShell({ status, store }: { status: Status; store: StatusStore
               {error}
             </div>
           )}
-        </div>
-        {page === "live" && (
-          <LivePage
-            status={status}
-            games={games}
-            busy={busy}
-            run={run}
-            openSettings={openSettings}
-            summary={summary}
-          />
-        )}
-        {page === "history" && <History status={settled} summary={summary} busy={busy} run={run} />}
-        {page === "settings" && <Settings status={settled} games={games} busy={busy} run={run} updates={updates} />}
+        </PageColumn>
+        {/* Whatever of a page fails to draw outside its cards, the sidebar and the other pages stay. */}
+        <PartBoundary key={page} className="mx-auto max-w-3xl">
+          {page === "live" && (
+            <LivePage
+              status={status}
+              games={games}
+              busy={busy}
+              run={run}
+              openSettings={openSettings}
+              summary={summary}
+            />
+          )}
+          {page === "history" && <History status={settled} summary={summary} busy={busy} run={run} />}
+          {page === "settings" && <Settings status={settled} games={games} busy={busy} run={run} updates={updates} />}
+        </PartBoundary>
       </main>
       <Dialog />
     </div>

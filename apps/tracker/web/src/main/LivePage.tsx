@@ -1,9 +1,11 @@
-import { ArrowRight, Award, Pause, Radio, Trophy } from "lucide-react";
+import { Award, Pause, Radio, Trophy } from "lucide-react";
 import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import type { PlainCommand } from "../bridge/commands";
+import { breaksAlone, PartBoundary } from "../components/page-error";
 import { Button } from "../components/ui/button";
 import { figures } from "../components/ui/figures";
 import { GameBadge } from "../components/ui/game-badge";
+import { Route } from "../components/ui/route";
 import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
 import {
@@ -19,16 +21,17 @@ import {
   formatNumber,
   formatPercent,
   fuelEconomy,
+  NO_FIGURE,
 } from "../lib/format";
 import { sitePath } from "../lib/site";
-import type { CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } from "../lib/types";
+import type { CompanyGoal, CompanyLadder, CompanyRank, FlagInfo, Game, JobInfo, LiveInfo, Status, Summary } from "../lib/types";
 import type { GamesView } from "./games-store";
 import { MiniMap } from "./MiniMap";
 import { durationText, PaceEstimator } from "./pace";
 import { useStable } from "./hooks";
 import { PluginCard } from "./plugin";
 import type { SummaryView } from "./summary-store";
-import { Card, CardTitle, FlagDetails, LinkCard, SiteLink } from "./widgets";
+import { Card, CardTitle, FlagDetails, LinkCard, PageColumn, SiteLink } from "./widgets";
 
 export interface LivePageProps {
   status: Status;
@@ -39,8 +42,6 @@ export interface LivePageProps {
   openSettings(): void;
   summary: SummaryView;
 }
-
-const NONE = "–";
 
 /** A small pill of the header. */
 export function Chip({ className, children }: { className?: string; children: ReactNode }) {
@@ -72,35 +73,37 @@ export function TrackingChip({ game, live }: { game: Game | null; live: Pick<Liv
   );
 }
 
-const Header = memo(function Header({
-  game,
-  linked,
-  hasLive,
-  multiplayer,
-  paused,
-}: {
-  game: Game | null;
-  linked: boolean;
-  hasLive: boolean;
-  multiplayer: boolean;
-  paused: boolean;
-}) {
-  return (
-    <div className="flex min-h-8 flex-wrap items-center justify-between gap-x-4 gap-y-2">
-      <h1 className="text-2xl font-semibold">Live job</h1>
-      <div className="flex flex-wrap items-center gap-2">
-        {game && <GameBadge game={game === "ets2" ? "ETS2" : "ATS"} />}
-        {game && hasLive && <Chip>{multiplayer ? "TruckersMP" : "Singleplayer"}</Chip>}
-        <TrackingChip game={game} live={hasLive ? { paused } : null} />
-        {game && linked && (
-          <SiteLink path="/map?follow=me" className="ml-1 text-[13px]">
-            Live map
-          </SiteLink>
-        )}
+const Header = memo(
+  breaksAlone(function Header({
+    game,
+    linked,
+    hasLive,
+    multiplayer,
+    paused,
+  }: {
+    game: Game | null;
+    linked: boolean;
+    hasLive: boolean;
+    multiplayer: boolean;
+    paused: boolean;
+  }) {
+    return (
+      <div className="flex min-h-8 flex-wrap items-center justify-between gap-x-4 gap-y-2">
+        <h1 className="text-2xl font-semibold">Live job</h1>
+        <div className="flex flex-wrap items-center gap-2">
+          {game && <GameBadge game={game === "ets2" ? "ETS2" : "ATS"} />}
+          {game && hasLive && <Chip>{multiplayer ? "TruckersMP" : "Singleplayer"}</Chip>}
+          <TrackingChip game={game} live={hasLive ? { paused } : null} />
+          {game && linked && (
+            <SiteLink path="/map?follow=me" className="ml-1 text-[13px]">
+              Live map
+            </SiteLink>
+          )}
+        </div>
       </div>
-    </div>
-  );
-});
+    );
+  }),
+);
 
 /** A button that looks like a link, for the ways to the Settings page. */
 function SettingsLink({ openSettings }: { openSettings(): void }) {
@@ -115,31 +118,34 @@ function SettingsLink({ openSettings }: { openSettings(): void }) {
   );
 }
 
-const GameProblem = memo(function GameProblem({
-  problem,
-  unreadable,
-  openSettings,
-}: {
-  problem: string;
-  unreadable: boolean;
-  openSettings(): void;
-}) {
-  return (
-    <div
-      role="alert"
-      className="flex flex-wrap items-center justify-between gap-3 rounded-xl border border-destructive/50 bg-destructive/10 px-4 py-3 text-sm text-destructive"
-    >
-      <p className="min-w-0 flex-1 basis-64 whitespace-pre-line">{problem}</p>
-      {unreadable && (
-        <Button variant="outline" size="sm" onClick={openSettings}>
-          See Games in Settings
-        </Button>
-      )}
-    </div>
-  );
-});
+const GameProblem = memo(
+  breaksAlone(function GameProblem({
+    problem,
+    unreadable,
+    openSettings,
+  }: {
+    problem: string;
+    unreadable: boolean;
+    openSettings(): void;
+  }) {
+    return (
+      <div
+        role="alert"
+        className="flex flex-wrap items-center justify-between gap-3 rounded-xl border border-destructive/50 bg-destructive/10 px-4 py-3 text-sm text-destructive"
+      >
+        <p className="min-w-0 flex-1 basis-64 whitespace-pre-line">{problem}</p>
+        {unreadable && (
+          <Button variant="outline" size="sm" onClick={openSettings}>
+            See Games in Settings
+          </Button>
+        )}
+      </div>
+    );
+  }),
+);
 
-const LivePluginCard = memo(PluginCard);
+const LivePluginCard = memo(breaksAlone(PluginCard));
+const LiveMap = memo(breaksAlone(MiniMap));
 
 /** One figure of the job's stats grid. */
 export function JobStat({ label, value, note }: { label: string; value: string; note?: string | null }) {
@@ -164,11 +170,15 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
   const details = [companies, ...cargoLines(job)].filter(Boolean).join(" · ");
   return (
     <div className="grid gap-1.5">
-      <h2 className="flex flex-wrap items-center gap-x-2.5 text-3xl font-semibold">
-        <span className="min-w-0 break-words">{job.source_city}</span>
-        <ArrowRight role="img" aria-label="to" aria-hidden={false} className="size-6 shrink-0 text-primary" />
-        <span className="min-w-0 break-words">{job.destination_city}</span>
-      </h2>
+      {/* One line, as in the History: a city too long for its half is cut. */}
+      <Route
+        as="h2"
+        from={job.source_city}
+        to={job.destination_city}
+        className="gap-x-2.5 text-3xl font-semibold"
+        cut
+        arrowClassName="size-6 text-primary"
+      />
       <p className="text-sm text-muted-foreground">{figures(details)}</p>
     </div>
   );
@@ -244,99 +254,107 @@ function sameForJob(a: JobViewProps, b: JobViewProps): boolean {
 }
 
 /** The job being driven: where from and to, how far it has got, and its figures. */
-export const JobView = memo(function JobView({ job, game, live, miles }: JobViewProps) {
-  const [pace] = useState(() => new PaceEstimator());
-  const driven = live?.driven_km ?? null;
-  const planned = job.planned_distance_km ?? 0;
-  const kmPerHour = pace.observe(
-    `${job.source_city}|${job.destination_city}|${job.planned_distance_km}`,
-    driven,
-    live?.paused ?? false,
-  );
+export const JobView = memo(
+  breaksAlone(function JobView({ job, game, live, miles }: JobViewProps) {
+    const [pace] = useState(() => new PaceEstimator());
+    const driven = live?.driven_km ?? null;
+    const planned = job.planned_distance_km ?? 0;
+    const kmPerHour = pace.observe(
+      `${job.source_city}|${job.destination_city}|${job.planned_distance_km}`,
+      driven,
+      live?.paused ?? false,
+    );
 
-  const fuel = live?.fuel_used_l ?? null;
-  const economy = fuel === null ? null : fuelEconomy(fuel, driven);
-  const speed = live?.speed_kmh ?? null;
-  const damage = live?.cargo_damage ?? null;
-  const timeLeft =
-    kmPerHour !== null && driven !== null && planned > 0
-      ? `≈ ${durationText(Math.max(planned - driven, 0) / kmPerHour)}`
-      : NONE;
+    const fuel = live?.fuel_used_l ?? null;
+    const economy = fuel === null ? null : fuelEconomy(fuel, driven);
+    const speed = live?.speed_kmh ?? null;
+    const damage = live?.cargo_damage ?? null;
+    const timeLeft =
+      kmPerHour !== null && driven !== null && planned > 0
+        ? `≈ ${durationText(Math.max(planned - driven, 0) / kmPerHour)}`
+        : NO_FIGURE;
 
-  return (
-    <Card className="grid gap-5">
-      <JobHeading job={job} />
-      {driven !== null && planned > 0 && <Progress driven={driven} planned={planned} miles={miles} />}
-      <dl className={cn("grid gap-x-4 gap-y-3 border-t pt-4 tabular", fuel === null ? "grid-cols-4" : "grid-cols-3")}>
-        <JobStat
-          label="Speed"
-          value={speed === null ? NONE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
-        />
-        {job.kind !== "passengers" && (
-          <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={damage === null ? NONE : formatPercent(damage)} />
-        )}
-        {fuel !== null && <JobStat label="Fuel used" value={miles ? formatGallons(fuel) : formatLitres(fuel)} />}
-        {fuel !== null && (
+    return (
+      <Card className="grid gap-5">
+        <JobHeading job={job} />
+        {driven !== null && planned > 0 && <Progress driven={driven} planned={planned} miles={miles} />}
+        <dl className={cn("grid gap-x-4 gap-y-3 border-t pt-4 tabular", fuel === null ? "grid-cols-4" : "grid-cols-3")}>
           <JobStat
-            label="Consumption"
-            value={economy === null ? NONE : miles ? economy.mpg : economy.litresPer100Km}
-            note={economy && (miles ? economy.litresPer100Km : economy.mpg)}
+            label="Speed"
+            value={speed === null ? NO_FIGURE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
           />
-        )}
-        <JobStat label="Time left" value={timeLeft} note={kmPerHour !== null ? "at your pace" : null} />
-        <JobStat label="Income" value={formatMoney(job.income, game)} />
-      </dl>
-    </Card>
-  );
-}, sameForJob);
+          {job.kind !== "passengers" && (
+            <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={formatPercent(damage)} />
+          )}
+          {fuel !== null && <JobStat label="Fuel used" value={miles ? formatGallons(fuel) : formatLitres(fuel)} />}
+          {fuel !== null && (
+            <JobStat
+              label="Consumption"
+              value={economy === null ? NO_FIGURE : miles ? economy.mpg : economy.litresPer100Km}
+              note={economy && (miles ? economy.litresPer100Km : economy.mpg)}
+            />
+          )}
+          <JobStat label="Time left" value={timeLeft} note={kmPerHour !== null ? "at your pace" : null} />
+          <JobStat label="Income" value={formatMoney(job.income, game)} />
+        </dl>
+      </Card>
+    );
+  }, (props) => props.job),
+  sameForJob,
+);
 
-const Waiting = memo(function Waiting({
-  game,
-  noGameInstalled,
-  openSettings,
-}: {
-  game: Game | null;
-  noGameInstalled: boolean;
-  openSettings(): void;
-}) {
-  return (
-    <Card className="grid gap-1">
-      <CardTitle>{game ? "No job right now" : "Waiting for ETS2 or ATS"}</CardTitle>
-      <p className="text-sm text-muted-foreground">
-        {game
-          ? "Take a job in the game. It shows up here as soon as you drive off."
-          : "Start the game and Quobe picks it up on its own. You can leave this window closed."}
-      </p>
-      {!game && noGameInstalled && (
-        <p className="mt-1 text-sm text-muted-foreground">
-          Quobe did not find ETS2 or ATS in Steam on this PC. <SettingsLink openSettings={openSettings} />
+const Waiting = memo(
+  breaksAlone(function Waiting({
+    game,
+    noGameInstalled,
+    openSettings,
+  }: {
+    game: Game | null;
+    noGameInstalled: boolean;
+    openSettings(): void;
+  }) {
+    return (
+      <Card className="grid gap-1">
+        <CardTitle>{game ? "No job right now" : "Waiting for ETS2 or ATS"}</CardTitle>
+        <p className="text-sm text-muted-foreground">
+          {game
+            ? "Take a job in the game. It shows up here as soon as you drive off."
+            : "Start the game and Quobe picks it up on its own. You can leave this window closed."}
         </p>
-      )}
-    </Card>
-  );
-});
+        {!game && noGameInstalled && (
+          <p className="mt-1 text-sm text-muted-foreground">
+            Quobe did not find ETS2 or ATS in Steam on this PC. <SettingsLink openSettings={openSettings} />
+          </p>
+        )}
+      </Card>
+    );
+  }),
+);
 
-const ReviewNotice = memo(function ReviewNotice({ flag, jobId }: { flag: FlagInfo; jobId: string | null }) {
-  return (
-    <Card role="status" className="grid gap-2 border-destructive">
-      <CardTitle>Your last job is waiting for review</CardTitle>
-      <FlagDetails flag={flag} />
-      {jobId !== null && (
-        <div>
-          <SiteLink path={sitePath("/jobs/", jobId)} className="text-sm">
-            See it on Quobe
-          </SiteLink>
-        </div>
-      )}
-    </Card>
-  );
-});
+const ReviewNotice = memo(
+  breaksAlone(function ReviewNotice({ flag, jobId }: { flag: FlagInfo; jobId: string | null }) {
+    return (
+      <Card role="status" className="grid gap-2 border-destructive">
+        <CardTitle>Your last job is waiting for review</CardTitle>
+        <FlagDetails flag={flag} />
+        {jobId !== null && (
+          <div>
+            <SiteLink path={sitePath("/jobs/", jobId)} className="text-sm">
+              See it on Quobe
+            </SiteLink>
+          </div>
+        )}
+      </Card>
+    );
+  }),
+);
 
 /** A tile of the row at the foot of the page: a label, a big value and a line under it. */
 export function StatTile({ label, value, children }: { label: ReactNode; value: ReactNode; children?: ReactNode }) {
   return (
     <Card className="grid min-w-0 grid-cols-1 content-start gap-1 p-4">
-      <p className="text-sm break-words text-muted-foreground">{label}</p>
+      {/* A company's name or goal of any length: one line, cut. */}
+      <p className="truncate text-sm text-muted-foreground">{label}</p>
       {/* A step smaller while the window is too narrow for a figure of eight digits at full size. */}
       <div className="text-xl font-semibold lg:text-2xl">{value}</div>
       {children != null && children !== false && <div className="grid gap-1 text-sm text-muted-foreground">{children}</div>}
@@ -351,7 +369,7 @@ export function StatTile({ label, value, children }: { label: ReactNode; value: 
 function placeholderTile(label: string, linked: boolean, loading: boolean) {
   if (!linked) {
     return (
-      <StatTile label={label} value={NONE}>
+      <StatTile label={label} value={NO_FIGURE}>
         Shows once this tracker is linked.
       </StatTile>
     );
@@ -366,32 +384,36 @@ export interface SummaryTileProps {
   loading: boolean;
 }
 
-export const MonthTile = memo(function MonthTile({ summary, linked, loading }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("This month", linked, loading);
-  const unit = summary.driver?.unit;
-  const month = summary.month;
-  // The web service owns the summary: a month without its figures counts as none.
-  if (typeof month?.km !== "number" || typeof month.jobs !== "number") return <StatTile label="This month" value={NONE} />;
-  const jobs = month.jobs;
-  return (
-    <StatTile label="This month" value={figures(formatDistance(month.km, unit))}>
-      <p>
-        {jobs === 0
-          ? "No deliveries yet this month."
-          : figures(
-              `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"} · ${formatDistance(summary.allTime?.km ?? 0, unit)} in all`,
-            )}
-      </p>
-    </StatTile>
-  );
-});
+export const MonthTile = memo(
+  breaksAlone(function MonthTile({ summary, linked, loading }: SummaryTileProps) {
+    if (!linked || !summary) return placeholderTile("This month", linked, loading);
+    const unit = summary.driver?.unit;
+    const km = summary.month?.km ?? null;
+    const jobs = summary.month?.jobs ?? null;
+    // A month without its figures counts as none; a missing total is left out of the line.
+    if (km === null || jobs === null) return <StatTile label="This month" value={NO_FIGURE} />;
+    const total = summary.allTime?.km ?? null;
+    const count = `${formatNumber(jobs)} ${jobs === 1 ? "delivery" : "deliveries"}`;
+    return (
+      <StatTile label="This month" value={figures(formatDistance(km, unit))}>
+        <p>
+          {jobs === 0
+            ? "No deliveries yet this month."
+            : figures(total === null ? count : `${count} · ${formatDistance(total, unit)} in all`)}
+        </p>
+      </StatTile>
+    );
+  }),
+);
 
-/** How far the driver is from the company's next rank, or what they have done for it so far. */
-export function ladderText(rank: CompanyRank, unit: string | null | undefined): string {
-  const ladder = rank.ladder ?? {
+/** How far the driver is from the company's next rank, or what they have done for it so far; null
+ *  when the summary holds too little to say either. A next step without its name or figures is
+ *  passed over for what the driver has done. */
+export function ladderText(rank: CompanyRank, unit: string | null | undefined): string | null {
+  const ladder: CompanyLadder = rank.ladder ?? {
     metric: "km",
     value: rank.kmInCompany,
-    next: rank.next ? { name: rank.next.name, min: rank.next.minKm } : null,
+    next: rank.next && { name: rank.next.name, min: rank.next.minKm },
   };
   const amount = (value: number) => {
     if (ladder.metric === "km") return formatDistance(value, unit);
@@ -399,29 +421,26 @@ export function ladderText(rank: CompanyRank, unit: string | null | undefined): 
     const noun = ladder.metric === "jobs" ? "job" : "convoy";
     return `${count} ${noun}${count === 1 ? "" : "s"}`;
   };
-  if (ladder.next) return `${amount(Math.max(ladder.next.min - ladder.value, 0))} to ${ladder.next.name}`;
-  if (ladder.metric === "km") return `${formatDistance(rank.kmInCompany, unit)} for the company`;
-  return `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
+  const next = ladder.next;
+  if (next?.name != null && next.min !== null && ladder.value !== null) {
+    return `${amount(Math.max(next.min - ladder.value, 0))} to ${next.name}`;
+  }
+  if (ladder.metric === "km") return rank.kmInCompany === null ? null : `${formatDistance(rank.kmInCompany, unit)} for the company`;
+  return ladder.value === null ? null : `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
 }
 
-export const CompanyTile = memo(function CompanyTile({ summary, linked, loading }: SummaryTileProps) {
-  if (!linked || !summary) return placeholderTile("Company", linked, loading);
-  const company = summary.company;
-  const unit = summary.driver?.unit;
-  if (!company) {
-    return (
-      <StatTile label="Company" value="None yet">
-        <div>
-          <SiteLink path="/vtc">Find a company</SiteLink>
-        </div>
-      </StatTile>
-    );
-  }
-  const goal = company.goal;
-  if (goal) {
-    const fraction = goal.target > 0 ? Math.min(goal.done / goal.target, 1) : 0;
-    return (
-      <StatTile label={`Company goal · ${goal.title}`} value={figures(formatPercent(fraction))}>
+/** The company's goal: how much of it is done, and the driver's part. What the summary leaves out
+ *  of it is left out here. */
+function GoalTile({ goal, unit }: { goal: CompanyGoal; unit: string | null | undefined }) {
+  const { done, target, yours, metric } = goal;
+  const fraction = done !== null && target !== null ? (target > 0 ? Math.min(done / target, 1) : 0) : null;
+  const line = [
+    fraction !== null && `${formatMetric(done, metric, unit)} of ${formatMetric(target, metric, unit)}`,
+    yours !== null && `yours ${formatMetric(yours, metric, unit)}`,
+  ].filter(Boolean);
+  return (
+    <StatTile label={goal.title ? `Company goal · ${goal.title}` : "Company goal"} value={figures(formatPercent(fraction))}>
+      {fraction !== null && (
         <div
           role="progressbar"
           aria-label="Company goal"
@@ -435,87 +454,108 @@ export const CompanyTile = memo(function CompanyTile({ summary, linked, loading 
             style={{ transform: `translateX(${fraction * 100 - 100}%)` }}
           />
         </div>
-        <p>
-          {figures(
-            `${formatMetric(goal.done, goal.metric, unit)} of ${formatMetric(goal.target, goal.metric, unit)} · yours ${formatMetric(goal.yours, goal.metric, unit)}`,
-          )}
-        </p>
-      </StatTile>
-    );
-  }
-  return (
-    <StatTile label={company.name} value={company.rank?.current ?? "No rank yet"}>
-      {company.rank && <p>{figures(ladderText(company.rank, unit))}</p>}
+      )}
+      {line.length > 0 && <p>{figures(line.join(" · "))}</p>}
     </StatTile>
   );
-});
+}
+
+export const CompanyTile = memo(
+  breaksAlone(function CompanyTile({ summary, linked, loading }: SummaryTileProps) {
+    if (!linked || !summary) return placeholderTile("Company", linked, loading);
+    const company = summary.company;
+    const unit = summary.driver?.unit;
+    if (!company) {
+      return (
+        <StatTile label="Company" value="None yet">
+          <div>
+            <SiteLink path="/vtc">Find a company</SiteLink>
+          </div>
+        </StatTile>
+      );
+    }
+    if (company.goal) return <GoalTile goal={company.goal} unit={unit} />;
+    const ladder = company.rank && ladderText(company.rank, unit);
+    return (
+      <StatTile label={company.name ?? "Company"} value={<span className="line-clamp-2">{company.rank?.current ?? "No rank yet"}</span>}>
+        {ladder && <p className="line-clamp-2">{figures(ladder)}</p>}
+      </StatTile>
+    );
+  }),
+);
 
 export type SendingState = Pick<
   Status,
   "linked" | "queued" | "last_result" | "last_rank_up" | "last_achievements" | "last_job_id" | "unreachable" | "last_error"
 >;
 
-export const SendingTile = memo(function SendingTile({
-  status,
-  busy,
-  run,
-}: {
-  status: SendingState;
-  busy: boolean;
-  run(command: PlainCommand): unknown;
-}) {
-  const { linked, queued } = status;
-  const headline = queued > 0 ? `${queued} waiting` : linked ? "All sent" : "Nothing waiting";
-  let line = status.last_result;
-  if (line === null) {
-    if (!linked) line = "Finished jobs are kept on this PC until you link your account.";
-    else if (queued > 0) line = "Kept on this PC and sent when Quobe can be reached.";
-    else line = "Finished jobs are sent right away.";
-  }
-  return (
-    <StatTile
-      label="Sending"
-      value={
-        <div className="flex flex-wrap items-center justify-between gap-2">
-          <span>{headline}</span>
-          {queued > 0 && linked && (
-            <Button variant="outline" size="sm" disabled={busy} onClick={() => run("retry_uploads")}>
-              Send now
-            </Button>
-          )}
-        </div>
-      }
-    >
-      <p className="whitespace-pre-line">{line}</p>
-      {status.last_rank_up && (
-        <p className="flex items-center gap-1.5 font-semibold text-success">
-          <Award aria-hidden="true" className="size-4 shrink-0" />
-          New rank: {status.last_rank_up.rank}
+export const SendingTile = memo(
+  breaksAlone(function SendingTile({
+    status,
+    busy,
+    run,
+  }: {
+    status: SendingState;
+    busy: boolean;
+    run(command: PlainCommand): unknown;
+  }) {
+    const { linked, queued } = status;
+    const headline = queued > 0 ? `${queued} waiting` : linked ? "All sent" : "Nothing waiting";
+    let line = status.last_result;
+    if (line === null) {
+      if (!linked) line = "Finished jobs are kept on this PC until you link your account.";
+      else if (queued > 0) line = "Kept on this PC and sent when Quobe can be reached.";
+      else line = "Finished jobs are sent right away.";
+    }
+    return (
+      <StatTile
+        label="Sending"
+        value={
+          <div className="flex flex-wrap items-center justify-between gap-2">
+            <span>{headline}</span>
+            {queued > 0 && linked && (
+              <Button variant="outline" size="sm" disabled={busy} onClick={() => run("retry_uploads")}>
+                Send now
+              </Button>
+            )}
+          </div>
+        }
+      >
+        {/* The names of a job, a rank or an achievement may be of any length: a few lines of each,
+            cut, in a tile a third of the page wide. */}
+        <p title={line} className="line-clamp-3 whitespace-pre-line">
+          {line}
         </p>
-      )}
-      {status.last_achievements.map((achievement) => (
-        <p key={achievement.id} title={achievement.description} className="flex items-center gap-1.5 font-semibold text-signal-ink">
-          <Trophy aria-hidden="true" className="size-4 shrink-0" />
-          {achievement.title}
-        </p>
-      ))}
-      {status.last_job_id !== null && (
-        <div>
-          <SiteLink path={sitePath("/jobs/", status.last_job_id)}>View on Quobe</SiteLink>
-        </div>
-      )}
-      {status.unreachable && linked ? (
-        <p className="text-signal-ink">Can't reach Quobe right now. Jobs stay on this PC and go out once it answers.</p>
-      ) : (
-        status.last_error !== null && (
-          <p role="alert" className="whitespace-pre-line text-destructive">
-            {status.last_error}
+        {status.last_rank_up && (
+          <p className="flex items-center gap-1.5 font-semibold text-success">
+            <Award aria-hidden="true" className="size-4 shrink-0" />
+            <span className="line-clamp-2">New rank: {status.last_rank_up.rank}</span>
           </p>
-        )
-      )}
-    </StatTile>
-  );
-});
+        )}
+        {status.last_achievements.map((achievement) => (
+          <p key={achievement.id} title={achievement.description} className="flex items-center gap-1.5 font-semibold text-signal-ink">
+            <Trophy aria-hidden="true" className="size-4 shrink-0" />
+            <span className="line-clamp-2">{achievement.title}</span>
+          </p>
+        ))}
+        {status.last_job_id !== null && (
+          <div>
+            <SiteLink path={sitePath("/jobs/", status.last_job_id)}>View on Quobe</SiteLink>
+          </div>
+        )}
+        {status.unreachable && linked ? (
+          <p className="text-signal-ink">Can't reach Quobe right now. Jobs stay on this PC and go out once it answers.</p>
+        ) : (
+          status.last_error !== null && (
+            <p role="alert" className="whitespace-pre-line text-destructive">
+              {status.last_error}
+            </p>
+          )
+        )}
+      </StatTile>
+    );
+  }),
+);
 
 /** The Live job page: the game, the job being driven, the map and the month at a glance. It holds
  *  nothing of its own; every status push redraws it, and only the parts whose data changed do
@@ -543,8 +583,9 @@ export function LivePage({ status, games, busy, run, openSettings, summary: stor
   const noGameInstalled = games.report?.supported === true && !reported.some((g) => g.installed);
   const map = game ? summary?.site?.map?.[game] : undefined;
 
+  // Each card breaks alone, should a value fail to draw, and is drawn again from newer data.
   return (
-    <div className="mx-auto grid max-w-3xl gap-4">
+    <PageColumn>
       <Header
         game={game}
         linked={linked}
@@ -555,20 +596,24 @@ export function LivePage({ status, games, busy, run, openSettings, summary: stor
       {status.game_problem && (
         <GameProblem problem={status.game_problem} unreadable={unreadable} openSettings={openSettings} />
       )}
-      {!linked && <LinkCard status={status} busy={busy} run={run} />}
+      {!linked && (
+        <PartBoundary>
+          <LinkCard status={status} busy={busy} run={run} />
+        </PartBoundary>
+      )}
       <LivePluginCard games={games} primary={linked} openSettings={openSettings} />
       {job && game ? (
         <JobView job={job} game={game} live={stableLive} miles={miles} />
       ) : (
         <Waiting game={game} noGameInstalled={noGameInstalled} openSettings={openSettings} />
       )}
-      {game && live && map?.tileUrl && <MiniMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
+      {game && live && map?.tileUrl && <LiveMap config={map} x={live.x} z={live.z} miles={miles} game={game} />}
       {flag && <ReviewNotice flag={flag} jobId={status.last_job_id} />}
       <div className="grid grid-cols-3 gap-4 tabular">
         <MonthTile summary={summary} linked={linked} loading={store.loading} />
         <CompanyTile summary={summary} linked={linked} loading={store.loading} />
         <SendingTile status={sending} busy={busy} run={run} />
       </div>
-    </div>
+    </PageColumn>
   );
 }

@@ -2,6 +2,7 @@ import { FolderOpen } from "lucide-react";
 import { type ReactNode, useId, useState } from "react";
 import { failureText, invoke } from "../bridge/bridge";
 import type { PlainCommand } from "../bridge/commands";
+import { PartBoundary } from "../components/page-error";
 import { Button } from "../components/ui/button";
 import { Checkbox } from "../components/ui/checkbox";
 import { formatDayMonth } from "../lib/format";
@@ -11,7 +12,7 @@ import type { GamesView } from "./games-store";
 import { useSettingsStore } from "./hooks";
 import { GamesSection } from "./plugin";
 import type { UpdateView } from "./update-store";
-import { Card, CardHeader, CardTitle, ErrorLine, LinkCard, SiteLink } from "./widgets";
+import { Card, CardHeader, CardTitle, ErrorLine, LinkCard, PageColumn, SiteLink } from "./widgets";
 
 /** How long ago a time was: "just now", "5 min ago", "3 h ago", else its day ("5 Mar"). */
 export function relativeTime(time: string, now: number = Date.now()): string {
@@ -80,8 +81,17 @@ interface SwitchSectionProps {
   children?: ReactNode;
 }
 
-/** A card with one setting, saved through its own store as soon as it changes. */
-function SwitchSection({ title, label, hint, checked, setter, hidden, children }: SwitchSectionProps) {
+/** A card with one setting, saved through its own store as soon as it changes; it breaks alone,
+ *  should it fail to draw. */
+function SwitchSection(props: SwitchSectionProps) {
+  return (
+    <PartBoundary>
+      <SwitchCard {...props} />
+    </PartBoundary>
+  );
+}
+
+function SwitchCard({ title, label, hint, checked, setter, hidden, children }: SwitchSectionProps) {
   const { settings, error, saving, store } = useSettingsStore();
   const id = useId();
   if (hidden?.(settings)) return null;
@@ -226,8 +236,10 @@ export interface SettingsPageProps {
 }
 
 export function SettingsPage({ status, games, busy, run, updates }: SettingsPageProps) {
+  // Each card breaks alone, should a value fail to draw; the account's text alone, so that its
+  // button to unlink stays.
   return (
-    <div className="mx-auto grid max-w-3xl gap-4">
+    <PageColumn>
       <h1 className="text-2xl font-semibold">Settings</h1>
       {status.linked ? (
         <Card>
@@ -239,19 +251,25 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
               </Button>
             }
           >
-            <p className="text-sm text-muted-foreground">
-              Logging jobs for <span className="font-semibold text-foreground">{status.driver_name}</span>. Unlinking
-              stops uploads from this PC; jobs already sent stay on your profile.
-            </p>
+            <PartBoundary retry={status.driver_name}>
+              <p className="text-sm text-muted-foreground">
+                Logging jobs for <span className="font-semibold text-foreground">{status.driver_name}</span>.
+                Unlinking stops uploads from this PC; jobs already sent stay on your profile.
+              </p>
+            </PartBoundary>
             <SiteLink path="/dashboard" className="mt-1 text-sm">
               Linked trackers on your dashboard
             </SiteLink>
           </CardHeader>
         </Card>
       ) : (
-        <LinkCard status={status} busy={busy} run={run} />
+        <PartBoundary>
+          <LinkCard status={status} busy={busy} run={run} />
+        </PartBoundary>
       )}
-      <GamesSection games={games} />
+      <PartBoundary retry={games.report}>
+        <GamesSection games={games} />
+      </PartBoundary>
       <SwitchSection
         title="Startup"
         label="Start Quobe when you log in"
@@ -274,15 +292,21 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
         checked={(settings) => settings?.discord_status ?? true}
         setter="setDiscordStatus"
       />
-      <TestingSection status={status} />
-      <UpdatesSection
-        status={status}
-        info={updates.info}
-        error={updates.error}
-        check={updates.check}
-        install={updates.install}
-      />
-      <LogSection />
-    </div>
+      <PartBoundary retry={status.testing}>
+        <TestingSection status={status} />
+      </PartBoundary>
+      <PartBoundary retry={updates.info}>
+        <UpdatesSection
+          status={status}
+          info={updates.info}
+          error={updates.error}
+          check={updates.check}
+          install={updates.install}
+        />
+      </PartBoundary>
+      <PartBoundary>
+        <LogSection />
+      </PartBoundary>
+    </PageColumn>
   );
 }

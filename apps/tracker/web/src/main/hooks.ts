@@ -10,7 +10,7 @@ import { type UpdateView, UpdateStore } from "./update-store";
 
 // Every status push brings fresh objects, also for the parts that did not change. Comparing them
 // by value keeps the earlier object, so the parts of the page drawn from it are left alone.
-function sameValue(a: unknown, b: unknown): boolean {
+export function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
   if (Array.isArray(a) !== Array.isArray(b)) return false;

@@ -1,5 +1,6 @@
 import { type Bridge, bridge as pageBridge, failureText } from "../bridge/bridge";
 import { Store } from "../lib/store";
+import { readSummary } from "../lib/summary";
 import type { Summary } from "../lib/types";
 
 export interface SummaryState {
@@ -50,7 +51,7 @@ export class SummaryStore extends Store<SummaryState> {
     this.update({ loading: true });
     this.bridge.invoke("get_summary").then(
       (summary) => {
-        if (generation === this.generation) this.update({ summary, error: null, loading: false });
+        if (generation === this.generation) this.update({ summary: readSummary(summary), error: null, loading: false });
       },
       (failure) => {
         if (generation === this.generation) this.update({ error: failureText(failure), loading: false });

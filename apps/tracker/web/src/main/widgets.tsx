@@ -6,6 +6,12 @@ import { cn } from "../lib/cn";
 import { openSite, openUrl } from "../lib/site";
 import type { FlagInfo, Status } from "../lib/types";
 
+/** The centred column of a page of the main window, at most 768 px wide. Its one column is never
+ *  wider than the window, whatever the widest word in it. */
+export function PageColumn({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("mx-auto grid max-w-3xl grid-cols-1 gap-4", className)} {...props} />;
+}
+
 /** A bordered card of the main window's pages. */
 export function Card({ className, ...props }: ComponentProps<"section">) {
   return <section className={cn("rounded-xl border bg-card p-5", className)} {...props} />;

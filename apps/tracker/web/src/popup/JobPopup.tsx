@@ -78,12 +78,13 @@ export function JobPopup({ notice, leaving, shown, onScreen, cardRef, onOpen, on
           the countdown stay. Its inset keeps the body's focus ring in view. */}
       <div className="relative -mx-1 mt-1.5 -mb-1 min-h-0 overflow-y-auto p-1">
         {/* The body is one button; it holds only spans, as a button may. */}
-        <button type="button" onClick={onOpen} className="grid w-full gap-3 rounded-lg text-left">
+        <button type="button" onClick={onOpen} className="grid w-full grid-cols-1 gap-3 rounded-lg text-left">
           <Route
             as="span"
             from={notice.from}
             to={notice.to}
-            className="flex-wrap gap-x-2 font-display text-[22px] leading-tight font-extrabold tracking-[-0.02em] break-words"
+            className="flex-wrap gap-x-2 font-display text-[22px] leading-tight font-extrabold tracking-[-0.02em]"
+            cityClassName="line-clamp-2"
             arrowClassName="size-5 text-[#f5a524]"
             arrowStrokeWidth={2.75}
           />
@@ -103,7 +104,7 @@ export function JobPopup({ notice, leaving, shown, onScreen, cardRef, onOpen, on
           {notice.rank && (
             <span className="flex items-center gap-2 rounded-[10px] border border-[#f5a524]/35 bg-[#f5a524]/12 px-3 py-2 text-[12.5px]">
               <Award aria-hidden="true" className="size-4 shrink-0 text-[#f5b04a]" />
-              <span>
+              <span className="line-clamp-2">
                 New rank: <span className="font-semibold text-[#f5b04a]">{notice.rank}</span>
               </span>
             </span>
@@ -114,7 +115,7 @@ export function JobPopup({ notice, leaving, shown, onScreen, cardRef, onOpen, on
               className="flex items-start gap-2 rounded-[10px] border border-white/10 bg-white/4 px-3 py-2 text-[12.5px]"
             >
               <Trophy aria-hidden="true" className="mt-px size-4 shrink-0 text-[#f5b04a]" />
-              <span>
+              <span className="line-clamp-3">
                 <span className="font-semibold text-[#f5b04a]">{achievement.title}</span>
                 <span className="text-[#a89d90]"> · {achievement.description}</span>
               </span>

@@ -9,6 +9,7 @@ import { cn } from "../lib/cn";
 import { formatKm, formatNumber } from "../lib/format";
 import { openSite, sitePath } from "../lib/site";
 import { StatusStore } from "../lib/status-store";
+import { readSummary } from "../lib/summary";
 import { Sequence, useStore } from "../lib/store";
 import type { Status, Summary } from "../lib/types";
 import { useWindowFit } from "../lib/window-fit";
@@ -42,7 +43,8 @@ function chip(status: Status): { text: string; dot: string } {
   return { text: "Linked", dot: green };
 }
 
-const CARD = "quobe-popup grid animate-none gap-3";
+// One column as wide as the card, whatever the widest word in it.
+const CARD = "quobe-popup grid animate-none grid-cols-1 gap-3";
 const HEADER = "flex items-center gap-2 text-xs font-semibold";
 
 function TrayStatusChip({ status }: { status: Status }) {
@@ -71,7 +73,8 @@ function JobBlock({ status }: { status: Status }) {
       <Route
         from={job.source_city}
         to={job.destination_city}
-        className="flex-wrap gap-x-1.5 font-display text-[19px] leading-tight font-extrabold break-words"
+        className="flex-wrap gap-x-1.5 font-display text-[19px] leading-tight font-extrabold"
+        cityClassName="line-clamp-2"
         arrowClassName="size-4 text-[#f5a524]"
       />
       {progress !== null && driven !== null && (
@@ -105,7 +108,7 @@ function LastJobBox({ status, summary }: { status: Status; summary: Summary | nu
   return (
     <div className="grid gap-0.5 rounded-[10px] bg-white/4 px-3 py-2.5 text-xs">
       <p className="text-[#a89d90]">Last job sent</p>
-      <p className="break-words">{status.last_result ?? "None from this PC yet."}</p>
+      <p>{status.last_result ?? "None from this PC yet."}</p>
       {counted && (
         <p className="mt-1 text-[#a89d90] tabular">
           This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
@@ -175,7 +178,7 @@ export function TrayApp() {
       void statuses.read();
       const summaryTicket = summaries.next();
       invoke("get_summary").then(
-        (fresh) => active && summaries.settle(summaryTicket) && setSummary(fresh),
+        (fresh) => active && summaries.settle(summaryTicket) && setSummary(readSummary(fresh)),
         () => {},
       );
     };

@@ -128,3 +128,74 @@ export const flagged: PopupNotice = {
   },
   summary: "Kraków → Brno, waiting for review",
 };
+
+/** A text at its longest: `length` characters of `word` over and over, with no place to break a
+ *  line, as a company, a driver or a city may be named. */
+export const unbroken = (word: string, length = 200) => word.repeat(Math.ceil(length / word.length)).slice(0, length);
+
+/** Every text of the status that a window shows, at its longest. */
+export const longStatus: Status = {
+  ...driving,
+  driver_name: unbroken("Kowalska"),
+  game_problem: unbroken("Unreadable"),
+  current_job: {
+    ...driving.current_job!,
+    source_city: unbroken("Rotterdam"),
+    destination_city: unbroken("Hamburg"),
+    source_company: unbroken("Tradeaux"),
+    destination_company: unbroken("Nordlicht"),
+    cargo: unbroken("Steelcoils"),
+  },
+  live: { speed_kmh: 81, driven_km: 120, fuel_used_l: 41, cargo_damage: 0.02, paused: false, multiplayer: true, x: 0, z: 0 },
+  queued: 3,
+  last_result: unbroken("Saved"),
+  last_job_id: "j-301",
+  last_flag: { notes: [unbroken("Jumped")], next: unbroken("Moderator"), fix: unbroken("Keeprunning") },
+  last_rank_up: { rank: unbroken("Captain"), previous: null },
+  last_achievements: [{ id: "a1", title: unbroken("Longhaul"), description: unbroken("Morethan") }],
+  testing: { on: true, queued: 2, last_sent_at: null, problem: unbroken("Testingsite") },
+};
+
+/** Every text of the summary that a window shows, at its longest. */
+export const longSummary: Summary = {
+  ...summary,
+  driver: { ...summary.driver, name: unbroken("Kowalska") },
+  company: {
+    name: unbroken("Speditionsgesellschaft"),
+    slug: "nordlicht",
+    rank: { current: unbroken("Roadcaptain"), next: { name: unbroken("Convoylead"), minKm: 20_000 }, kmInCompany: 15_400 },
+  },
+  // Both cities long, and one long beside a short one.
+  recent: summary.recent!.map((job, i) => ({
+    ...job,
+    sourceCity: unbroken("Rotterdam"),
+    destCity: i === 2 ? job.destCity : unbroken("Hamburg"),
+    cargo: unbroken("Steelcoils"),
+    flag: job.flag && { notes: [unbroken("Jumped")], next: unbroken("Moderator"), fix: unbroken("Keeprunning") },
+  })),
+};
+
+/** A notice whose every text is at its longest. */
+export const longNotice: PopupNotice = {
+  ...exampleNotice,
+  from: unbroken("Rotterdam"),
+  to: unbroken("Hamburg"),
+  facts: [unbroken("Kilometres"), "€ 12 840"],
+  rank: unbroken("Roadcaptain"),
+  achievements: [{ id: "a1", title: unbroken("Longhaul"), description: unbroken("Morethan") }],
+  flag: { notes: [unbroken("Jumped")], next: unbroken("Moderator"), fix: unbroken("Keeprunning") },
+};
+
+/** The summary of a driver with `count` jobs in the History, the jobs of `summary` over and over;
+ *  those at the places in `changed` earned 99 999 instead. */
+export function longHistory(count: number, changed: number[] = []): Summary {
+  const jobs = summary.recent!;
+  return {
+    ...summary,
+    recent: Array.from({ length: count }, (_, i) => ({
+      ...jobs[i % jobs.length],
+      id: `j-${count - i}`,
+      ...(changed.includes(i) && { income: 99_999 }),
+    })),
+  };
+}

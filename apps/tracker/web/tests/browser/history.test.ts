@@ -1,8 +1,8 @@
 // The History page in Debian's Chromium against the fake tracker, with a screenshot of each state.
 import { describe, expect, it } from "vitest";
-import { linked, summary, unlinked } from "./fixtures";
+import { linked, longHistory, summary, unlinked } from "./fixtures";
 import { host, snap } from "./harness";
-import { invalidButtons } from "./layout";
+import { invalidButtons, looseRoutes } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain } = mainWindow();
@@ -27,6 +27,7 @@ describe("history", () => {
     // The arrow between the cities is read as "to".
     expect(await list.getByRole("button").first().getAttribute("aria-label")).toBeNull();
     expect(await list.getByRole("img", { name: "to" }).count()).toBe(5);
+    expect(await page.evaluate(looseRoutes)).toEqual([]);
     await snap(page, "history");
     expect(await page.evaluate(invalidButtons)).toEqual([]);
 
@@ -54,6 +55,42 @@ describe("history", () => {
     await page.locator("main ul").getByRole("button").nth(1).click();
     await fake.called("open_site");
     expect((await fake.calls("open_site"))[0].args).toEqual({ path: "/jobs/a%2Fb%3Fc%23d" });
+    await page.close();
+  });
+
+  it("draws a history of 10 000 jobs a part at a time, and on a refresh changes only the row whose job changed", async () => {
+    const page = await openMain({ get_summary: [{ ok: longHistory(10_000) }, { ok: longHistory(10_000, [3]) }] });
+    await goTo(page, "History");
+    const list = page.locator("main ul");
+    await list.getByText("Rotterdam").first().waitFor();
+    const drawn = () => list.locator(":scope > li").count();
+    const first = await drawn();
+    expect(first).toBeGreaterThan(10);
+    expect(first).toBeLessThan(200);
+    // Scrolled to the end of what is drawn, more is drawn.
+    await page.evaluate(() => document.querySelector("main")!.scrollTo(0, 1e9));
+    await expect.poll(drawn).toBeGreaterThan(first);
+    await page.evaluate(() => document.querySelector("main")!.scrollTo(0, 0));
+
+    // Which rows the refresh touches: their places in the list (-1 for the list itself).
+    await page.evaluate(() => {
+      const ul = document.querySelector("main ul")!;
+      const touched = new Set<number>();
+      (window as unknown as { __touched: Set<number> }).__touched = touched;
+      new MutationObserver((records) => {
+        for (const record of records) {
+          const node = record.target instanceof Element ? record.target : record.target.parentElement!;
+          const row = node.closest("main ul > li");
+          touched.add(row ? [...ul.children].indexOf(row) : -1);
+        }
+      }).observe(ul, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await list.getByText("$ 99 999").waitFor();
+    await page.getByRole("button", { name: "Refresh" }).and(page.locator(":enabled")).waitFor();
+    expect(await page.evaluate(() => [...(window as unknown as { __touched: Set<number> }).__touched])).toEqual([3]);
+    await snap(page, "history-long");
+    await expectClean(page);
     await page.close();
   });
 

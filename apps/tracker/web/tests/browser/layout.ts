@@ -3,8 +3,10 @@
 // they compile this file as the harness compiles the fake host.
 
 /** What of `selector` leaves its box: elements that reach past its border (sideways only unless
- *  `vertical`), and elements whose content spills out of them unclipped. What an element clips
- *  (a cut label, a scrolled list) is not looked at. Empty when all fits. */
+ *  `vertical`), and elements whose content spills out of them unclipped and past that border. What
+ *  an element clips (a cut label, a scrolled list) is not looked at, nor what is only decoration
+ *  or only there for assistive technology (hidden from it, or clipped to nothing). Empty when all
+ *  fits. */
 export function overflowing({ selector, vertical = true }: { selector: string; vertical?: boolean }): string[] {
   const container = document.querySelector(selector);
   if (!container) return [`nothing matches ${selector}`];
@@ -19,6 +21,11 @@ export function overflowing({ selector, vertical = true }: { selector: string; v
   const skipped: Element[] = [];
   for (const element of container.querySelectorAll("*")) {
     if (skipped.some((outer) => outer.contains(element))) continue;
+    const style = getComputedStyle(element);
+    if (element.getAttribute("aria-hidden") === "true" || style.clip !== "auto" || style.clipPath !== "none") {
+      skipped.push(element);
+      continue;
+    }
     const box = element.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) continue;
     const outside =
@@ -28,9 +35,20 @@ export function overflowing({ selector, vertical = true }: { selector: string; v
       skipped.push(element);
       continue;
     }
-    const style = getComputedStyle(element);
-    if (style.overflowX !== "visible") skipped.push(element);
-    else if (element instanceof HTMLElement && style.display !== "inline" && element.scrollWidth > element.clientWidth + 1) {
+    if (style.overflowX !== "visible") {
+      skipped.push(element);
+      // Clipped without a word about it: a cut label ends in an ellipsis, a box that scrolls can
+      // be scrolled, but this one hides part of what it holds.
+      const scrolls = style.overflowX === "auto" || style.overflowX === "scroll";
+      if (!scrolls && style.textOverflow !== "ellipsis" && element.scrollWidth > element.clientWidth + 1) {
+        found.push(`${name(element)} hides what it holds`);
+      }
+    } else if (
+      element instanceof HTMLElement &&
+      style.display !== "inline" &&
+      element.scrollWidth > element.clientWidth + 1 &&
+      box.left + element.clientLeft + element.scrollWidth > right + 0.5
+    ) {
       found.push(`${name(element)} spills out`);
     }
   }
@@ -111,4 +129,76 @@ export async function scrollbarLook({ selector, png }: { selector: string; png: 
   let brightest = 0;
   for (let i = 0; i < data.length; i += 4) brightest = Math.max(brightest, Math.round((data[i] + data[i + 1] + data[i + 2]) / 3));
   return { width, brightest };
+}
+
+/** Boxes of the window that scroll sideways, the window itself included: their content is wider
+ *  than they are and they show a horizontal scroll bar for it (or would, were it not hidden).
+ *  Empty when nothing does. */
+export function sidewaysScrolling(): string[] {
+  const found: string[] = [];
+  const root = document.scrollingElement ?? document.documentElement;
+  if (root.scrollWidth > root.clientWidth + 1) found.push(`the window (${root.scrollWidth} px wide in ${root.clientWidth})`);
+  for (const element of document.body.querySelectorAll("*")) {
+    const style = getComputedStyle(element);
+    if (style.overflowX !== "auto" && style.overflowX !== "scroll") continue;
+    if (element.scrollWidth > element.clientWidth + 1) {
+      found.push(`${element.tagName.toLowerCase()} "${(element.textContent ?? "").trim().slice(0, 40)}" (${element.scrollWidth} px wide in ${element.clientWidth})`);
+    }
+  }
+  return found;
+}
+
+/** Texts in the window that tell of a value that was missing or unreadable rather than of the
+ *  value: "NaN", "undefined", "null", "[object Object]", and the first day of 1970 that a missing
+ *  time turns into. */
+export function missingShown(): string[] {
+  const text = document.body.innerText;
+  return [...text.matchAll(/\bNaN\b|\bundefined\b|\bnull\b|\[object \w+\]|\b1 Jan\b|\b1970\b/g)].map((m) => {
+    const at = m.index!;
+    return text.slice(Math.max(0, at - 30), at + m[0].length + 10).replace(/\s+/g, " ");
+  });
+}
+
+/** Words under `selector` that a line break splits, as when a badge beside a long name is squeezed
+ *  into a column of letters. Only words of up to 24 characters are looked at: a longer one, such
+ *  as a name of 200 letters without a space, may break where its box ends. */
+export function brokenWords(selector: string): string[] {
+  const root = document.querySelector(selector);
+  if (!root) return [`nothing matches ${selector}`];
+  const found: string[] = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
+    for (const word of text.data.matchAll(/\S+/g)) {
+      if (word[0].length < 2 || word[0].length > 24) continue;
+      const range = document.createRange();
+      range.setStart(text, word.index!);
+      range.setEnd(text, word.index! + word[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) found.push(word[0]);
+    }
+  }
+  return found;
+}
+
+/** Texts under `selector` of up to 24 characters that are cut with an ellipsis: only a long name
+ *  should need cutting, as when a city of 200 letters shares a line with a short one. */
+export function cutShortTexts(selector: string): string[] {
+  const root = document.querySelector(selector);
+  if (!root) return [`nothing matches ${selector}`];
+  return [...root.querySelectorAll("*")]
+    .filter((e) => getComputedStyle(e).textOverflow === "ellipsis" && e.scrollWidth > e.clientWidth + 1)
+    .map((e) => (e.textContent ?? "").trim())
+    .filter((text) => text.length <= 24);
+}
+
+/** Routes whose parts stand apart: more than 16 pixels between the start, the arrow read as "to",
+ *  and the end, as when the arrow's column takes the line's free width. */
+export function looseRoutes(): string[] {
+  return [...document.querySelectorAll('[role="img"][aria-label="to"]')].flatMap((arrow) => {
+    const [from, to] = [arrow.previousElementSibling, arrow.nextElementSibling];
+    if (!from || !to) return [];
+    const box = (e: Element) => e.getBoundingClientRect();
+    const gaps = [box(arrow).left - box(from).right, box(to).left - box(arrow).right];
+    return gaps.some((gap) => gap > 16) ? [`${from.textContent} to ${to.textContent}: ${gaps.map(Math.round).join(" and ")} px apart`] : [];
+  });
 }

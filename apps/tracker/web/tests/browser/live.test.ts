@@ -408,7 +408,7 @@ describe("sending and the last job", () => {
     expect(flat(await sending.innerText())).toBe(
       "Sending 3 waiting Send now Sent: Kraków to Brno, 38 passengers, held for review New rank: Road captain Night owl View on Quobe Can't reach Quobe right now. Jobs stay on this PC and go out once it answers.",
     );
-    expect(await sending.getByText("Night owl").getAttribute("title")).toBe("Deliver a job between midnight and 4:00");
+    expect(await sending.locator("p").filter({ hasText: "Night owl" }).getAttribute("title")).toBe("Deliver a job between midnight and 4:00");
     await snap(page, "live-review-unreachable", sending);
 
     const send = sending.getByRole("button", { name: "Send now" });

@@ -10,6 +10,8 @@ import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain, harness } = mainWindow();
 
+const flat = (text: string) => text.replace(/\s+/g, " ").trim();
+
 const TEXT = "Quobe couldn't show this window. Reload it to try again. Tracking goes on in the background. Reload";
 
 describe("a summary off the web service's contract", () => {
@@ -103,12 +105,6 @@ describe("a window whose page cannot be drawn", () => {
     back: string;
   }[] = [
     {
-      name: "main",
-      open: () => openMain(),
-      breakIt: async (page) => void (await host(page).emit("status", { ...linked, last_result: broken })),
-      back: "Live job",
-    },
-    {
       name: "tray",
       open: () =>
         openPage(harness(), "tray.html", {
@@ -154,13 +150,67 @@ describe("a window whose page cannot be drawn", () => {
       await expect.poll(async () => (await host(page).calls(fit)).at(-1)?.args.height).toBe(height);
       await page.setViewportSize({ width: name === "tray" ? 352 : 392, height });
       await snap(page, `page-error-${name}`, undefined, { transparent: true });
-    } else {
-      await page.setViewportSize({ width: 900, height: 600 });
-      await snap(page, `page-error-${name}`);
     }
 
     await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Reload" }).click()]);
     await page.getByText(back).first().waitFor();
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await page.close();
+  });
+});
+
+describe("a part of the main window that cannot be drawn", () => {
+  // Values of another type than the web service's and the tracker's own: the summary's are read
+  // as missing, and the one in the status breaks the one tile that shows it.
+  const odd = {
+    ...summary,
+    driver: { ...summary.driver, name: { first: "Marta" } },
+    company: { ...summary.company!, name: { text: "Nordlicht" }, rank: { current: ["Senior driver"], next: "Road captain", kmInCompany: "15400" } },
+    recent: [{ ...summary.recent![0], sourceCity: { name: "Rotterdam" }, drivenKm: "482" }],
+  };
+
+  it("breaks only that part: the sidebar, the pages and Unlink stay, newer data draws it again, and Reload works", async () => {
+    const page = await openMain({ get_summary: { ok: odd } });
+    const fake = host(page);
+    await page.setViewportSize({ width: 900, height: 600 });
+    await fake.called("get_summary");
+    const sending = page.locator("main section", { hasText: "Sending" });
+    await sending.getByText("All sent").waitFor();
+    // What the summary holds of another type is left out: no company link or line, no driver
+    // name from it (the status's instead), no rank, no route's start.
+    expect(await page.getByRole("list", { name: "On the website" }).getByRole("button").allInnerTexts()).toEqual(["Dashboard", "Live map", "Leaderboards"]);
+    expect((await page.locator("aside").innerText()).replace(/\s+/g, " ")).toMatch(/ marta_k Linked, all sent$/);
+    expect(flat(await page.locator("main .grid-cols-3 > section").nth(1).innerText())).toBe("Company No rank yet");
+
+    await fake.listens("status");
+    await fake.emit("status", { ...linked, last_result: { text: "saved" } });
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    expect(flat(await alert.innerText())).toBe("Quobe couldn't show this part. The rest of the window works. Reload it to try again. Reload");
+    // In the Sending tile's place, beside the other tiles.
+    expect(await page.locator("main .grid-cols-3 > *").count()).toBe(3);
+    expect(await page.locator("main .grid-cols-3 > :nth-child(3)").getAttribute("role")).toBe("alert");
+    expect(page.errors).toEqual([expect.stringMatching(/^The page could not be drawn: Error: /)]);
+    await snap(page, "page-error-part");
+
+    await goTo(page, "History");
+    await page.getByRole("heading", { name: "History" }).waitFor();
+    expect(flat(await page.locator("main ul > li").first().innerText())).toMatch(/^– Hamburg ETS2 Steel coils · Today, \d\d:\d\d € 12 840 Delivered$/);
+    await goTo(page, "Settings");
+    await page.getByRole("button", { name: "Unlink this tracker" }).click();
+    await fake.called("unlink");
+    await goTo(page, "Live job");
+    expect(await page.getByRole("alert").count()).toBe(1);
+
+    // A newer status that the tile can show brings it back.
+    await fake.emit("status", { ...linked, last_result: "Rotterdam to Hamburg: saved" });
+    await sending.getByText("Rotterdam to Hamburg: saved").waitFor();
+    expect(await page.getByRole("alert").count()).toBe(0);
+
+    await fake.emit("status", { ...linked, last_result: { text: "saved" } });
+    await alert.waitFor();
+    await Promise.all([page.waitForEvent("load"), alert.getByRole("button", { name: "Reload" }).click()]);
+    await sending.getByText("All sent").waitFor();
     expect(await page.getByRole("alert").count()).toBe(0);
     await page.close();
   });

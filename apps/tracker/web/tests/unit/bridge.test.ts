@@ -2,7 +2,7 @@ import { describe, expect, expectTypeOf, it, vi } from "vitest";
 import { type Bridge, createBridge, failureText, NO_TRACKER } from "../../src/bridge/bridge";
 import { FakeHost } from "../../src/bridge/fake-host";
 import { CommandRunner } from "../../src/main/runner";
-import type { GamesReport, PopupNotice, Settings, Status, Summary, UpdateInfo } from "../../src/lib/types";
+import type { GamesReport, PopupNotice, Settings, Status, UpdateInfo } from "../../src/lib/types";
 
 const tick = () => new Promise((done) => setTimeout(done, 0));
 
@@ -140,7 +140,8 @@ describe("the command table", () => {
   it("gives each result and event value its type", () => {
     const read = async (bridge: Bridge) => {
       expectTypeOf(await bridge.invoke("get_status")).toEqualTypeOf<Status>();
-      expectTypeOf(await bridge.invoke("get_summary")).toEqualTypeOf<Summary | null>();
+      // The service's own JSON, read by readSummary.
+      expectTypeOf(await bridge.invoke("get_summary")).toEqualTypeOf<unknown>();
       expectTypeOf(await bridge.invoke("install_plugin", { game: "ats" })).toEqualTypeOf<GamesReport>();
       expectTypeOf(await bridge.invoke("set_job_notifications", { enabled: false })).toEqualTypeOf<Settings>();
       expectTypeOf(await bridge.invoke("popup_notice")).toEqualTypeOf<PopupNotice | null>();

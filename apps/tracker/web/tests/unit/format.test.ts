@@ -86,6 +86,29 @@ describe("units", () => {
   });
 });
 
+describe("a figure that is missing or cannot be computed", () => {
+  // As the web service may leave a key out (undefined), send null, or a division may give
+  // not-a-number: each formatter writes the dash alone, never "NaN", a unit or a currency.
+  const missing = [undefined, null, Number.NaN, Number.POSITIVE_INFINITY];
+  it.each<[string, (value: number | null | undefined) => string]>([
+    ["formatNumber", formatNumber],
+    ["formatKm", formatKm],
+    ["formatMiles", formatMiles],
+    ["formatDistance in km", (value) => formatDistance(value, "km")],
+    ["formatDistance in miles", (value) => formatDistance(value, "mi")],
+    ["formatMph", formatMph],
+    ["formatMoney", (value) => formatMoney(value, "ats")],
+    ["formatPercent", formatPercent],
+    ["formatLitres", formatLitres],
+    ["formatGallons", formatGallons],
+    ["formatPassengers", formatPassengers],
+    ["formatMetric of km", (value) => formatMetric(value, "km", "mi")],
+    ["formatMetric of jobs", (value) => formatMetric(value, "jobs", "km")],
+  ])("%s gives a dash", (_name, format) => {
+    expect(missing.map(format)).toEqual(["–", "–", "–", "–"]);
+  });
+});
+
 describe("fuelEconomy", () => {
   it("gives both units with one decimal", () => {
     expect(fuelEconomy(30, 400)).toEqual({ litresPer100Km: "7.5 l/100 km", mpg: "31.4 mpg" });
@@ -153,7 +176,13 @@ describe("formatDay", () => {
     expect(formatDay(Date.now())).toMatch(/^Today, \d\d:\d\d$/);
   });
 
-  it("gives the empty text for a time it cannot read", () => {
-    expect(formatDay("not a time", "2025-03-05T15:00:00Z")).toBe("");
+  it.each<[string, string | number | null | undefined]>([
+    ["a time it cannot read", "not a time"],
+    ["no time", null],
+    ["a missing time", undefined],
+    ["an empty time", ""],
+    ["a time of not-a-number", Number.NaN],
+  ])("gives the empty text for %s, not a day of 1970", (_name, time) => {
+    expect(formatDay(time, "2025-03-05T15:00:00Z")).toBe("");
   });
 });

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { readSummary } from "../../src/lib/summary";
 import type { CompanyRank, JobInfo, LiveInfo, MapConfig, Summary } from "../../src/lib/types";
 import { CompanyTile, JobView, ladderText, MonthTile, SendingTile, type SendingState } from "../../src/main/LivePage";
 import { MiniMap } from "../../src/main/MiniMap";
@@ -163,7 +164,7 @@ describe("ladderText", () => {
     kmInCompany: 15400,
     ...change,
   });
-  it.each<[string, CompanyRank, string, string]>([
+  it.each<[string, CompanyRank, string, string | null]>([
     ["km to the next rank", rank({}), "km", "4 600 km to Road captain"],
     ["the same in miles", rank({}), "mi", "2 858 mi to Road captain"],
     ["beyond the next rank's km", rank({ kmInCompany: 21000 }), "km", "0 km to Road captain"],
@@ -176,6 +177,13 @@ describe("ladderText", () => {
     ["a convoy to go", rank({ ladder: { metric: "events", value: 2, next: { name: "Marshal", min: 3 } } }), "km", "1 convoy to Marshal"],
     ["a km ladder of its own", rank({ ladder: { metric: "km", value: 900, next: { name: "Veteran", min: 1000 } } }), "km", "100 km to Veteran"],
     ["a km ladder at its top", rank({ ladder: { metric: "km", value: 900, next: null } }), "km", "15 400 km for the company"],
+    // What the web service left out of the rank: the line says what it can, or is left out.
+    ["a next rank without its km, the km so far", rank({ next: { name: "Convoy lead", minKm: null } }), "km", "15 400 km for the company"],
+    ["a next rank without its name", rank({ next: { name: null, minKm: 20000 } }), "mi", "9 569 mi for the company"],
+    ["no km in the company, and no next rank", rank({ next: null, kmInCompany: null }), "km", null],
+    ["a next rank, and no km in the company", rank({ kmInCompany: null }), "km", null],
+    ["a ladder without its figures", rank({ ladder: { metric: null, value: null, next: null } }), "km", null],
+    ["a ladder's next step without its figure", rank({ ladder: { metric: "jobs", value: 7, next: { name: "Regular", min: null } } }), "km", "7 jobs delivered"],
   ])("%s", (_name, value, unit, expected) => {
     expect(ladderText(value, unit)).toBe(expected);
   });
@@ -222,6 +230,19 @@ describe("the month and company tiles", () => {
       "This month | 3 412 km | 9 deliveries · 48 210 km in all",
       "Company goal · Convoy week | 0 % | 3 jobs of 0 jobs · yours 1 job",
     ],
+    // What the web service left out, read as the summary store reads it.
+    ["a goal without its fields", readSummary({ ...summary, company: { ...company, goal: {} } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Company goal | – | "],
+    [
+      "a goal without the driver's part and its metric",
+      readSummary({ ...summary, company: { ...company, goal: { title: "Spring haul", done: 41250, target: 50000 } } }),
+      true,
+      "This month | 3 412 km | 9 deliveries · 48 210 km in all",
+      "Company goal · Spring haul | 82.5 % | 41 250 of 50 000",
+    ],
+    ["a month without the total of all time", readSummary({ ...summary, allTime: {} }), true, "This month | 3 412 km | 9 deliveries", "Company | None yet | Find a company"],
+    ["a next rank without its km", readSummary({ ...summary, company: { ...company, rank: { current: "Senior driver", next: { name: "Convoy lead" }, kmInCompany: 15400 } } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Nordlicht Logistics | Senior driver | 15 400 km for the company"],
+    ["a rank without its figures", readSummary({ ...summary, company: { ...company, rank: { current: null, ladder: {} } } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Nordlicht Logistics | No rank yet | "],
+    ["a company without a name or rank", readSummary({ ...summary, company: { slug: "nordlicht" } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Company | No rank yet | "],
   ])("%s", (_name, value, linked, month, companyTile) => {
     const { unmount } = render(<MonthTile summary={value} linked={linked} loading={false} />);
     expect(tile()).toBe(month);
@@ -272,7 +293,11 @@ describe("SendingTile", () => {
     unreachable: false,
     last_error: null,
   };
-  const lines = () => [...document.querySelectorAll("section p, section span, section button")].map((e) => text(e));
+  // Each line once: not the parts of a line that it holds.
+  const lines = () =>
+    [...document.querySelectorAll("section p, section span, section button")]
+      .filter((e) => !e.parentElement?.closest("p"))
+      .map((e) => text(e));
 
   it.each<[string, Partial<SendingState>, string[]]>([
     ["not linked", { linked: false }, ["Sending", "Nothing waiting", "Finished jobs are kept on this PC until you link your account."]],
@@ -305,7 +330,7 @@ describe("SendingTile", () => {
     render(<SendingTile status={{ ...base, ...change }} busy={false} run={vi.fn()} />);
     expect(lines()).toEqual(expected);
     if (change.last_error && !change.unreachable) expect(text(screen.getByRole("alert"))).toBe(change.last_error);
-    if (change.last_achievements) expect(screen.getByText("Night owl").getAttribute("title")).toBe("Deliver between 0:00 and 4:00");
+    if (change.last_achievements) expect(screen.getByText("Night owl").closest("p")!.getAttribute("title")).toBe("Deliver between 0:00 and 4:00");
   });
 
   it("sends now through the runner, and not while busy", () => {

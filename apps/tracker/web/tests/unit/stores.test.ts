@@ -127,7 +127,7 @@ describe("StatusStore", () => {
 });
 
 describe("SummaryStore", () => {
-  const summary = { driver: { id: 1, name: "Marta", unit: "km" }, month: { km: 1, jobs: 1 }, allTime: { km: 1 } };
+  const summary = { driver: { id: 1, name: "Marta", unit: "km" }, month: { km: 1, jobs: 1 }, allTime: { km: 1 }, company: null, recent: [] };
 
   it("reads the summary, and keeps the last one over a failure", async () => {
     const { host, bridge } = setup({ get_summary: [{ hold: true }, { error: "Couldn't reach Quobe." }, { ok: null }] });

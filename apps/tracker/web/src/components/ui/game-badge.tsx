@@ -10,7 +10,7 @@ export function GameBadge({ game, className }: GameBadgeProps) {
   return (
     <span
       className={cn(
-        "inline-flex h-5 items-center rounded-full px-2 text-[11px] font-semibold",
+        "inline-flex h-5 shrink-0 items-center rounded-full px-2 text-[11px] font-semibold whitespace-nowrap",
         game === "ETS2" ? "bg-game-ets2-bg text-game-ets2" : "bg-game-ats-bg text-game-ats",
         className,
       )}
