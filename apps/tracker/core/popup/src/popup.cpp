@@ -58,6 +58,9 @@ void show_popup(App& app, PopupNotice notice) {
       (void)host.dispatch_dom_event(popup_label, DomEvent::notice);
       return;
     }
+    // The page's close of the popup before may have come in between and dropped the notice: a
+    // window now would have nothing to show.
+    if (!app.popup.notice.with([](const std::optional<PopupNotice>& pending) { return pending.has_value(); })) return;
     open_popup(app);
   });
 }

@@ -150,6 +150,31 @@ TEST_F(PopupTest, ACloseDropsThePendingNoticeAndOpensNothing) {
   EXPECT_EQ(host_->off_main_thread_calls(), 0u);
 }
 
+// The upload run keeps its notice on its own thread and opens the window on the main thread: the
+// page's close of the popup before may come in between and drop that notice. No window opens then
+// for a notice that is gone, which would stay on top with nothing to show.
+TEST_F(PopupTest, ANoticeDroppedByTheCloseBeforeItsWindowOpensOpensNothing) {
+  App& app = start();
+  show_popup(app, notice("j-1"));
+  // The main thread is busy until the newer notice is kept; then the page's close runs on it.
+  ASSERT_TRUE(host_->post([&] {
+    ASSERT_TRUE(host_->wait_until([&](const auto&) {
+      const auto kept = pending(app);
+      return kept && kept->job_id == "j-2";
+    }));
+    popup_close(app);
+  }));
+  show_popup(app, notice("j-2"));
+  EXPECT_FALSE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 1u);
+  EXPECT_FALSE(pending(app));
+
+  // The next accepted job opens its popup as always.
+  show_popup(app, notice("j-3"));
+  EXPECT_TRUE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 2u);
+}
+
 TEST_F(PopupTest, FitGrowsUpwardsFromTheCorner) {
   App& app = start();
   popup_fit(app, 300);

@@ -26,7 +26,8 @@ LogicalPoint popup_corner(const Monitor& monitor, double height);
 
 // The popup listener. Unless job notifications are off (quiet_jobs in prefs.json, read anew for
 // every notice), keeps the notice in place of any earlier one, then wakes an open popup page or
-// opens the window on the primary monitor (none without one). A failed creation writes
+// opens the window on the primary monitor (none without one, nor for a notice that a close of the
+// popup dropped meanwhile). A failed creation writes
 // "Couldn't show the job popup: {}" to the log. Any thread; the window work runs on the main
 // thread, in one step, so two notices that come together never open two windows.
 void show_popup(App& app, PopupNotice notice);
