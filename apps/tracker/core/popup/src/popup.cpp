@@ -41,6 +41,13 @@ void open_popup(App& app) {
   }
 }
 
+void close_popup_window(App& app) {
+  app.host().run_on_main([&] {
+    Host& host = app.host();
+    if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
+  });
+}
+
 }  // namespace
 
 LogicalPoint popup_corner(const Monitor& monitor, double height) {
@@ -67,6 +74,11 @@ void show_popup(App& app, PopupNotice notice) {
 
 std::string popup_notice(App& app) {
   const auto pending = app.popup.notice.with([](const std::optional<PopupNotice>& p) { return p; });
+  if (!pending) {
+    // The page has nothing to draw: its window would stay on top, transparent, until the next job.
+    // A notice kept meanwhile finds no window and opens a new one.
+    close_popup_window(app);
+  }
   return json::serialize(pending, json::Form::compact);
 }
 
@@ -84,10 +96,7 @@ void popup_fit(App& app, double height) {
 
 void popup_close(App& app) {
   app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
-  app.host().run_on_main([&] {
-    Host& host = app.host();
-    if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
-  });
+  close_popup_window(app);
 }
 
 }  // namespace quobe::tracker

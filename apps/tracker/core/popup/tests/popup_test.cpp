@@ -175,6 +175,24 @@ TEST_F(PopupTest, ANoticeDroppedByTheCloseBeforeItsWindowOpensOpensNothing) {
   EXPECT_EQ(host_->windows_created("popup"), 2u);
 }
 
+// A popup page that finds no notice would leave its window on top with nothing in it: the window
+// closes, and the next notice opens a new one.
+TEST_F(PopupTest, APopupPageThatFindsNoNoticeHasItsWindowClosed) {
+  App& app = start();
+  show_popup(app, notice("j-1"));
+  EXPECT_EQ(popup_notice(app), json::serialize(notice("j-1"), json::Form::compact));
+  EXPECT_TRUE(host_->window("popup")) << "a notice to show keeps the window";
+
+  app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
+  EXPECT_EQ(popup_notice(app), "null");
+  EXPECT_FALSE(host_->window("popup"));
+
+  show_popup(app, notice("j-2"));
+  EXPECT_TRUE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 2u);
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
 TEST_F(PopupTest, FitGrowsUpwardsFromTheCorner) {
   App& app = start();
   popup_fit(app, 300);

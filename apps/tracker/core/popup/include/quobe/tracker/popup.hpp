@@ -32,7 +32,8 @@ LogicalPoint popup_corner(const Monitor& monitor, double height);
 // thread, in one step, so two notices that come together never open two windows.
 void show_popup(App& app, PopupNotice notice);
 
-// The command popup_notice: the pending notice as compact JSON, or null; it stays pending.
+// The command popup_notice: the pending notice as compact JSON, or null; it stays pending. With none
+// pending, an open popup window closes: its page has nothing to show.
 std::string popup_notice(App& app);
 
 // The command popup_fit: sizes the window to 392 x the height kept between 80 and 600 and keeps it
