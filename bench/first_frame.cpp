@@ -6,6 +6,8 @@
 // window's first frame on the screen. Ends with 1 when no such window came in time.
 #include <xcb/xcb.h>
 
+#include "quobe/desktop/xcb_reply.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,23 +22,17 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
+using quobe::desktop::xcb_reply;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto r = reply(
+  auto r = xcb_reply(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string title_of(xcb_connection_t* c, xcb_window_t w, xcb_atom_t net_wm_name, xcb_atom_t utf8) {
   for (auto [property, type] : {std::pair{net_wm_name, utf8}, std::pair<xcb_atom_t, xcb_atom_t>{XCB_ATOM_WM_NAME, XCB_ATOM_STRING}}) {
-    auto r = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 256), nullptr));
+    auto r = xcb_reply(xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 256), nullptr));
     if (r && xcb_get_property_value_length(r.get()) > 0) {
       return {static_cast<const char*>(xcb_get_property_value(r.get())),
               static_cast<size_t>(xcb_get_property_value_length(r.get()))};
@@ -81,15 +77,15 @@ int main(int argc, char** argv) {
     for (int depth = 0; depth < 3; ++depth) {
       std::vector<xcb_window_t> next;
       for (xcb_window_t parent : level) {
-        auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
+        auto tree = xcb_reply(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
         if (!tree) continue;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
       }
       for (xcb_window_t w : next) {
-        auto attributes = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+        auto attributes = xcb_reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        auto geometry = xcb_reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
         if (!geometry || geometry->width < min_width || geometry->width > max_width) continue;
         if (title_of(c, w, net_wm_name, utf8) == title) return Found{w, geometry->width, geometry->height};
       }
@@ -103,7 +99,7 @@ int main(int argc, char** argv) {
       const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-      auto image = reply(xcb_get_image_reply(
+      auto image = xcb_reply(xcb_get_image_reply(
           c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, found->window, 0, 0, found->width, found->height, ~0u),
           nullptr));
       std::unordered_set<uint32_t> colours;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "quobe/desktop/desktop_host.hpp"
 #include "quobe/desktop/page_bridge.hpp"
 #include "quobe/desktop/web_engine.hpp"
+#include "quobe/desktop/x11_desktop.hpp"
 #include "quobe/tracker/commands.hpp"
 
 namespace quobe::desktop {
@@ -79,6 +81,9 @@ void AppWindow::setVisible(bool visible) {
   if (visible && !made_content_ && !isMinimized()) {
     make_content();
     if (view_) wait_for_paint();
+  } else if (visible && view_) {
+    // A compositing manager may have come or gone since the page was made.
+    follow_compositing();
   }
   QWidget::setVisible(visible);
   if (visible) tell_on_screen();
@@ -129,7 +134,46 @@ void AppWindow::tell_on_screen() {
   view_->shown_on_screen();
 }
 
+bool AppWindow::seen_through() const {
+  // Only an X11 desktop may have no compositing manager; Wayland's always composites.
+  return transparent_ && x11_compositing_manager().value_or(true);
+}
+
+void AppWindow::follow_compositing() {
+  if (!transparent_ || !view_) return;
+  const bool opaque = !seen_through();
+  if (opaque == opaque_) return;
+  opaque_ = opaque;
+  view_->set_opaque(opaque);
+}
+
 void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+
+void AppWindow::follow_pointer() {
+  if (pointer_check_ != nullptr) return;
+  pointer_check_ = new QTimer(this);
+  pointer_check_->setInterval(host_.options_.pointer_check);
+  connect(pointer_check_, &QTimer::timeout, this, &AppWindow::check_pointer);
+}
+
+void AppWindow::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (pointer_check_ != nullptr) pointer_check_->start();
+}
+
+void AppWindow::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  // Qt also says so when the window is hidden and shown again around the pointer: it is asked.
+  if (pointer_check_ != nullptr && pointer_check_->isActive()) check_pointer();
+}
+
+void AppWindow::check_pointer() {
+  // The X server knows where the pointer is; Qt's own idea of the window's place can be out of date.
+  const std::optional<bool> in = x11_pointer_in(winId(), size() * devicePixelRatio());
+  if (in.value_or(rect().contains(mapFromGlobal(QCursor::pos())))) return;
+  pointer_check_->stop();
+  run_script(QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(QLatin1String(pointer_left_event)));
+}
 
 void AppWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (!dismiss_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
@@ -178,8 +222,9 @@ void AppWindow::make_content() {
         if (auto app = host->app()) tracker::open_url(*app, url);
       });
   // The bridge becomes the page's and ends with it.
+  opaque_ = transparent_ && !seen_through();
   view_ = (*engine)->make_view(
-      this, {.label = label_, .page = page_name_, .transparent = transparent_, .bridge = bridge_});
+      this, {.label = label_, .page = page_name_, .transparent = transparent_, .opaque = opaque_, .bridge = bridge_});
   QWidget* view = view_->widget();
   layout()->addWidget(view);
   // The keyboard goes to the page whenever the window has the focus.

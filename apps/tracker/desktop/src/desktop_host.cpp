@@ -180,6 +180,8 @@ void DesktopHost::create_main_window(const config::WindowConfig& window) {
 AppWindow* DesktopHost::add_window(const tracker::WindowOptions& options, QSize minimum) {
   auto* window = new AppWindow(*this, options, minimum);
   windows_.emplace(options.label, window);
+  // The popup's countdown stops while the pointer rests on its card.
+  if (options.label == tracker::popup_label) window->follow_pointer();
   if (options.visible) {
     window->show();
     if (options.focus) {

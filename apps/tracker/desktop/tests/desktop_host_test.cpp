@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
@@ -62,6 +65,7 @@ QApplication& qt_application() {
 struct PageLife {
   std::function<void()> paint;
   int told_on_screen = 0;
+  std::vector<std::string> scripts;  // the program's own, run in the page
 };
 using PageLives = std::map<std::string, std::shared_ptr<PageLife>, std::less<>>;
 
@@ -75,9 +79,10 @@ class WidgetView final : public PageView {
   }
   ~WidgetView() override { delete widget_.data(); }
   QWidget* widget() override { return widget_; }
-  void run_script(const QString&) override {}
+  void run_script(const QString& script) override { life_->scripts.push_back(script.toStdString()); }
   void when_painted(std::function<void()> painted) override { life_->paint = std::move(painted); }
   void shown_on_screen() override { ++life_->told_on_screen; }
+  void set_opaque(bool) override {}
 
  private:
   QPointer<QWidget> widget_;
@@ -283,6 +288,53 @@ TEST_F(DesktopHostTest, APopupWithoutAPageClosesByAClickAndAfterItsTime) {
     EXPECT_TRUE(process_until([&] { return popup.isNull(); }));
     EXPECT_EQ(host_->window(tracker::popup_label), nullptr);
     EXPECT_EQ(tracker::popup_notice(app), "null");
+    host_->shut_down();
+  }
+}
+
+// The popup's page holds while the pointer rests on its card, and its web view may miss the pointer
+// going: the window tells the page when the pointer has left it, from Qt's leave or, should Qt not
+// say, from a look at the pointer. A leave with the pointer still there (the window shown again
+// around it) tells nothing.
+TEST_F(DesktopHostTest, ThePopupTellsItsPageWhenThePointerHasLeft) {
+  struct Case {
+    const char* what;
+    QPoint pointer_after;  // in the window's own coordinates
+    bool leave_event;
+    bool told;
+  };
+  const std::string left = "window.dispatchEvent(new Event('quobe-pointer-left'))";
+  for (const Case& c : {Case{"Qt says the pointer left", {-40, 300}, true, true},
+                        Case{"the pointer jumped away unseen", {-40, 300}, false, true},
+                        Case{"a leave with the pointer still in", {100, 50}, true, false}}) {
+    SCOPED_TRACE(c.what);
+    auto lives = std::make_shared<PageLives>();
+    DesktopHostOptions options = widget_pages(lives);
+    options.pointer_check = 5ms;
+    tracker::App& app = start(std::move(options));
+    tracker::show_popup(app, {.status = "delivered", .job_id = "j-1", .from = "Berlin", .to = "Praha"});
+    AppWindow* popup = host_->window(tracker::popup_label);
+    ASSERT_NE(popup, nullptr);
+    PageLife& page = *lives->at(std::string(tracker::popup_label));
+    ASSERT_TRUE(page.paint);
+    page.paint();
+    auto told = [&] { return std::count(page.scripts.begin(), page.scripts.end(), left); };
+
+    const QPoint on_card(100, 50);
+    QCursor::setPos(popup->mapToGlobal(on_card));
+    QEnterEvent enter(on_card, on_card, popup->mapToGlobal(QPointF(on_card)));
+    QApplication::sendEvent(popup, &enter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), 0) << "the pointer rests on the card";
+    QCursor::setPos(popup->mapToGlobal(c.pointer_after));
+    if (c.leave_event) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(popup, &leave);
+      EXPECT_EQ(told(), c.told ? 1 : 0);
+    }
+    if (!c.told) QCursor::setPos(popup->mapToGlobal(QPoint(-40, 300)));
+    EXPECT_TRUE(process_until([&] { return told() > 0; }));
+    EXPECT_EQ(told(), 1);
     host_->shut_down();
   }
 }

@@ -2,13 +2,17 @@
 // One window of the tracker: a native window holding one web view with its page and page bridge.
 // The web view is made the first time the window is shown on the screen, never before: a window
 // shown minimised gets it once it is restored. A window shown with a new page comes on the screen
-// only once that page has painted (or, for a page that never does, after a while).
+// only once that page has painted (or, for a page that never does, after a while). The page of a
+// transparent window is told whether the desktop can show through it (an X11 desktop without a
+// compositing manager cannot), at its start and at each show.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <QWidget>
+
+class QTimer;
 
 #include "quobe/tracker/host.hpp"
 
@@ -40,12 +44,19 @@ class AppWindow : public QWidget {
   // other way to be closed.
   void dismiss_on_click(std::function<void()> dismiss);
 
+  // From now on the page hears "quobe-pointer-left" whenever the pointer has left the window: for a
+  // page that holds while the pointer rests on it (the job popup), which its own web view may not
+  // tell when the pointer leaves fast, jumps away or is taken by another program.
+  void follow_pointer();
+
   void setVisible(bool visible) override;
 
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // The web view with its page and bridge; when the web engine cannot be had, a notice of why.
@@ -56,6 +67,12 @@ class AppWindow : public QWidget {
   void reveal();
   // Tells the page, once, that its window is on the screen.
   void tell_on_screen();
+  // A transparent window that the desktop shows through: one with a compositing manager.
+  bool seen_through() const;
+  // Tells the page of a transparent window whether the desktop shows through it, when that changed.
+  void follow_compositing();
+  // While the pointer was last seen in the window: tells the page once it is not there now.
+  void check_pointer();
 
   DesktopHost& host_;
   const std::string label_;
@@ -67,6 +84,11 @@ class AppWindow : public QWidget {
   PageBridge* bridge_ = nullptr;
   std::function<void()> dismiss_;
   bool told_on_screen_ = false;
+  // The page was told that the desktop cannot show through its transparent window.
+  bool opaque_ = false;
+  // While the pointer was last seen in a window that follows it, a look now and then at where it
+  // is: Qt is not told of every way the pointer goes.
+  QTimer* pointer_check_ = nullptr;
 };
 
 }  // namespace quobe::desktop
