@@ -92,10 +92,34 @@ void AppWindow::setVisible(bool visible) {
 void AppWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && !made_content_ && isVisible() && !isMinimized()) {
-    // On the screen already, as an icon: the page is there from its start.
-    make_content();
-    tell_on_screen();
+    // Opened from the window list: the window manager has put the window back on the screen, still
+    // empty. Once Qt is through with the change, it comes anew (show_anew).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!made_content_ && isVisible() && !isMinimized()) show_anew();
+        },
+        Qt::QueuedConnection);
   }
+}
+
+void AppWindow::restore() {
+  if (!isMinimized()) return;
+  if (made_content_ || !isVisible()) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    return;
+  }
+  show_anew();
+}
+
+void AppWindow::show_anew() {
+  // Restored as it is, the native window would come on the screen at once, empty: Qt maps it as it
+  // leaves the minimised state that it keeps with it. It goes, and a new one comes on the screen
+  // once the page has painted (setVisible).
+  QWidget::setVisible(false);
+  destroy();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  setVisible(true);
 }
 
 void AppWindow::wait_for_paint() {

@@ -355,7 +355,7 @@ tracker::HostResult DesktopHost::focus_window(std::string_view label) {
 tracker::HostResult DesktopHost::unminimize_window(std::string_view label) {
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
-  if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->restore();
   return {};
 }
 

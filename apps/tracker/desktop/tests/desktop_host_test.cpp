@@ -188,22 +188,34 @@ TEST_F(DesktopHostTest, ACloseBeforeThePageListensGoesToTheTray) {
 }
 
 // A window shown minimised makes its page only once it is restored, by the player (the window
-// manager) or by the shell.
+// manager) or by the shell; like any window shown with a new page, it comes on the screen once that
+// page has painted, not empty before.
 TEST_F(DesktopHostTest, AMinimisedWindowMakesItsPageWhenItIsOpened) {
-  tracker::App& app = start(widget_pages());
-  AppWindow* main = host_->window(tracker::main_window_label);
   for (bool by_the_shell : {false, true}) {
     SCOPED_TRACE(by_the_shell ? "by the shell" : "by the window manager");
+    auto lives = std::make_shared<PageLives>();
+    tracker::App& app = start(widget_pages(lives));
+    AppWindow* main = host_->window(tracker::main_window_label);
     tracker::minimize_main_window(app);
     EXPECT_EQ(host_->window_minimized(tracker::main_window_label), true);
+    EXPECT_FALSE(main->has_web_view());
     if (!by_the_shell) {
-      EXPECT_FALSE(main->has_web_view());
       main->setWindowState(Qt::WindowNoState);
     } else {
       tracker::show_main_window(app);
     }
-    EXPECT_TRUE(main->has_web_view());
+    EXPECT_TRUE(process_until([&] { return main->has_web_view(); }));
     EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+    EXPECT_EQ(host_->window_visible(tracker::main_window_label), true);
+    EXPECT_FALSE(on_screen(*main)) << "empty until its page has painted";
+
+    PageLife& page = *lives->at(std::string(tracker::main_window_label));
+    ASSERT_TRUE(page.paint);
+    page.paint();
+    EXPECT_TRUE(on_screen(*main));
+    EXPECT_EQ(page.told_on_screen, 1);
+    EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+    host_->shut_down();
   }
 }
 

@@ -4,12 +4,13 @@
 // compositing manager comes, the card floats in its margin again.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import type { Answer } from "../../src/bridge/fake-host";
 import { delivered, linked, summary } from "./fixtures";
 import { fileHarness, host, openPage, snap } from "./harness";
 
 const harness = fileHarness();
 
-const windows = [
+const windows: { file: string; width: number; fit: string; answers: Record<string, Answer> }[] = [
   {
     file: "tray.html",
     width: 352,

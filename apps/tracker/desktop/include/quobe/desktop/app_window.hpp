@@ -1,10 +1,10 @@
 #pragma once
 // One window of the tracker: a native window holding one web view with its page and page bridge.
 // The web view is made the first time the window is shown on the screen, never before: a window
-// shown minimised gets it once it is restored. A window shown with a new page comes on the screen
-// only once that page has painted (or, for a page that never does, after a while). The page of a
-// transparent window is told whether the desktop can show through it (an X11 desktop without a
-// compositing manager cannot), at its start and at each show.
+// shown minimised gets it once it is restored, by the shell or from the window list. A window shown
+// with a new page comes on the screen only once that page has painted (or, for a page that never
+// does, after a while). The page of a transparent window is told whether the desktop can show
+// through it (an X11 desktop without a compositing manager cannot), at its start and at each show.
 
 #include <functional>
 #include <memory>
@@ -37,6 +37,10 @@ class AppWindow : public QWidget {
   // Runs one of the program's own scripts in the page; false when the window has no page yet.
   bool run_script(const QString& script);
 
+  // Out of the minimised state. A window that has not made its page yet comes on the screen once the
+  // page has painted.
+  void restore();
+
   // The inner size in logical pixels; fixed for a window the player cannot resize.
   void set_inner_size(QSize size);
 
@@ -61,6 +65,9 @@ class AppWindow : public QWidget {
  private:
   // The web view with its page and bridge; when the web engine cannot be had, a notice of why.
   void make_content();
+  // Shows a minimised window that has no page yet in a new native window, which comes on the screen
+  // once the page has painted.
+  void show_anew();
   // Keeps the window off the screen until its page has painted or the host's wait has run out.
   void wait_for_paint();
   // Puts the window that waited for its page on the screen.
