@@ -187,14 +187,17 @@ void AppWindow::enterEvent(QEnterEvent* event) {
 
 void AppWindow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
-  // Qt also says so when the window is hidden and shown again around the pointer: it is asked.
-  if (pointer_check_ != nullptr && pointer_check_->isActive()) check_pointer();
+  // Also when another program takes the pointer (a game grabs it) while it is over the window.
+  if (pointer_check_ != nullptr && pointer_check_->isActive()) pointer_gone();
 }
 
 void AppWindow::check_pointer() {
   // The X server knows where the pointer is; Qt's own idea of the window's place can be out of date.
   const std::optional<bool> in = x11_pointer_in(winId(), size() * devicePixelRatio());
-  if (in.value_or(rect().contains(mapFromGlobal(QCursor::pos())))) return;
+  if (!in.value_or(rect().contains(mapFromGlobal(QCursor::pos())))) pointer_gone();
+}
+
+void AppWindow::pointer_gone() {
   pointer_check_->stop();
   run_script(QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(QLatin1String(pointer_left_event)));
 }

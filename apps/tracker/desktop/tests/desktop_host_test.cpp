@@ -305,20 +305,18 @@ TEST_F(DesktopHostTest, APopupWithoutAPageClosesByAClickAndAfterItsTime) {
 }
 
 // The popup's page holds while the pointer rests on its card, and its web view may miss the pointer
-// going: the window tells the page when the pointer has left it, from Qt's leave or, should Qt not
-// say, from a look at the pointer. A leave with the pointer still there (the window shown again
-// around it) tells nothing.
+// going: the window tells the page when the pointer has left it, from Qt's leave (also when another
+// program takes the pointer where it is) or, should Qt not say, from a look at the pointer.
 TEST_F(DesktopHostTest, ThePopupTellsItsPageWhenThePointerHasLeft) {
   struct Case {
     const char* what;
     QPoint pointer_after;  // in the window's own coordinates
     bool leave_event;
-    bool told;
   };
   const std::string left = "window.dispatchEvent(new Event('quobe-pointer-left'))";
-  for (const Case& c : {Case{"Qt says the pointer left", {-40, 300}, true, true},
-                        Case{"the pointer jumped away unseen", {-40, 300}, false, true},
-                        Case{"a leave with the pointer still in", {100, 50}, true, false}}) {
+  for (const Case& c : {Case{"Qt says the pointer left", {-40, 300}, true},
+                        Case{"the pointer jumped away unseen", {-40, 300}, false},
+                        Case{"another program took the pointer where it is", {100, 50}, true}}) {
     SCOPED_TRACE(c.what);
     auto lives = std::make_shared<PageLives>();
     DesktopHostOptions options = widget_pages(lives);
@@ -342,9 +340,8 @@ TEST_F(DesktopHostTest, ThePopupTellsItsPageWhenThePointerHasLeft) {
     if (c.leave_event) {
       QEvent leave(QEvent::Leave);
       QApplication::sendEvent(popup, &leave);
-      EXPECT_EQ(told(), c.told ? 1 : 0);
+      EXPECT_EQ(told(), 1) << "at once";
     }
-    if (!c.told) QCursor::setPos(popup->mapToGlobal(QPoint(-40, 300)));
     EXPECT_TRUE(process_until([&] { return told() > 0; }));
     EXPECT_EQ(told(), 1);
     host_->shut_down();

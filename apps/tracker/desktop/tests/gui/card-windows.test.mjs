@@ -65,13 +65,17 @@ const cardColour = ([r, g, b]) => r >= 18 && r <= 90 && r > b && g >= b;
 /** Once the window's page has settled after it came: its fit and its entrance are over. */
 const settled = () => sleep(2000);
 
-test("a popup with the pointer on its card waits, and goes when the pointer leaves straight from the card", async () => {
-  const popup = await startWithAJobToSend();
+/** Rests the pointer on the popup's card past the card's 8 s, which it holds it for. */
+async function restOnTheCard(popup) {
   const g = geometry(popup);
   xdotool("mousemove", String(g.x + Math.round(g.width / 2)), String(g.y + Math.round(g.height / 2)));
-  // Well past its 8 s: the pointer on the card holds it.
   await sleep(10_000);
   assert.ok(popupWindow(), "the pointer on the card holds the popup");
+}
+
+test("a popup with the pointer on its card waits, and goes when the pointer leaves straight from the card", async () => {
+  const popup = await startWithAJobToSend();
+  await restOnTheCard(popup);
   // No compositing manager: the card fills the window, with no black box around it.
   const colours = corners("card-popup-no-compositor", geometry(popup));
   assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
@@ -95,7 +99,11 @@ test("with a compositing manager the cards float in their windows, the screen sh
   // Started while the tracker runs: the panel it has made already is told at its next show.
   const compositor = spawn("xcompmgr", [], { env: desktop.env, stdio: "ignore" });
   desktop.helpers.push(compositor);
-  await sleep(1500);
+  // It fills the screen behind the windows with its grey once it composites; without it, the
+  // test's screen is black there.
+  const free = { x: 100, y: 300, width: 8, height: 8 };
+  await until("the compositing manager at work", () => corners("card-compositor-started", free).every(([r]) => r > 0), 30_000);
+  await sleep(1000);
   await desktop.clickTrayIcon(1);
   const panel = await until("the tray panel", trayPanel, 30_000);
   const area = geometry(panel);
@@ -117,5 +125,17 @@ test("with a compositing manager the cards float in their windows, the screen sh
   await until("the popup gone", () => !popupWindow(), 15_000);
   await sleep(500);
   assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
+  await quit();
+});
+
+test("a popup with the pointer on its card goes when another program takes the pointer there", async () => {
+  const popup = await startWithAJobToSend();
+  await restOnTheCard(popup);
+  // As a game does when the player clicks into it: the pointer stays where it is, the game has it.
+  const grabber = spawn(process.env.QUOBE_GRAB_POINTER, [], { env: desktop.env, stdio: ["ignore", "pipe", "inherit"] });
+  desktop.helpers.push(grabber);
+  await new Promise((resolve) => grabber.stdout.once("data", resolve));
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  grabber.kill("SIGTERM");
   await quit();
 });

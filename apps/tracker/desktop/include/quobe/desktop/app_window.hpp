@@ -12,9 +12,9 @@
 
 #include <QWidget>
 
-class QTimer;
-
 #include "quobe/tracker/host.hpp"
+
+class QTimer;
 
 namespace quobe::desktop {
 
@@ -78,8 +78,10 @@ class AppWindow : public QWidget {
   bool seen_through() const;
   // Tells the page of a transparent window whether the desktop shows through it, when that changed.
   void follow_compositing();
-  // While the pointer was last seen in the window: tells the page once it is not there now.
+  // While the pointer was last seen in the window: whether it is still there.
   void check_pointer();
+  // Tells the page that the pointer has left, and looks no more until it comes back.
+  void pointer_gone();
 
   DesktopHost& host_;
   const std::string label_;
