@@ -7,8 +7,11 @@
 //
 // With --stays it answers for the window that stays: it looks on until a window shows a drawn
 // frame (64 colours or more) and prints the time and the colours of that window's own first frame,
-// passing by windows that were on the screen a moment and went (a program may replace a native
-// window that the window manager has put on the screen before the program could stop it).
+// and how many milliseconds after it that window was first seen drawn, passing by windows that
+// were on the screen a moment and went (a program may replace a native window that the window
+// manager has put on the screen before the program could stop it). A window that a program maps
+// once its content is ready is seen drawn at once, or a few milliseconds later, when the program
+// has had its turn to paint it.
 #include <xcb/xcb.h>
 
 #include "quobe/desktop/xcb_reply.hpp"
@@ -134,10 +137,16 @@ int main(int argc, char** argv) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
       const std::size_t colours = colours_of(*found);
-      const auto [first, seen_first] = first_frames.try_emplace(found->window, at, colours);
-      (void)seen_first;
-      if (!stays || colours >= drawn_colours) {
-        std::printf("%lld %zu\n", static_cast<long long>(first->second.first), first->second.second);
+      const auto first = first_frames.try_emplace(found->window, at, colours).first;
+      if (!stays) {
+        std::printf("%lld %zu\n", static_cast<long long>(at), colours);
+        xcb_disconnect(c);
+        return 0;
+      }
+      if (colours >= drawn_colours) {
+        const auto [first_at, first_colours] = first->second;
+        std::printf("%lld %zu %lld\n", static_cast<long long>(first_at), first_colours,
+                    static_cast<long long>(at - first_at));
         xcb_disconnect(c);
         return 0;
       }

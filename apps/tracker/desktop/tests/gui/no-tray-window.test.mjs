@@ -40,19 +40,36 @@ const minimised = () => {
 };
 const shown = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
 
+// An empty frame is one colour; a drawn page has its text, its icons and their edges.
+const drawn = 64;
+// Opened from the window list, the window manager puts the minimised window back on the screen
+// before the program hears of it; the program takes it off again and brings a new one once its
+// page has painted. That one is seen drawn at once, or as soon as the program has had its turn to
+// paint it, a few milliseconds later; a window put on the screen empty stays so while the web
+// engine loads and the page comes up, a second and more.
+const drawnWithin = 250;
+
 const openings = [
-  // As a task bar's button does: the window manager puts the minimised window back on the screen
-  // before the program hears of it, and the program takes it off again at once. The window that
-  // stays must come drawn.
-  { how: "from the window list", open: () => xdotool("windowactivate", mainWindow()), stays: true },
-  // The player starts Quobe again: the running copy opens its window itself.
-  { how: "by a later launch", open: () => desktop.launchAndWait([]), stays: false },
+  {
+    how: "from the window list",
+    // As a task bar's button does.
+    open: () => xdotool("windowactivate", mainWindow()),
+    check: ({ colours, undrawnMs }) =>
+      assert.ok(undrawnMs < drawnWithin, `on the screen ${undrawnMs} ms before its page showed (${colours} colours at first)`),
+  },
+  {
+    how: "by a later launch",
+    // The player starts Quobe again: the running copy opens its window itself, which comes on the
+    // screen once its page has painted, as every window that the program shows.
+    open: () => desktop.launchAndWait([]),
+    check: ({ colours }) => assert.ok(colours >= drawn, `on the screen before its page had painted: ${colours} colours`),
+  },
 ];
 
 let copy;
 let port;
 
-for (const { how, open, stays } of openings) {
+for (const { how, open, check } of openings) {
   test(`opened ${how} after a start at login, the window comes with its page drawn`, async () => {
     if (copy) {
       copy.child.kill("SIGTERM");
@@ -63,13 +80,13 @@ for (const { how, open, stays } of openings) {
     await until("the main window minimised", minimised);
     await sleep(1000);
 
-    const mapped = firstFrame(desktop.env, "Quobe", 900, 4000, { stays });
+    // The window that stays, passing by one that the window manager put on the screen a moment.
+    const mapped = firstFrame(desktop.env, "Quobe", 900, 4000, { stays: true });
     await open();
-    // An empty frame is one colour; a drawn page has its text, its icons and their edges.
-    const { colours } = await mapped;
+    const frame = await mapped;
     const id = await until("the main window on the screen", shown, 30_000);
     screenshot(`no-tray-first-open-${how.replaceAll(" ", "-")}`, geometry(id));
-    assert.ok(colours >= 64, `the window came on the screen before its page had painted: ${colours} colours`);
+    check(frame);
     assert.equal(windowState(id), "Normal");
     assert.doesNotMatch(copy.stderr, /has not painted/);
   });
