@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "quobe/desktop/desktop_host.hpp"
 #include "quobe/desktop/page_bridge.hpp"
 #include "quobe/desktop/web_engine.hpp"
+#include "quobe/desktop/x11_desktop.hpp"
 #include "quobe/tracker/commands.hpp"
 
 namespace quobe::desktop {
@@ -79,6 +81,9 @@ void AppWindow::setVisible(bool visible) {
   if (visible && !made_content_ && !isMinimized()) {
     make_content();
     if (view_) wait_for_paint();
+  } else if (visible && view_) {
+    // A compositing manager may have come or gone since the page was made.
+    follow_compositing();
   }
   QWidget::setVisible(visible);
   if (visible) tell_on_screen();
@@ -87,10 +92,34 @@ void AppWindow::setVisible(bool visible) {
 void AppWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && !made_content_ && isVisible() && !isMinimized()) {
-    // On the screen already, as an icon: the page is there from its start.
-    make_content();
-    tell_on_screen();
+    // Opened from the window list: the window manager has put the window back on the screen, still
+    // empty. Once Qt is through with the change, it comes anew (show_anew).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!made_content_ && isVisible() && !isMinimized()) show_anew();
+        },
+        Qt::QueuedConnection);
   }
+}
+
+void AppWindow::restore() {
+  if (!isMinimized()) return;
+  if (made_content_ || !isVisible()) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    return;
+  }
+  show_anew();
+}
+
+void AppWindow::show_anew() {
+  // Restored as it is, the native window would come on the screen at once, empty: Qt maps it as it
+  // leaves the minimised state that it keeps with it. It goes, and a new one comes on the screen
+  // once the page has painted (setVisible).
+  QWidget::setVisible(false);
+  destroy();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  setVisible(true);
 }
 
 void AppWindow::wait_for_paint() {
@@ -129,7 +158,49 @@ void AppWindow::tell_on_screen() {
   view_->shown_on_screen();
 }
 
+bool AppWindow::seen_through() const {
+  // Only an X11 desktop may have no compositing manager; Wayland's always composites.
+  return transparent_ && x11_compositing_manager().value_or(true);
+}
+
+void AppWindow::follow_compositing() {
+  if (!transparent_ || !view_) return;
+  const bool opaque = !seen_through();
+  if (opaque == opaque_) return;
+  opaque_ = opaque;
+  view_->set_opaque(opaque);
+}
+
 void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+
+void AppWindow::follow_pointer() {
+  if (pointer_check_ != nullptr) return;
+  pointer_check_ = new QTimer(this);
+  pointer_check_->setInterval(host_.options_.pointer_check);
+  connect(pointer_check_, &QTimer::timeout, this, &AppWindow::check_pointer);
+}
+
+void AppWindow::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (pointer_check_ != nullptr) pointer_check_->start();
+}
+
+void AppWindow::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  // Also when another program takes the pointer (a game grabs it) while it is over the window.
+  if (pointer_check_ != nullptr && pointer_check_->isActive()) pointer_gone();
+}
+
+void AppWindow::check_pointer() {
+  // The X server knows where the pointer is; Qt's own idea of the window's place can be out of date.
+  const std::optional<bool> in = x11_pointer_in(winId(), size() * devicePixelRatio());
+  if (!in.value_or(rect().contains(mapFromGlobal(QCursor::pos())))) pointer_gone();
+}
+
+void AppWindow::pointer_gone() {
+  pointer_check_->stop();
+  run_script(QStringLiteral("window.dispatchEvent(new Event('%1'))").arg(QLatin1String(pointer_left_event)));
+}
 
 void AppWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (!dismiss_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
@@ -178,8 +249,9 @@ void AppWindow::make_content() {
         if (auto app = host->app()) tracker::open_url(*app, url);
       });
   // The bridge becomes the page's and ends with it.
+  opaque_ = transparent_ && !seen_through();
   view_ = (*engine)->make_view(
-      this, {.label = label_, .page = page_name_, .transparent = transparent_, .bridge = bridge_});
+      this, {.label = label_, .page = page_name_, .transparent = transparent_, .opaque = opaque_, .bridge = bridge_});
   QWidget* view = view_->widget();
   layout()->addWidget(view);
   // The keyboard goes to the page whenever the window has the focus.

@@ -180,6 +180,8 @@ void DesktopHost::create_main_window(const config::WindowConfig& window) {
 AppWindow* DesktopHost::add_window(const tracker::WindowOptions& options, QSize minimum) {
   auto* window = new AppWindow(*this, options, minimum);
   windows_.emplace(options.label, window);
+  // The popup's countdown stops while the pointer rests on its card.
+  if (options.label == tracker::popup_label) window->follow_pointer();
   if (options.visible) {
     window->show();
     if (options.focus) {
@@ -353,7 +355,7 @@ tracker::HostResult DesktopHost::focus_window(std::string_view label) {
 tracker::HostResult DesktopHost::unminimize_window(std::string_view label) {
   AppWindow* w = window(label);
   if (w == nullptr) return no_window(label);
-  if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->restore();
   return {};
 }
 

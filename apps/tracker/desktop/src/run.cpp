@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "quobe/config/config.hpp"
+#include "quobe/desktop/command_line.hpp"
 #include "quobe/desktop/single_instance.hpp"
 #include "quobe/platform/programs.hpp"
 #include "quobe/platform/termination.hpp"
@@ -182,11 +183,13 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
 }
 
 int run(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  // --help, --version or an argument the program does not take: answered before anything starts.
+  if (auto answered = answer_command_line(argc > 0 ? argv[0] : "quobe", arguments, stdout, stderr)) return *answered;
   // Before any thread starts, so that none of them takes these signals with their default action.
   if (auto taken = platform::on_termination_request(quit_on_request); !taken) {
     std::fprintf(stderr, "quobe: %s\n", taken.error().c_str());
   }
-  std::vector<std::string> arguments(argv + 1, argv + argc);
   // An update started this copy: it takes over from the one it replaces once that one has ended.
   const std::optional<long> replaced = tracker::take_replaced_copy(arguments);
   const std::string identifier(config::identity().identifier);

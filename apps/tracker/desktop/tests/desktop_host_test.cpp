@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
@@ -65,6 +68,7 @@ QApplication& qt_application() {
 struct PageLife {
   std::function<void()> paint;
   int told_on_screen = 0;
+  std::vector<std::string> scripts;  // the program's own, run in the page
 };
 using PageLives = std::map<std::string, std::shared_ptr<PageLife>, std::less<>>;
 
@@ -78,9 +82,10 @@ class WidgetView final : public PageView {
   }
   ~WidgetView() override { delete widget_.data(); }
   QWidget* widget() override { return widget_; }
-  void run_script(const QString&) override {}
+  void run_script(const QString& script) override { life_->scripts.push_back(script.toStdString()); }
   void when_painted(std::function<void()> painted) override { life_->paint = std::move(painted); }
   void shown_on_screen() override { ++life_->told_on_screen; }
+  void set_opaque(bool) override {}
 
  private:
   QPointer<QWidget> widget_;
@@ -186,22 +191,34 @@ TEST_F(DesktopHostTest, ACloseBeforeThePageListensGoesToTheTray) {
 }
 
 // A window shown minimised makes its page only once it is restored, by the player (the window
-// manager) or by the shell.
+// manager) or by the shell; like any window shown with a new page, it comes on the screen once that
+// page has painted, not empty before.
 TEST_F(DesktopHostTest, AMinimisedWindowMakesItsPageWhenItIsOpened) {
-  tracker::App& app = start(widget_pages());
-  AppWindow* main = host_->window(tracker::main_window_label);
   for (bool by_the_shell : {false, true}) {
     SCOPED_TRACE(by_the_shell ? "by the shell" : "by the window manager");
+    auto lives = std::make_shared<PageLives>();
+    tracker::App& app = start(widget_pages(lives));
+    AppWindow* main = host_->window(tracker::main_window_label);
     tracker::minimize_main_window(app);
     EXPECT_EQ(host_->window_minimized(tracker::main_window_label), true);
+    EXPECT_FALSE(main->has_web_view());
     if (!by_the_shell) {
-      EXPECT_FALSE(main->has_web_view());
       main->setWindowState(Qt::WindowNoState);
     } else {
       tracker::show_main_window(app);
     }
-    EXPECT_TRUE(main->has_web_view());
+    EXPECT_TRUE(process_until([&] { return main->has_web_view(); }));
     EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+    EXPECT_EQ(host_->window_visible(tracker::main_window_label), true);
+    EXPECT_FALSE(on_screen(*main)) << "empty until its page has painted";
+
+    PageLife& page = *lives->at(std::string(tracker::main_window_label));
+    ASSERT_TRUE(page.paint);
+    page.paint();
+    EXPECT_TRUE(on_screen(*main));
+    EXPECT_EQ(page.told_on_screen, 1);
+    EXPECT_EQ(host_->window_minimized(tracker::main_window_label), false);
+    host_->shut_down();
   }
 }
 
@@ -286,6 +303,50 @@ TEST_F(DesktopHostTest, APopupWithoutAPageClosesByAClickAndAfterItsTime) {
     EXPECT_TRUE(process_until([&] { return popup.isNull(); }));
     EXPECT_EQ(host_->window(tracker::popup_label), nullptr);
     EXPECT_EQ(tracker::popup_notice(app), "null");
+    host_->shut_down();
+  }
+}
+
+// The popup's page holds while the pointer rests on its card, and its web view may miss the pointer
+// going: the window tells the page when the pointer has left it, from Qt's leave (also when another
+// program takes the pointer where it is) or, should Qt not say, from a look at the pointer.
+TEST_F(DesktopHostTest, ThePopupTellsItsPageWhenThePointerHasLeft) {
+  struct Case {
+    const char* what;
+    QPoint pointer_after;  // in the window's own coordinates
+    bool leave_event;
+  };
+  const std::string left = "window.dispatchEvent(new Event('quobe-pointer-left'))";
+  for (const Case& c : {Case{"Qt says the pointer left", {-40, 300}, true},
+                        Case{"the pointer jumped away unseen", {-40, 300}, false},
+                        Case{"another program took the pointer where it is", {100, 50}, true}}) {
+    SCOPED_TRACE(c.what);
+    auto lives = std::make_shared<PageLives>();
+    DesktopHostOptions options = widget_pages(lives);
+    options.pointer_check = 5ms;
+    tracker::App& app = start(std::move(options));
+    tracker::show_popup(app, {.status = "delivered", .job_id = "j-1", .from = "Berlin", .to = "Praha"});
+    AppWindow* popup = host_->window(tracker::popup_label);
+    ASSERT_NE(popup, nullptr);
+    PageLife& page = *lives->at(std::string(tracker::popup_label));
+    ASSERT_TRUE(page.paint);
+    page.paint();
+    auto told = [&] { return std::count(page.scripts.begin(), page.scripts.end(), left); };
+
+    const QPoint on_card(100, 50);
+    QCursor::setPos(popup->mapToGlobal(on_card));
+    QEnterEvent enter(on_card, on_card, popup->mapToGlobal(QPointF(on_card)));
+    QApplication::sendEvent(popup, &enter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), 0) << "the pointer rests on the card";
+    QCursor::setPos(popup->mapToGlobal(c.pointer_after));
+    if (c.leave_event) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(popup, &leave);
+      EXPECT_EQ(told(), 1) << "at once";
+    }
+    EXPECT_TRUE(process_until([&] { return told() > 0; }));
+    EXPECT_EQ(told(), 1);
     host_->shut_down();
   }
 }

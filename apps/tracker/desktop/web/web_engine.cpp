@@ -66,6 +66,20 @@ constexpr int painted_poll_ms = 25;
 constexpr int frame_wait_ms = 150;
 
 const QString off_screen_script_name = QStringLiteral("quobe-off-screen");
+const QString opaque_script_name = QStringLiteral("quobe-opaque-window");
+
+// Every load of the page from now on finds opaque_property as it is now.
+void set_opaque_script(QWebEnginePage* page, bool opaque) {
+  QWebEngineScriptCollection& scripts = page->scripts();
+  for (const QWebEngineScript& script : scripts.find(opaque_script_name)) scripts.remove(script);
+  QWebEngineScript script;
+  script.setName(opaque_script_name);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setSourceCode(
+      QStringLiteral("window.%1 = %2;").arg(QLatin1String(opaque_property), QLatin1String(opaque ? "true" : "false")));
+  scripts.insert(script);
+}
 
 class View final : public PageView {
  public:
@@ -113,6 +127,14 @@ class View final : public PageView {
     for (const QWebEngineScript& script : scripts.find(off_screen_script_name)) scripts.remove(script);
     view_->page()->runJavaScript(QStringLiteral("window.%1 = false; window.dispatchEvent(new Event(\"%2\"));")
                                      .arg(QLatin1String(off_screen_property), QLatin1String(on_screen_event)));
+  }
+
+  void set_opaque(bool opaque) override {
+    if (view_ == nullptr) return;
+    set_opaque_script(view_->page(), opaque);
+    view_->page()->runJavaScript(QStringLiteral("window.%1 = %2; window.dispatchEvent(new Event(\"%3\"));")
+                                     .arg(QLatin1String(opaque_property), QLatin1String(opaque ? "true" : "false"),
+                                          QLatin1String(opaque_event)));
   }
 
  private:
@@ -171,6 +193,7 @@ class Engine final : public WebEngine {
     off_screen.setWorldId(QWebEngineScript::MainWorld);
     off_screen.setSourceCode(QStringLiteral("window.%1 = true;").arg(QLatin1String(off_screen_property)));
     page->scripts().insert(off_screen);
+    if (spec.opaque) set_opaque_script(page, true);
     page->setUrl(page_url(spec.page));
     view->setPage(page);
     return std::make_unique<View>(view);
@@ -184,7 +207,7 @@ class Engine final : public WebEngine {
 
 }  // namespace quobe::desktop
 
-extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_3(const quobe::desktop::ServePage& serve,
+extern "C" Q_DECL_EXPORT quobe::desktop::WebEngine* quobe_make_web_engine_4(const quobe::desktop::ServePage& serve,
                                                                               quobe::desktop::Compositing compositing) {
   // The engine reads its list of schemes and the views' graphics when it starts, which the first
   // profile does.

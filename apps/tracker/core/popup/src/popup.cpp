@@ -41,6 +41,13 @@ void open_popup(App& app) {
   }
 }
 
+void close_popup_window(App& app) {
+  app.host().run_on_main([&] {
+    Host& host = app.host();
+    if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
+  });
+}
+
 }  // namespace
 
 LogicalPoint popup_corner(const Monitor& monitor, double height) {
@@ -58,12 +65,20 @@ void show_popup(App& app, PopupNotice notice) {
       (void)host.dispatch_dom_event(popup_label, DomEvent::notice);
       return;
     }
+    // The page's close of the popup before may have come in between and dropped the notice: a
+    // window now would have nothing to show.
+    if (!app.popup.notice.with([](const std::optional<PopupNotice>& pending) { return pending.has_value(); })) return;
     open_popup(app);
   });
 }
 
 std::string popup_notice(App& app) {
   const auto pending = app.popup.notice.with([](const std::optional<PopupNotice>& p) { return p; });
+  if (!pending) {
+    // The page has nothing to draw: its window would stay on top, transparent, until the next job.
+    // A notice kept meanwhile finds no window and opens a new one.
+    close_popup_window(app);
+  }
   return json::serialize(pending, json::Form::compact);
 }
 
@@ -81,10 +96,7 @@ void popup_fit(App& app, double height) {
 
 void popup_close(App& app) {
   app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
-  app.host().run_on_main([&] {
-    Host& host = app.host();
-    if (host.window_exists(popup_label)) (void)host.close_window(popup_label);
-  });
+  close_popup_window(app);
 }
 
 }  // namespace quobe::tracker

@@ -150,6 +150,49 @@ TEST_F(PopupTest, ACloseDropsThePendingNoticeAndOpensNothing) {
   EXPECT_EQ(host_->off_main_thread_calls(), 0u);
 }
 
+// The upload run keeps its notice on its own thread and opens the window on the main thread: the
+// page's close of the popup before may come in between and drop that notice. No window opens then
+// for a notice that is gone, which would stay on top with nothing to show.
+TEST_F(PopupTest, ANoticeDroppedByTheCloseBeforeItsWindowOpensOpensNothing) {
+  App& app = start();
+  show_popup(app, notice("j-1"));
+  // The main thread is busy until the newer notice is kept; then the page's close runs on it.
+  ASSERT_TRUE(host_->post([&] {
+    ASSERT_TRUE(host_->wait_until([&](const auto&) {
+      const auto kept = pending(app);
+      return kept && kept->job_id == "j-2";
+    }));
+    popup_close(app);
+  }));
+  show_popup(app, notice("j-2"));
+  EXPECT_FALSE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 1u);
+  EXPECT_FALSE(pending(app));
+
+  // The next accepted job opens its popup as always.
+  show_popup(app, notice("j-3"));
+  EXPECT_TRUE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 2u);
+}
+
+// A popup page that finds no notice would leave its window on top with nothing in it: the window
+// closes, and the next notice opens a new one.
+TEST_F(PopupTest, APopupPageThatFindsNoNoticeHasItsWindowClosed) {
+  App& app = start();
+  show_popup(app, notice("j-1"));
+  EXPECT_EQ(popup_notice(app), json::serialize(notice("j-1"), json::Form::compact));
+  EXPECT_TRUE(host_->window("popup")) << "a notice to show keeps the window";
+
+  app.popup.notice.with([](std::optional<PopupNotice>& pending) { pending.reset(); });
+  EXPECT_EQ(popup_notice(app), "null");
+  EXPECT_FALSE(host_->window("popup"));
+
+  show_popup(app, notice("j-2"));
+  EXPECT_TRUE(host_->window("popup"));
+  EXPECT_EQ(host_->windows_created("popup"), 2u);
+  EXPECT_EQ(host_->off_main_thread_calls(), 0u);
+}
+
 TEST_F(PopupTest, FitGrowsUpwardsFromTheCorner) {
   App& app = start();
   popup_fit(app, 300);

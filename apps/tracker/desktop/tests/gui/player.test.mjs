@@ -159,10 +159,12 @@ test("a delivery from the game to the popup, the tray panel and the history", as
     for (const expected of ["Berlin", "Hamburg", "New rank: Road captain", "First haul", "View on Quobe"]) {
       assert.ok(text.includes(expected), `the popup shows "${expected}": ${text}`);
     }
+    // The test's screen has no compositing manager, which the window's transparent margin would
+    // need: the card fills its window.
     const fitted = await until("the popup fitted to its card", async () => {
       const cardHeight = await popup.evaluate(() => document.querySelector('[role="status"]').offsetHeight);
       const g = geometry(popupWindow);
-      return g.height === cardHeight + 32 && g;
+      return g.height === cardHeight && g;
     }, 10_000);
     assert.deepEqual(
       [fitted.x + fitted.width, fitted.y + fitted.height],
@@ -170,9 +172,7 @@ test("a delivery from the game to the popup, the tray panel and the history", as
       "its bottom right corner 8 pixels inside the work area",
     );
     await settled(popup);
-    // The card alone: around it the window is transparent, which a screen without a compositor
-    // cannot show.
-    screenshot("player-popup", { x: fitted.x + 16, y: fitted.y + 16, width: fitted.width - 32, height: fitted.height - 32 });
+    screenshot("player-popup", fitted);
 
     await until("the popup closed by itself", () => !visibleWindows("Quobe").includes(popupWindow), 30_000);
     // The card's 8 s run from the window coming on the screen.

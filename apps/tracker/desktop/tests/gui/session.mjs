@@ -147,17 +147,20 @@ export function requestClose(id) {
 
 /** Watches for the program's window titled `title` with a width in [min, max] to be mapped
  *  (bench/first_frame.cpp): resolves to when that was (ms since the epoch) and how many colours
- *  the window showed at that moment (an empty frame shows one). */
-export function firstFrame(env, title, min, max) {
-  const watcher = spawn(process.env.QUOBE_FIRST_FRAME, [title, String(min), String(max), "300"], { env });
+ *  the window showed at that moment (an empty frame shows one). With `stays`, of the window that
+ *  comes to show a drawn frame, passing by windows that were mapped a moment and went, and also
+ *  `undrawnMs`: how long that window was on the screen before it was seen drawn. */
+export function firstFrame(env, title, min, max, { stays = false } = {}) {
+  const args = [...(stays ? ["--stays"] : []), title, String(min), String(max), "300"];
+  const watcher = spawn(process.env.QUOBE_FIRST_FRAME, args, { env });
   let out = "";
   let err = "";
   watcher.stdout.on("data", (chunk) => (out += chunk));
   watcher.stderr.on("data", (chunk) => (err += chunk));
   return new Promise((resolve, reject) =>
     watcher.on("exit", (code) => {
-      const [at, colours] = out.trim().split(" ").map(Number);
-      if (code === 0) resolve({ at, colours });
+      const [at, colours, undrawnMs] = out.trim().split(" ").map(Number);
+      if (code === 0) resolve({ at, colours, undrawnMs });
       else reject(new Error(err));
     }),
   );

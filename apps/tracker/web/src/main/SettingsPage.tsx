@@ -78,7 +78,8 @@ interface SwitchSectionProps {
   setter: Setter;
   /** The section shows nothing (it still reads the settings, as every section does). */
   hidden?(settings: Settings | null): boolean;
-  children?: ReactNode;
+  /** Under the hint; it may depend on the settings this section read. */
+  children?: ReactNode | ((settings: Settings | null) => ReactNode);
 }
 
 /** A card with one setting, saved through its own store as soon as it changes; it breaks alone,
@@ -116,7 +117,7 @@ function SwitchCard({ title, label, hint, checked, setter, hidden, children }: S
           <p id={`${id}-hint`} className="text-sm text-muted-foreground">
             {typeof hint === "function" ? hint(settings) : hint}
           </p>
-          {children}
+          {typeof children === "function" ? children(settings) : children}
         </div>
       </div>
       {error && <ErrorLine>{error}</ErrorLine>}
@@ -221,11 +222,14 @@ function LogSection() {
   );
 }
 
+// Not awaited: the tracker ends, and a failure would have nowhere to show.
+const quit = () => void invoke("quit").catch(() => {});
+
 const STARTUP_HINT =
   "Quobe starts in the tray when you sign in, without opening this window, so a delivery is never missed because it wasn't running.";
 // Without a tray host the window is the only way in, so it is never hidden (the shell minimises it).
 const NO_TRAY_HINT =
-  "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it.";
+  "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it. To stop Quobe, quit it here.";
 
 export interface SettingsPageProps {
   status: Status;
@@ -277,7 +281,16 @@ export function SettingsPage({ status, games, busy, run, updates }: SettingsPage
         checked={(settings) => settings?.start_at_login ?? false}
         setter="setStartAtLogin"
         hidden={(settings) => settings?.start_at_login_supported === false}
-      />
+      >
+        {(settings) =>
+          // Without a tray there is no icon menu to quit from.
+          settings?.tray_available === false && (
+            <Button variant="outline" className="mt-2 justify-self-start" onClick={quit}>
+              Quit Quobe
+            </Button>
+          )
+        }
+      </SwitchSection>
       <SwitchSection
         title="Notifications"
         label="Show a popup when a job reaches Quobe"

@@ -154,7 +154,7 @@ export function PopupApp() {
   const cardRef = useWindowFit("popup_fit", notice);
   if (!notice) return null;
   return (
-    <div className="p-4">
+    <div className="quobe-card-frame p-4">
       {/* The pointer is followed on this box rather than on the card, which is drawn anew for
           another job: the box stays, so entering and leaving always come in pairs. */}
       <div onPointerEnter={() => store.hover(true)} onPointerLeave={() => store.hover(false)}>
@@ -186,7 +186,7 @@ export function PopupError() {
     return () => clearTimeout(timer);
   }, []);
   return (
-    <div className="p-4">
+    <div className="quobe-card-frame p-4">
       <div ref={cardRef} className="quobe-popup">
         <div className="flex items-center gap-2 text-xs font-semibold">
           <Logo className="size-[18px]" />

@@ -16,6 +16,9 @@ export function displayTime(notice: Pick<PopupNotice, "status">): number {
  *  below says when it is. A page without it (in a browser) is on the screen from the start. */
 const OFF_SCREEN = "quobeOffScreen";
 const ON_SCREEN_EVENT = "quobe-on-screen";
+/** The tracker's word that the pointer has left the window, which the page's own pointer events
+ *  may not bring when it leaves fast, jumps away or is taken by the game. */
+const POINTER_LEFT_EVENT = "quobe-pointer-left";
 
 const offScreen = () => (window as unknown as Record<string, unknown>)[OFF_SCREEN] === true;
 
@@ -55,12 +58,14 @@ export class PopupStore extends Store<PopupState> {
   start() {
     window.addEventListener("quobe-notice", this.read);
     window.addEventListener(ON_SCREEN_EVENT, this.cameOnScreen);
+    window.addEventListener(POINTER_LEFT_EVENT, this.pointerLeft);
     this.read();
   }
 
   stop() {
     window.removeEventListener("quobe-notice", this.read);
     window.removeEventListener(ON_SCREEN_EVENT, this.cameOnScreen);
+    window.removeEventListener(POINTER_LEFT_EVENT, this.pointerLeft);
     this.pauseCountdown();
     if (this.closing?.timer) clearTimeout(this.closing.timer);
     this.closing = null;
@@ -103,6 +108,8 @@ export class PopupStore extends Store<PopupState> {
     this.update({ onScreen: true });
     this.runCountdown();
   };
+
+  private readonly pointerLeft = () => this.hover(false);
 
   /** The pointer entered (true) or left (false) the card. */
   readonly hover = (over: boolean) => {

@@ -195,7 +195,7 @@ export function TrayApp() {
 
   if (!status) return null;
   return (
-    <div className="p-4">
+    <div className="quobe-card-frame p-4">
       <TrayCard status={status} summary={summary} cardRef={cardRef} />
     </div>
   );
@@ -206,7 +206,7 @@ export function TrayError() {
   const cardRef = useWindowFit("tray_panel_fit", true);
   useHideOnLeave();
   return (
-    <div className="p-4">
+    <div className="quobe-card-frame p-4">
       <div ref={cardRef} className={CARD}>
         <div className={HEADER}>
           <Logo className="size-[18px]" />

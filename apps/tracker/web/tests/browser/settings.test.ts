@@ -100,7 +100,7 @@ describe("settings", () => {
     await page.close();
   });
 
-  it("says why the window stands in for the tray icon on a desktop without a tray", async () => {
+  it("says why the window stands in for the tray icon on a desktop without a tray, and offers to quit", async () => {
     const hint = (page: Page) =>
       checkbox(page, "Start Quobe when you log in").evaluate(
         (b) => document.getElementById(b.getAttribute("aria-describedby")!)?.textContent,
@@ -108,17 +108,24 @@ describe("settings", () => {
     const page = await openMain({
       get_settings: { ok: { ...settings, tray_available: false } },
       set_start_at_login: { ok: { ...settings, start_at_login: true } },
+      quit: { ok: null },
     });
     await goTo(page, "Settings");
     const startup = checkbox(page, "Start Quobe when you log in");
     await startup.and(page.locator(":enabled")).waitFor();
     expect(await hint(page)).toBe(
-      "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it.",
+      "This desktop has no system tray, so this window stands in for Quobe's icon: when you log in Quobe starts with it minimised, and closing it minimises it while Quobe keeps tracking. Once a system tray appears, Quobe moves into it. To stop Quobe, quit it here.",
     );
     await snap(page, "settings-no-tray", page.locator("section", { has: page.getByRole("heading", { name: "Startup" }) }));
-    // Every answer says anew whether there is a tray: one that appeared takes the note away.
+    // The tray menu's Quit is missing: the card has it.
+    const quit = page.getByRole("button", { name: "Quit Quobe" });
+    await quit.click();
+    await host(page).called("quit");
+    // Every answer says anew whether there is a tray: one that appeared takes the note away, and the
+    // Quit with it.
     await startup.click();
     await expect.poll(() => hint(page)).toMatch(/^Quobe starts in the tray when you sign in/);
+    expect(await quit.count()).toBe(0);
     await page.close();
   });
 

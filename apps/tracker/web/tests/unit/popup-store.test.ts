@@ -24,6 +24,17 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** Expects the card to stay `ms` more, then to slide out and the window to be closed; ends the store. */
+async function expectShownFor(ms: number, store: PopupStore, host: FakeHost) {
+  await vi.advanceTimersByTimeAsync(ms - 1);
+  expect(store.state.leaving).toBe(false);
+  await vi.advanceTimersByTimeAsync(1);
+  expect(store.state.leaving).toBe(true);
+  await vi.advanceTimersByTimeAsync(LEAVE_MS);
+  expect(host.callsOf("popup_close")).toHaveLength(1);
+  store.stop();
+}
+
 describe("PopupStore", () => {
   // The tracker keeps the popup's window off the screen until its page has painted: the notice's
   // time runs from when the window is on the screen, however long that took.
@@ -47,12 +58,22 @@ describe("PopupStore", () => {
       window.dispatchEvent(new Event("quobe-on-screen"));
       expect(store.state.onScreen).toBe(true);
     }
-    await vi.advanceTimersByTimeAsync(SHOW_MS - 1);
+    await expectShownFor(SHOW_MS, store, host);
+  });
+
+  // The page's own pointer events may miss the pointer going (a fast move, a jump, the game taking
+  // it); the tracker's word that it left the window lets the time run on as the page's would.
+  it("goes on with what was left when the tracker says the pointer left the window", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const host = new FakeHost({ answers: { popup_notice: { ok: notice }, popup_close: { ok: null } } });
+    const store = new PopupStore(createBridge(host.transport));
+    store.start();
+    await vi.advanceTimersByTimeAsync(3_000);
+    store.hover(true);
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(store.state.leaving).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(store.state.leaving).toBe(true);
-    await vi.advanceTimersByTimeAsync(LEAVE_MS);
-    expect(host.callsOf("popup_close")).toHaveLength(1);
-    store.stop();
+
+    window.dispatchEvent(new Event("quobe-pointer-left"));
+    await expectShownFor(SHOW_MS - 3_000, store, host);
   });
 });

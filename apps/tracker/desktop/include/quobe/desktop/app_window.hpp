@@ -1,8 +1,10 @@
 #pragma once
 // One window of the tracker: a native window holding one web view with its page and page bridge.
 // The web view is made the first time the window is shown on the screen, never before: a window
-// shown minimised gets it once it is restored. A window shown with a new page comes on the screen
-// only once that page has painted (or, for a page that never does, after a while).
+// shown minimised gets it once it is restored, by the shell or from the window list. A window shown
+// with a new page comes on the screen only once that page has painted (or, for a page that never
+// does, after a while). The page of a transparent window is told whether the desktop can show
+// through it (an X11 desktop without a compositing manager cannot), at its start and at each show.
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <QWidget>
 
 #include "quobe/tracker/host.hpp"
+
+class QTimer;
 
 namespace quobe::desktop {
 
@@ -33,6 +37,10 @@ class AppWindow : public QWidget {
   // Runs one of the program's own scripts in the page; false when the window has no page yet.
   bool run_script(const QString& script);
 
+  // Out of the minimised state. A window that has not made its page yet comes on the screen once the
+  // page has painted.
+  void restore();
+
   // The inner size in logical pixels; fixed for a window the player cannot resize.
   void set_inner_size(QSize size);
 
@@ -40,22 +48,40 @@ class AppWindow : public QWidget {
   // other way to be closed.
   void dismiss_on_click(std::function<void()> dismiss);
 
+  // From now on the page hears "quobe-pointer-left" whenever the pointer has left the window: for a
+  // page that holds while the pointer rests on it (the job popup), which its own web view may not
+  // tell when the pointer leaves fast, jumps away or is taken by another program.
+  void follow_pointer();
+
   void setVisible(bool visible) override;
 
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // The web view with its page and bridge; when the web engine cannot be had, a notice of why.
   void make_content();
+  // Shows a minimised window that has no page yet in a new native window, which comes on the screen
+  // once the page has painted.
+  void show_anew();
   // Keeps the window off the screen until its page has painted or the host's wait has run out.
   void wait_for_paint();
   // Puts the window that waited for its page on the screen.
   void reveal();
   // Tells the page, once, that its window is on the screen.
   void tell_on_screen();
+  // A transparent window that the desktop shows through: one with a compositing manager.
+  bool seen_through() const;
+  // Tells the page of a transparent window whether the desktop shows through it, when that changed.
+  void follow_compositing();
+  // While the pointer was last seen in the window: whether it is still there.
+  void check_pointer();
+  // Tells the page that the pointer has left, and looks no more until it comes back.
+  void pointer_gone();
 
   DesktopHost& host_;
   const std::string label_;
@@ -67,6 +93,11 @@ class AppWindow : public QWidget {
   PageBridge* bridge_ = nullptr;
   std::function<void()> dismiss_;
   bool told_on_screen_ = false;
+  // The page was told that the desktop cannot show through its transparent window.
+  bool opaque_ = false;
+  // While the pointer was last seen in a window that follows it, a look now and then at where it
+  // is: Qt is not told of every way the pointer goes.
+  QTimer* pointer_check_ = nullptr;
 };
 
 }  // namespace quobe::desktop

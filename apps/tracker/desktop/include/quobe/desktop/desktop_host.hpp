@@ -75,6 +75,8 @@ struct DesktopHostOptions {
   std::chrono::milliseconds popup_time = std::chrono::seconds(8);
   // How long a window waits off the screen for its page to paint before it is shown as it is.
   std::chrono::milliseconds paint_wait = std::chrono::seconds(15);
+  // How often the popup looks where the pointer is while it was last seen on it.
+  std::chrono::milliseconds pointer_check = std::chrono::milliseconds(250);
 };
 
 class DesktopHost final : public tracker::Host {

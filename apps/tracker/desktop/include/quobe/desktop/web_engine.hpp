@@ -34,6 +34,8 @@ struct PageSpec {
   std::string label;         // the window's, for the page's error lines
   std::string page;          // the embedded page it shows, such as "tray.html"
   bool transparent = false;  // the page is drawn on a transparent background
+  // The desktop cannot show through the transparent window (opaque_property).
+  bool opaque = false;
   // Published to the page as "quobe" on the page's own web channel; it becomes the page's child
   // and ends with it.
   QObject* bridge = nullptr;
@@ -53,6 +55,9 @@ class PageView {
   virtual void when_painted(std::function<void()> painted) = 0;
   // The window is on the screen now: tells the page so (off_screen_property, on_screen_event).
   virtual void shown_on_screen() = 0;
+  // Whether the desktop can show through the transparent window changed: tells the page so
+  // (opaque_property, opaque_event), and every later load of it.
+  virtual void set_opaque(bool opaque) = 0;
 };
 
 // Until its window is on the screen, a page finds this property of its window set to true (in its
@@ -60,6 +65,17 @@ class PageView {
 // event below once the window is shown.
 inline constexpr const char* off_screen_property = "quobeOffScreen";
 inline constexpr const char* on_screen_event = "quobe-on-screen";
+
+// A page in a transparent window that the desktop cannot show through (an X11 desktop without a
+// compositing manager draws its transparent parts black) finds this property of its window set to
+// true, from its first script on, and draws to the window's edges; the event below tells it of a
+// change.
+inline constexpr const char* opaque_property = "quobeOpaqueWindow";
+inline constexpr const char* opaque_event = "quobe-opaque-window";
+
+// A window that follows the pointer (AppWindow::follow_pointer) sends its page this event when the
+// pointer has left the window.
+inline constexpr const char* pointer_left_event = "quobe-pointer-left";
 
 // The web engine with the pages' profile: ending it ends the profile, so every view it made must
 // have ended before.
@@ -83,7 +99,7 @@ enum class Compositing {
 // served by `serve` and composited as `compositing` says, made on the main thread of a running
 // application. The number in the name changes with this interface, so that a module of another
 // build is refused rather than misread.
-inline constexpr const char* web_engine_entry = "quobe_make_web_engine_3";
+inline constexpr const char* web_engine_entry = "quobe_make_web_engine_4";
 using MakeWebEngine = WebEngine* (*)(const ServePage& serve, Compositing compositing);
 
 }  // namespace quobe::desktop

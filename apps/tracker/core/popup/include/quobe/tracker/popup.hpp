@@ -26,12 +26,14 @@ LogicalPoint popup_corner(const Monitor& monitor, double height);
 
 // The popup listener. Unless job notifications are off (quiet_jobs in prefs.json, read anew for
 // every notice), keeps the notice in place of any earlier one, then wakes an open popup page or
-// opens the window on the primary monitor (none without one). A failed creation writes
+// opens the window on the primary monitor (none without one, nor for a notice that a close of the
+// popup dropped meanwhile). A failed creation writes
 // "Couldn't show the job popup: {}" to the log. Any thread; the window work runs on the main
 // thread, in one step, so two notices that come together never open two windows.
 void show_popup(App& app, PopupNotice notice);
 
-// The command popup_notice: the pending notice as compact JSON, or null; it stays pending.
+// The command popup_notice: the pending notice as compact JSON, or null; it stays pending. With none
+// pending, an open popup window closes: its page has nothing to show.
 std::string popup_notice(App& app);
 
 // The command popup_fit: sizes the window to 392 x the height kept between 80 and 600 and keeps it

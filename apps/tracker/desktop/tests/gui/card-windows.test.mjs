@@ -1,0 +1,141 @@
+// The tracker's two card windows, the job popup and the tray panel, on a desktop as the player has
+// it: the popup waits while the pointer rests on its card and goes once the pointer is gone,
+// however it left; and the cards fill their windows where no compositing manager can show the
+// windows' transparent margins (an X server without one draws them black), and float in them
+// where one can.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Desktop, WebService, geometry, screenshot, until, visibleWindows, xdotool } from "./session.mjs";
+
+const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
+const { PNG } = require("playwright-core/lib/utilsBundle");
+
+const jobsPath = "/api/v1/tracker/jobs";
+
+const desktop = new Desktop();
+const service = new WebService();
+let copy;
+
+before(async () => {
+  await desktop.start();
+  await service.reply("POST", jobsPath, 201, { id: "job-881", status: "verified", flag_reasons: [], rank_up: null, achievements: [] });
+});
+after(async () => {
+  await desktop.stop();
+  await service.stop();
+});
+
+const popupWindow = () => visibleWindows("Quobe").find((id) => geometry(id).width === 392);
+const trayPanel = () => visibleWindows("Quobe").find((id) => geometry(id).width === 352);
+
+/** Starts the tracker at login, linked, with one finished job from earlier in its queue: the upload
+ *  at the start is accepted and the popup comes. Resolves to the popup's window. */
+async function startWithAJobToSend() {
+  mkdirSync(desktop.dataFolder, { recursive: true });
+  writeFileSync(join(desktop.dataFolder, "auth.json"), JSON.stringify({ token: "e2e-t0ken", driver_name: "Ana Lind" }));
+  copyFileSync(join(process.env.QUOBE_SOURCE_DIR, "fuzz/queue/corpus/one.json"), join(desktop.dataFolder, "queue.json"));
+  copy = desktop.launch(["--autostart"], { QUOBE_API_URL: await service.base });
+  return until("the popup", popupWindow, 60_000);
+}
+
+async function quit() {
+  copy.child.kill("SIGTERM");
+  const exit = await Promise.race([copy.exited, sleep(30_000).then(() => null)]);
+  assert.deepEqual(exit, { code: 0, signal: null }, copy.stderr);
+}
+
+/** The picture of the window's area, and its colour near each corner, [r, g, b]: 4 pixels in, past
+ *  the card's border and the popup's countdown bar. */
+function corners(name, area) {
+  const png = PNG.sync.read(readFileSync(screenshot(name, area)));
+  const at = (x, y) => [...png.data.subarray((png.width * y + x) * 4, (png.width * y + x) * 4 + 3)];
+  const [right, bottom] = [png.width - 5, png.height - 5];
+  return [at(4, 4), at(right, 4), at(4, bottom), at(right, bottom)];
+}
+
+// The card's own dark brown (its gradient runs from #221a13 to #17110c, the glow tints the top right
+// corner), neither black nor the screen behind.
+const cardColour = ([r, g, b]) => r >= 18 && r <= 90 && r > b && g >= b;
+
+/** Once the window's page has settled after it came: its fit and its entrance are over. */
+const settled = () => sleep(2000);
+
+/** Rests the pointer on the popup's card past the card's 8 s, which it holds it for. */
+async function restOnTheCard(popup) {
+  const g = geometry(popup);
+  xdotool("mousemove", String(g.x + Math.round(g.width / 2)), String(g.y + Math.round(g.height / 2)));
+  await sleep(10_000);
+  assert.ok(popupWindow(), "the pointer on the card holds the popup");
+}
+
+test("a popup with the pointer on its card waits, and goes when the pointer leaves straight from the card", async () => {
+  const popup = await startWithAJobToSend();
+  await restOnTheCard(popup);
+  // No compositing manager: the card fills the window, with no black box around it.
+  const colours = corners("card-popup-no-compositor", geometry(popup));
+  assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
+  // The pointer jumps away from the card, as a game that takes the pointer makes it.
+  xdotool("mousemove", "40", "400");
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  assert.equal(copy.exit, null, copy.stderr);
+});
+
+test("without a compositing manager the tray panel's card fills its window", async () => {
+  await desktop.clickTrayIcon(1);
+  const panel = await until("the tray panel", trayPanel, 30_000);
+  await settled();
+  const colours = corners("card-tray-panel-no-compositor", geometry(panel));
+  assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
+  await desktop.clickTrayIcon(1);
+  await until("the tray panel hidden", () => !trayPanel(), 10_000);
+});
+
+test("with a compositing manager the cards float in their windows, the screen showing around them", async () => {
+  // Started while the tracker runs: the panel it has made already is told at its next show.
+  const compositor = spawn("xcompmgr", [], { env: desktop.env, stdio: "ignore" });
+  desktop.helpers.push(compositor);
+  // It fills the screen behind the windows with its grey once it composites; without it, the
+  // test's screen is black there.
+  const free = { x: 100, y: 300, width: 8, height: 8 };
+  await until("the compositing manager at work", () => corners("card-compositor-started", free).every(([r]) => r > 0), 30_000);
+  await sleep(1000);
+  await desktop.clickTrayIcon(1);
+  const panel = await until("the tray panel", trayPanel, 30_000);
+  const area = geometry(panel);
+  await settled();
+  const shown = corners("card-tray-panel-compositor", area);
+  assert.ok(shown.every((c) => !cardColour(c)), `the screen shows at the corners: ${JSON.stringify(shown)}`);
+  await desktop.clickTrayIcon(1);
+  await until("the tray panel hidden", () => !trayPanel(), 10_000);
+  await sleep(500);
+  const behind = corners("card-tray-panel-behind", area);
+  assert.deepEqual(shown, behind, "the corners show what is behind the panel");
+
+  // A popup made while the compositing manager runs.
+  await quit();
+  const popup = await startWithAJobToSend();
+  await settled();
+  const popupArea = geometry(popup);
+  const floating = corners("card-popup-compositor", popupArea);
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  await sleep(500);
+  assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
+  await quit();
+});
+
+test("a popup with the pointer on its card goes when another program takes the pointer there", async () => {
+  const popup = await startWithAJobToSend();
+  await restOnTheCard(popup);
+  // As a game does when the player clicks into it: the pointer stays where it is, the game has it.
+  const grabber = spawn(process.env.QUOBE_GRAB_POINTER, [], { env: desktop.env, stdio: ["ignore", "pipe", "inherit"] });
+  desktop.helpers.push(grabber);
+  await new Promise((resolve) => grabber.stdout.once("data", resolve));
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  grabber.kill("SIGTERM");
+  await quit();
+});
