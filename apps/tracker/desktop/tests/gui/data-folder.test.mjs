@@ -3,7 +3,7 @@
 // data folder that another user owns ends the start with a message that names it and its owner.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -12,16 +12,6 @@ import { Desktop, children, geometry, screenshot, until, visibleWindows } from "
 const desktop = new Desktop();
 before(() => desktop.start());
 after(() => desktop.stop());
-
-function logLines() {
-  try {
-    return readFileSync(join(desktop.dataFolder, "tracker.log"), "utf8")
-      .split("\n")
-      .map((line) => line.replace(/^\S+\s+/, ""));
-  } catch {
-    return [];
-  }
-}
 
 const stored = ["auth.json", "answered.txt", "queue.json", "prefs.json"];
 
@@ -33,7 +23,7 @@ test("FIFOs where the stored files go hold up neither the start nor the end at S
   const copy = desktop.launch([]);
   await until(
     "the line on prefs.json",
-    () => logLines().some((line) => line.startsWith("The settings in prefs.json can't be read (it is not a regular file).")),
+    () => desktop.logLines().some((line) => line.startsWith("The settings in prefs.json can't be read (it is not a regular file).")),
     60_000,
   );
   await desktop.trayIcon();
@@ -42,7 +32,7 @@ test("FIFOs where the stored files go hold up neither the start nor the end at S
     "The web service's answers in answered.txt can't be read (it is not a regular file).",
     "The job queue in queue.json can't be read (it is not a regular file).",
   ]) {
-    assert.ok(logLines().some((line) => line.startsWith(start)), start);
+    assert.ok(desktop.logLines().some((line) => line.startsWith(start)), start);
   }
   for (const name of stored) assert.ok(!existsSync(join(desktop.dataFolder, name)), `${name} set aside`);
   // The main window tells the player what to do about the login.
@@ -74,5 +64,5 @@ test("a data folder of another user ends the start with a message naming it and 
     ended.stderr.includes(`quobe: The folder ${desktop.dataFolder} belongs to another user (${owner}), not to `),
     ended.stderr,
   );
-  assert.deepEqual(logLines(), [], "nothing written in it");
+  assert.deepEqual(desktop.logLines(), [], "nothing written in it");
 });

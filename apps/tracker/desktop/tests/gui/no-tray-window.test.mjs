@@ -14,6 +14,7 @@ import {
   freePort,
   geometry,
   listedWindows,
+  minimisedWindow,
   screenshot,
   textOf,
   until,
@@ -34,10 +35,7 @@ after(async () => {
 });
 
 const mainWindow = () => listedWindows("Quobe")[0];
-const minimised = () => {
-  const id = mainWindow();
-  return id !== undefined && windowState(id) === "Iconic" && !visibleWindows().includes(id);
-};
+const minimised = () => minimisedWindow("Quobe");
 const shown = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
 
 // An empty frame is one colour; a drawn page has its text, its icons and their edges.

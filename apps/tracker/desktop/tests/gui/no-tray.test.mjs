@@ -2,7 +2,6 @@
 // Started at login it waits minimised in the window manager's list, a close minimises it instead
 // of hiding it, and a tray host that comes later takes over as on any other desktop.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -14,6 +13,7 @@ import {
   freePort,
   geometry,
   listedWindows,
+  minimisedWindow,
   requestClose,
   screenshot,
   textOf,
@@ -42,28 +42,15 @@ const noTray = "No system tray on this desktop: the main window is minimised ins
 const trayFound = "System tray found: Quobe's icon is in it now";
 
 const mainWindow = () => listedWindows("Quobe")[0];
-const minimised = () => {
-  const id = mainWindow();
-  return id !== undefined && windowState(id) === "Iconic" && !visibleWindows().includes(id);
-};
+const minimised = () => minimisedWindow("Quobe");
 const renderers = (copy) => children(copy.child.pid).filter((name) => name.startsWith("QtWebEngine"));
-
-function logLines() {
-  try {
-    return readFileSync(join(desktop.dataFolder, "tracker.log"), "utf8")
-      .split("\n")
-      .map((line) => line.replace(/^\S+\s+/, ""));
-  } catch {
-    return [];
-  }
-}
 
 let copy;
 
 test("started at login, the main window waits minimised, with no page yet, and the log says why", async () => {
   // The remote debugging port lets the test read the page, once there is one.
   copy = desktop.launch(["--autostart"], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  await until("the line on the missing tray", () => logLines().includes(noTray));
+  await until("the line on the missing tray", () => desktop.logLines().includes(noTray));
   await until("the main window in the window list, minimised", minimised);
   await sleep(1000);
   assert.ok(minimised(), "it stays minimised");
@@ -111,7 +98,7 @@ test("opened from the window list it shows the Settings note; a close minimises 
 test("a tray host that appears takes over: the icon shows and the minimised window goes to it", async () => {
   await desktop.startTray();
   await desktop.trayIcon();
-  await until("the line on the tray", () => logLines().includes(trayFound));
+  await until("the line on the tray", () => desktop.logLines().includes(trayFound));
   await until("the main window out of the window list", () => mainWindow() === undefined, 10_000);
   await sleep(1000);
   screenshot("no-tray-then-tray");

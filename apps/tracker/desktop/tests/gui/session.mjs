@@ -117,6 +117,13 @@ export function listedWindows(name) {
     .map((m) => String(Number(m[1])));
 }
 
+/** Whether the program's window of that title is listed by the window manager, minimised and not
+ *  on the screen (as on a desktop without a tray host). */
+export function minimisedWindow(name = "Quobe") {
+  const id = listedWindows(name)[0];
+  return id !== undefined && windowState(id) === "Iconic" && !visibleWindows().includes(id);
+}
+
 /** A window's state as the window manager keeps it (ICCCM): "Normal", "Iconic" (minimised), or
  *  null when it has none (not managed). */
 export function windowState(id) {
@@ -217,6 +224,17 @@ export class Desktop {
 
   get dataFolder() {
     return join(this.root, "data", "app.quobe.tracker");
+  }
+
+  /** tracker.log's lines without their time stamps; [] while there is none. */
+  logLines() {
+    try {
+      return readFileSync(join(this.dataFolder, "tracker.log"), "utf8")
+        .split("\n")
+        .map((line) => line.replace(/^\S+\s+/, ""));
+    } catch {
+      return [];
+    }
   }
 
   /** prefs.json as the program wrote it; {} while there is none. */

@@ -76,14 +76,7 @@ function running(pid) {
   }
 }
 
-function logLines(ending) {
-  try {
-    const log = readFileSync(join(desktop.dataFolder, "tracker.log"), "utf8");
-    return log.split("\n").filter((line) => line.endsWith(`  ${ending}`)).length;
-  } catch {
-    return 0;
-  }
-}
+const logLines = (text) => desktop.logLines().filter((line) => line === text).length;
 
 const startLines = (version) => logLines(`Quobe ${version} started`);
 
