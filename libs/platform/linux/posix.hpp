@@ -52,8 +52,9 @@ class Fd {
 
 // Opens `path` as a regular file only, with `flags` (O_CLOEXEC is added): a FIFO, device or socket
 // in its place is refused (FileRefusal::not_a_regular_file) without waiting for a peer, and so is
-// a folder opened to read (opened to write, it gives the system's EISDIR). With O_NOFOLLOW, a symbolic link at `path` is FileRefusal::symbolic_link.
-// The descriptor it gives blocks as usual. Defined in files.cpp.
+// a folder opened to read (opened to write, it gives the system's EISDIR). With O_NOFOLLOW, a
+// symbolic link at `path` is FileRefusal::symbolic_link. The descriptor it gives blocks as usual.
+// Defined in files.cpp.
 tl::expected<int, std::error_code> open_regular(const std::filesystem::path& path, int flags,
                                                 mode_t mode = 0);
 
