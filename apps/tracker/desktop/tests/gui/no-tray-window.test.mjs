@@ -38,37 +38,27 @@ const mainWindow = () => listedWindows("Quobe")[0];
 const minimised = () => minimisedWindow("Quobe");
 const shown = () => visibleWindows("Quobe").find((id) => geometry(id).width >= 900);
 
-// An empty frame is one colour; a drawn page has its text, its icons and their edges.
-const drawn = 64;
 // Opened from the window list, the window manager puts the minimised window back on the screen
 // before the program hears of it; the program takes it off again and brings a new one once its
-// page has painted. That one is seen drawn at once, or as soon as the program has had its turn to
-// paint it, a few milliseconds later; a window put on the screen empty stays so while the web
-// engine loads and the page comes up, a second and more.
-const drawnWithin = 250;
+// page has painted. Opened by a later launch, the running copy brings that new one itself. The
+// window that stays is seen drawn at once, or as soon as the X server has had the program paint it
+// (a frame just mapped is empty until then, a few milliseconds, more on a busy machine); a window
+// put on the screen before its page painted stays empty while the web engine loads and the page
+// comes up, two seconds and more.
+const drawnWithin = 500;
 
 const openings = [
-  {
-    how: "from the window list",
-    // As a task bar's button does.
-    open: () => xdotool("windowactivate", mainWindow()),
-    check: ({ colours, undrawnMs }) =>
-      assert.ok(undrawnMs < drawnWithin, `on the screen ${undrawnMs} ms before its page showed (${colours} colours at first)`),
-  },
-  {
-    how: "by a later launch",
-    // The player starts Quobe again: the running copy opens its window itself, which comes on the
-    // screen once its page has painted, as every window that the program shows.
-    open: () => desktop.launchAndWait([]),
-    check: ({ colours }) => assert.ok(colours >= drawn, `on the screen before its page had painted: ${colours} colours`),
-  },
+  // As a task bar's button does.
+  { how: "from the window list", open: () => xdotool("windowactivate", mainWindow()) },
+  // The player starts Quobe again: the running copy opens its window itself.
+  { how: "by a later launch", open: () => desktop.launchAndWait([]) },
 ];
 
 let copy;
 let port;
 
-for (const { how, open, check } of openings) {
-  test(`opened ${how} after a start at login, the window comes with its page drawn`, async () => {
+for (const { how, open } of openings) {
+  test(`opened ${how} after a start at login, the window comes with its page drawn`, async (t) => {
     if (copy) {
       copy.child.kill("SIGTERM");
       assert.deepEqual(await copy.exited, { code: 0, signal: null }, copy.stderr);
@@ -84,7 +74,11 @@ for (const { how, open, check } of openings) {
     const frame = await mapped;
     const id = await until("the main window on the screen", shown, 30_000);
     screenshot(`no-tray-first-open-${how.replaceAll(" ", "-")}`, geometry(id));
-    check(frame);
+    t.diagnostic(`${frame.undrawnMs} ms on the screen undrawn, ${frame.colours} colours at first`);
+    assert.ok(
+      frame.undrawnMs < drawnWithin,
+      `on the screen ${frame.undrawnMs} ms before its page showed (${frame.colours} colours at first)`,
+    );
     assert.equal(windowState(id), "Normal");
     assert.doesNotMatch(copy.stderr, /has not painted/);
   });

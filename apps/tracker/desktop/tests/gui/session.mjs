@@ -248,32 +248,38 @@ export class Desktop {
 
   /** The window manager, then the tray host unless `tray` is false. */
   async start({ tray = true } = {}) {
-    this.helpers.push(spawn("openbox", ["--sm-disable"], { env: this.env, stdio: "ignore" }));
-    await until("the window manager", () => run("wmctrl", ["-m"], this.env).code === 0);
+    await this.startHelper("the window manager", "openbox", ["--sm-disable"], () => run("wmctrl", ["-m"], this.env).code === 0);
     if (tray) await this.startTray();
   }
 
   /** The tray host; it is ready once trayer's window is mapped. */
   async startTray() {
-    // trayer now and then gives up while the screen is still settling: it gets a few tries.
+    await this.startHelper(
+      "the tray host",
+      "trayer",
+      ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+       "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"],
+      () => run("xdotool", ["search", "--onlyvisible", "--class", "trayer"], this.env).out.trim(),
+    );
+  }
+
+  /** Starts a program of the desktop and waits until `ready`. The window manager and the tray host
+   *  now and then give up or hang while the screen is still settling, more so on a busy machine:
+   *  each gets a few tries, and the last one's complaints are in the failure. */
+  async startHelper(what, command, args, ready) {
     for (let attempt = 1; ; ++attempt) {
-      const trayer = spawn(
-        "trayer",
-        ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-         "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false"],
-        { env: this.env, stdio: "ignore" },
+      const helper = spawn(command, args, { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+      let complaints = "";
+      helper.stderr.on("data", (chunk) => (complaints += chunk));
+      this.helpers.push(helper);
+      const started = await until(what, () => helper.exitCode === null && helper.signalCode === null && ready(), 20_000).catch(
+        (failure) => {
+          helper.kill("SIGKILL");
+          if (attempt === 3) throw new Error(`${failure.message} (${command} said: ${complaints.trim() || "nothing"})`);
+          return false;
+        },
       );
-      this.helpers.push(trayer);
-      const shown = await until(
-        "the tray host",
-        () => run("xdotool", ["search", "--onlyvisible", "--class", "trayer"]).out.trim(),
-        10_000,
-      ).catch((failure) => {
-        if (attempt === 3) throw failure;
-        trayer.kill("SIGKILL");
-        return null;
-      });
-      if (shown) return;
+      if (started) return;
     }
   }
 
