@@ -36,6 +36,10 @@ const trayPanel = () => visibleWindows("Quobe").find((id) => geometry(id).width 
 /** Starts the tracker at login, linked, with one finished job from earlier in its queue: the upload
  *  at the start is accepted and the popup comes. Resolves to the popup's window. */
 async function startWithAJobToSend() {
+  // A copy left running by a test that failed would take this launch for a second one.
+  if (copy && copy.exit === null) await quit();
+  // A copy left running by a test that failed would take this launch for a second one.
+  if (copy && copy.exit === null) await quit();
   mkdirSync(desktop.dataFolder, { recursive: true });
   writeFileSync(join(desktop.dataFolder, "auth.json"), JSON.stringify({ token: "e2e-t0ken", driver_name: "Ana Lind" }));
   copyFileSync(join(process.env.QUOBE_SOURCE_DIR, "fuzz/queue/corpus/one.json"), join(desktop.dataFolder, "queue.json"));
@@ -96,7 +100,8 @@ test("without a compositing manager the tray panel's card fills its window", asy
 });
 
 test("with a compositing manager the cards float in their windows, the screen showing around them", async () => {
-  // Started while the tracker runs: the panel it has made already is told at its next show.
+  // Started before the tracker, as on the desktops that have one.
+  await quit();
   const compositor = spawn("xcompmgr", [], { env: desktop.env, stdio: "ignore" });
   desktop.helpers.push(compositor);
   // It fills the screen behind the windows with its grey once it composites; without it, the
@@ -104,6 +109,15 @@ test("with a compositing manager the cards float in their windows, the screen sh
   const free = { x: 100, y: 300, width: 8, height: 8 };
   await until("the compositing manager at work", () => corners("card-compositor-started", free).every(([r]) => r > 0), 30_000);
   await sleep(1000);
+
+  const popup = await startWithAJobToSend();
+  await settled();
+  const popupArea = geometry(popup);
+  const floating = corners("card-popup-compositor", popupArea);
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  await sleep(500);
+  assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
+
   await desktop.clickTrayIcon(1);
   const panel = await until("the tray panel", trayPanel, 30_000);
   const area = geometry(panel);
@@ -113,18 +127,20 @@ test("with a compositing manager the cards float in their windows, the screen sh
   await desktop.clickTrayIcon(1);
   await until("the tray panel hidden", () => !trayPanel(), 10_000);
   await sleep(500);
-  const behind = corners("card-tray-panel-behind", area);
-  assert.deepEqual(shown, behind, "the corners show what is behind the panel");
+  assert.deepEqual(shown, corners("card-tray-panel-behind", area), "the corners show what is behind the panel");
 
-  // A popup made while the compositing manager runs.
-  await quit();
-  const popup = await startWithAJobToSend();
-  await settled();
-  const popupArea = geometry(popup);
-  const floating = corners("card-popup-compositor", popupArea);
-  await until("the popup gone", () => !popupWindow(), 15_000);
+  // The compositing manager ends while the tracker runs: the panel it has made already is told at
+  // its next show, and its card fills its window again.
+  compositor.kill("SIGTERM");
+  await until("the compositing manager gone", () => compositor.exitCode !== null || compositor.signalCode !== null, 30_000);
   await sleep(500);
-  assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
+  await desktop.clickTrayIcon(1);
+  const again = await until("the tray panel", trayPanel, 30_000);
+  await settled();
+  const filled = corners("card-tray-panel-compositor-ended", geometry(again));
+  assert.ok(filled.every(cardColour), `the corners are the card's: ${JSON.stringify(filled)}`);
+  await desktop.clickTrayIcon(1);
+  await until("the tray panel hidden", () => !trayPanel(), 10_000);
   await quit();
 });
 
