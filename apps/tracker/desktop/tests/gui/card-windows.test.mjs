@@ -89,14 +89,21 @@ test("a popup with the pointer on its card waits, and goes when the pointer leav
   assert.equal(copy.exit, null, copy.stderr);
 });
 
-test("without a compositing manager the tray panel's card fills its window", async () => {
+/** Opens the tray panel from its icon, reads its corners (as `name`) once it has settled and
+ *  closes it again: its area and those colours. */
+async function panelCorners(name) {
   await desktop.clickTrayIcon(1);
-  const panel = await until("the tray panel", trayPanel, 30_000);
+  const area = geometry(await until("the tray panel", trayPanel, 30_000));
   await settled();
-  const colours = corners("card-tray-panel-no-compositor", geometry(panel));
-  assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
+  const colours = corners(name, area);
   await desktop.clickTrayIcon(1);
   await until("the tray panel hidden", () => !trayPanel(), 10_000);
+  return { area, colours };
+}
+
+test("without a compositing manager the tray panel's card fills its window", async () => {
+  const { colours } = await panelCorners("card-tray-panel-no-compositor");
+  assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
 });
 
 test("with a compositing manager the cards float in their windows, the screen showing around them", async () => {
@@ -118,14 +125,8 @@ test("with a compositing manager the cards float in their windows, the screen sh
   await sleep(500);
   assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
 
-  await desktop.clickTrayIcon(1);
-  const panel = await until("the tray panel", trayPanel, 30_000);
-  const area = geometry(panel);
-  await settled();
-  const shown = corners("card-tray-panel-compositor", area);
+  const { area, colours: shown } = await panelCorners("card-tray-panel-compositor");
   assert.ok(shown.every((c) => !cardColour(c)), `the screen shows at the corners: ${JSON.stringify(shown)}`);
-  await desktop.clickTrayIcon(1);
-  await until("the tray panel hidden", () => !trayPanel(), 10_000);
   await sleep(500);
   assert.deepEqual(shown, corners("card-tray-panel-behind", area), "the corners show what is behind the panel");
 
@@ -134,13 +135,8 @@ test("with a compositing manager the cards float in their windows, the screen sh
   compositor.kill("SIGTERM");
   await until("the compositing manager gone", () => compositor.exitCode !== null || compositor.signalCode !== null, 30_000);
   await sleep(500);
-  await desktop.clickTrayIcon(1);
-  const again = await until("the tray panel", trayPanel, 30_000);
-  await settled();
-  const filled = corners("card-tray-panel-compositor-ended", geometry(again));
+  const { colours: filled } = await panelCorners("card-tray-panel-compositor-ended");
   assert.ok(filled.every(cardColour), `the corners are the card's: ${JSON.stringify(filled)}`);
-  await desktop.clickTrayIcon(1);
-  await until("the tray panel hidden", () => !trayPanel(), 10_000);
   await quit();
 });
 
