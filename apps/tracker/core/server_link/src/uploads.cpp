@@ -342,9 +342,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
     }
     bool answer_kept = false;
     std::optional<std::error_code> unkept;
-    if ((verdict || (rejected && rejected_kept)) && tracker->job_files().answered_unfiled(upload.client_job_id)) {
+    const bool answered = verdict || (rejected && rejected_kept);
+    if (answered && tracker->job_files().answered_unfiled(upload.client_job_id)) {
       answer_kept = true;  // no file holds the job, so no restart can send it again
-    } else if (verdict || (rejected && rejected_kept)) {
+    } else if (answered) {
       auto keep = [&] { return tracker->job_files().keep_answer(upload.client_job_id); };
       const StoreResult kept = co_await run_blocking(std::move(keep));
       answer_kept = kept.has_value();

@@ -148,7 +148,7 @@ void JobFileWriter::job_finished(QueuedJob job, std::optional<CurrentJobChange> 
   start_pass();
 }
 
-JobFileWriter::Finish* JobFileWriter::find_finish(std::string_view client_job_id) {
+const JobFileWriter::Finish* JobFileWriter::find_finish(std::string_view client_job_id) const {
   const auto found = std::find_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
     return f.job->client_job_id == client_job_id;
   });
@@ -157,7 +157,7 @@ JobFileWriter::Finish* JobFileWriter::find_finish(std::string_view client_job_id
 
 JobFileWriter::Filed JobFileWriter::filed(std::string_view client_job_id) const {
   std::lock_guard lock(mutex_);
-  const Finish* finish = const_cast<JobFileWriter*>(this)->find_finish(client_job_id);
+  const Finish* finish = find_finish(client_job_id);
   if (!finish || holds(finished_file_, client_job_id)) return Filed::on_disk;
   return finish->unfiled ? Filed::unfiled : Filed::pending;
 }

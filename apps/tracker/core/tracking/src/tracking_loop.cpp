@@ -299,7 +299,8 @@ void TrackingLoop::queue_upload(JobUpload upload) {
     // and on disk in finished-jobs.json.
     // current-job.json lets the job in progress go in the same hand-over: the writer does so only
     // once the job is in a file, or no file could take it.
-    auto change = current_job_change(save_, tracker.clock(), clock_zero_, tracked_, SaveMode::on_change, mark_);
+    auto change =
+        current_job_change(save_, tracker.clock(), clock_zero_, tracked_, SaveMode::on_change, mark_);
     auto state = tracker.state.lock();
     state->queue.push_back(job);
     tracker.job_files().job_finished(std::move(job), std::move(change));

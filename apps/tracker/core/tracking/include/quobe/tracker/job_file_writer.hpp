@@ -168,7 +168,7 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   bool behind() const;                  // with mutex_ held
   std::size_t jobs_not_on_disk() const;  // with mutex_ held
   std::size_t jobs_pending() const;      // with mutex_ held: neither on disk nor unfiled
-  Finish* find_finish(std::string_view client_job_id);  // with mutex_ held
+  const Finish* find_finish(std::string_view client_job_id) const;  // with mutex_ held
   void unfiled_step(Outcome& outcome);
   std::vector<std::string> finish_ids() const;
   void apply_changes(std::vector<Change> changes);
