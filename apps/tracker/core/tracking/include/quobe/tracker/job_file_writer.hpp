@@ -12,8 +12,10 @@
 // job. A finished job that neither queue file could take is held in memory only: current-job.json
 // lets it go, it is uploaded like any other (the web service is then the only place that can keep
 // it, and no restart can send it again), its answer needs no keeping, and it joins queue.json with
-// the first save that works before it is answered. finish() says which such jobs the end loses. Answered jobs leave queue.json in batches: once those taken out since the last save are at
-// least half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a job through these files.
+// the first save that works before it is answered. finish() says which such jobs the end loses.
+// Answered jobs leave queue.json in batches: once those taken out since the last save are at least
+// half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a
+// job through these files.
 //
 //   writer->start(runner, events);
 //   state->queue.push_back(job); writer->job_finished(job, change);              // `state` held
