@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -206,8 +207,40 @@ FileResult write_file_synced(const std::filesystem::path& path, std::string_view
   return file->finish();
 }
 
+namespace {
+
+std::mutex file_step_lock;
+std::function<void(const std::filesystem::path&)> file_step_observer;
+
+void file_step(const std::filesystem::path& file) {
+  std::lock_guard lock(file_step_lock);
+  if (file_step_observer) file_step_observer(file);
+}
+
+}  // namespace
+
+void observe_file_steps(std::function<void(const std::filesystem::path& file)> observer) {
+  std::lock_guard lock(file_step_lock);
+  file_step_observer = std::move(observer);
+}
+
+FileResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  file_step(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_error());
+  return {};
+}
+
+FileResult link_file(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+  file_step(new_name);
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) != 0) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
 tl::expected<SyncedFileWriter, std::error_code> SyncedFileWriter::create(
     const std::filesystem::path& path, std::optional<std::filesystem::perms> mode) {
+  file_step(path);
   const auto create_mode = mode ? static_cast<mode_t>(*mode) : mode_t{0666};
   auto opened = posix::open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, create_mode);
   if (!opened) return tl::unexpected(opened.error());

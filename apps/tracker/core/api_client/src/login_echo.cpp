@@ -35,6 +35,17 @@ std::vector<Unit> units_of(std::string_view token) {
   return units;
 }
 
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// An ASCII letter in lower case; any other character as it is.
+std::uint64_t folded(std::uint64_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Whether a character read from the text is the token's character `cp`: an ASCII letter in either
+// case, as a reply may show the login in upper or lower case.
+bool same_character(std::uint64_t read, char32_t cp) {
+  return read == cp || (ascii_letter(cp) && folded(read) == folded(cp));
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -81,23 +92,36 @@ constexpr std::array<Named, 6> json_short = {{{U'/', "\\/"},
                                               {U'\n', "\\n"},
                                               {U'\r', "\\r"},
                                               {U'\t', "\\t"}}};
-constexpr std::array<Named, 6> html_named = {{{U'&', "&amp;"},
-                                              {U'<', "&lt;"},
-                                              {U'>', "&gt;"},
-                                              {U'"', "&quot;"},
-                                              {U'\'', "&apos;"},
-                                              {U'/', "&sol;"}}};
+constexpr std::array<Named, 11> html_named = {{{U'&', "&amp;"},
+                                               {U'<', "&lt;"},
+                                               {U'>', "&gt;"},
+                                               {U'"', "&quot;"},
+                                               {U'\'', "&apos;"},
+                                               {U'/', "&sol;"},
+                                               {U'\u00AD', "&shy;"},
+                                               {U'\u200B', "&ZeroWidthSpace;"},
+                                               {U'\u200C', "&zwnj;"},
+                                               {U'\u200D', "&zwj;"},
+                                               {U'\u2060', "&NoBreak;"}}};
+
+// The characters that break a login without showing: white space, and the soft hyphen and the
+// zero-width characters with which page templates let long words wrap.
+constexpr std::string_view invisible_breaks = " \t\r\n\u00AD\u200B\u200C\u200D\u2060";
 
 // Where each form of `unit` that begins at text[at] ends.
 void forms_at(std::string_view text, std::size_t at, const Unit& unit, std::vector<std::size_t>& ends) {
   const std::string_view rest = text.substr(at);
-  if (rest.starts_with(unit.raw)) ends.push_back(at + unit.raw.size());
+  if (rest.starts_with(unit.raw) ||
+      (unit.raw.size() == 1 && !rest.empty() &&
+       same_character(static_cast<unsigned char>(rest.front()), static_cast<unsigned char>(unit.raw.front())))) {
+    ends.push_back(at + unit.raw.size());
+  }
 
   // Each byte as %XX.
   std::size_t p = at;
   for (char byte : unit.raw) {
     const auto value = p < text.size() && text[p] == '%' ? hex_at(text, p + 1, 2) : std::nullopt;
-    if (!value || *value != static_cast<unsigned char>(byte)) {
+    if (!value || !same_character(*value, static_cast<unsigned char>(byte))) {
       p = std::string_view::npos;
       break;
     }
@@ -115,7 +139,7 @@ void forms_at(std::string_view text, std::size_t at, const Unit& unit, std::vect
     }
     if (rest.starts_with("\\u")) {
       const auto first = hex_at(text, at + 2, 4);
-      if (first && cp <= 0xFFFF && *first == cp) ends.push_back(at + 6);
+      if (first && cp <= 0xFFFF && same_character(*first, cp)) ends.push_back(at + 6);
       if (first && cp > 0xFFFF) {
         const std::uint32_t high = 0xD800 + ((cp - 0x10000) >> 10);
         const std::uint32_t low = 0xDC00 + ((cp - 0x10000) & 0x3FF);
@@ -131,15 +155,13 @@ void forms_at(std::string_view text, std::size_t at, const Unit& unit, std::vect
     }
     if (rest.starts_with("&#x") || rest.starts_with("&#X")) {
       const auto ref = char_reference(text, at + 3, 16);
-      if (ref && ref->first == cp) ends.push_back(ref->second);
+      if (ref && same_character(ref->first, cp)) ends.push_back(ref->second);
     } else if (rest.starts_with("&#")) {
       const auto ref = char_reference(text, at + 2, 10);
-      if (ref && ref->first == cp) ends.push_back(ref->second);
+      if (ref && same_character(ref->first, cp)) ends.push_back(ref->second);
     }
   }
 }
-
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The starts in the token worth trying a match from: a start from which the rest of the token also
 // stands, whole, at an earlier start finds nothing that the earlier one does not find as far or
@@ -147,10 +169,14 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 // character only, rather than from every one of them at every byte.
 std::vector<std::size_t> useful_starts(const std::vector<Unit>& units) {
   const std::size_t n = units.size();
-  // Each unit by a number, the same for the same character.
+  // Each unit by a number, the same for the same character (an ASCII letter in either case).
+  std::vector<std::string> keys(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (char c : units[k].raw) keys[k].push_back(static_cast<char>(folded(static_cast<unsigned char>(c))));
+  }
   std::unordered_map<std::string_view, std::size_t> numbers;
   std::vector<std::size_t> ids(n);
-  for (std::size_t k = 0; k < n; ++k) ids[k] = numbers.emplace(units[k].raw, k).first->second;
+  for (std::size_t k = 0; k < n; ++k) ids[k] = numbers.emplace(keys[k], k).first->second;
   // common[j]: how many units the token from i and from j have in common at their starts, for
   // the i of the current pass (the passes go from the end of the token to its start).
   std::vector<std::size_t> common(n + 1, 0);
@@ -178,12 +204,15 @@ class EchoFinder {
   explicit EchoFinder(std::string_view token)
       : units_(units_of(token)),
         shortest_(std::min(units_.size(), min_piece)),
-        separators_(units_of(" \t\r\n")),
+        separators_(units_of(invisible_breaks)),
         tag_marks_(units_of("<>/")) {
     const std::vector<std::size_t> starts = useful_starts(units_);
     for (std::size_t k : starts) {
       const auto first = static_cast<unsigned char>(units_[k].raw.front());
       starting_with_[first].push_back(k);
+      // A letter may stand in the other case.
+      const auto other = static_cast<unsigned char>(first ^ 0x20);
+      if (ascii_letter(first)) starting_with_[other].push_back(k);
     }
     // Any character may be escaped.
     for (char escape : {'%', '\\', '&', '+'}) {
@@ -265,8 +294,9 @@ class EchoFinder {
 
   // Whether a break, in any of its forms, can begin with this byte.
   static bool may_break(char c) {
+    // 0xC2 and 0xE2 lead the soft hyphen and the zero-width characters in UTF-8.
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '<' || c == '%' || c == '\\' ||
-           c == '&' || c == '+';
+           c == '&' || c == '+' || c == '\xC2' || c == '\xE2';
   }
 
   // The end of a tag that begins at text[at]: '<', a name or '/' right after it ("a < b" is no

@@ -19,9 +19,11 @@ inline constexpr std::string_view hidden_login = "[login hidden]";
 // - the token's characters in their order, each as it stands or in any of the forms a reply
 //   escapes it in: JSON (\uXXXX in either case, a surrogate pair beyond the first plane, \/ \"
 //   \\), a URL (%XX for each byte, + for a space) and HTML (&#NN; &#xHH; &amp; &lt; &gt; &quot;
-//   &apos; &sol;), mixed as an encoder leaves them;
+//   &apos; &sol;), mixed as an encoder leaves them; an ASCII letter in either case;
 // - broken at any point, and at as many points as the reply likes, by white space (a login
-//   wrapped over lines) or by tags (<wbr>, </b><i>, <span class="x">), these too as they stand or
+//   wrapped over lines), by the soft hyphen (U+00AD, &shy;) and the zero-width characters
+//   (U+200B to U+200D, U+2060, &ZeroWidthSpace; &zwnj; &zwj; &NoBreak;) with which templates let
+//   long words wrap, or by tags (<wbr>, </b><i>, <span class="x">), these too as they stand or
 //   escaped;
 // - the whole token, or a piece of it (its start cut off with "...", its end) of at least 8 of
 //   its consecutive characters, breaks not counted; a token shorter than that only whole.

@@ -546,7 +546,24 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"BrokenByHtmlEscapedTags", long_token, "tok&lt;br/&gt;-5ecret-anna-1234",
                  "[login hidden]"},
         EchoCase{"PrefixBrokenOverLines", long_token, "token t\nok-5ecret-a... is not valid",
-                 "token [login hidden]... is not valid"}),
+                 "token [login hidden]... is not valid"},
+        // Page templates let long words wrap with soft hyphens and zero-width characters.
+        EchoCase{"BrokenBySoftHyphens", long_token, "<p>tok-\xC2\xAD" "5ecret-\xC2\xAD" "anna-1234</p>",
+                 "<p>[login hidden]</p>"},
+        EchoCase{"BrokenByNamedSoftHyphens", long_token, "<p>tok-5e&shy;cret-an&shy;na-1234</p>",
+                 "<p>[login hidden]</p>"},
+        EchoCase{"BrokenByNumberedSoftHyphens", long_token, "tok-5e&#173;cret-&#xad;anna-&#XAD;1234",
+                 "[login hidden]"},
+        EchoCase{"BrokenByZeroWidthCharacters", long_token,
+                 "tok\xE2\x80\x8B-5ecret\xE2\x80\x8C-anna\xE2\x80\x8D-12\xE2\x81\xA0""34!",
+                 "[login hidden]!"},
+        EchoCase{"BrokenByZeroWidthReferences", long_token,
+                 "tok&#8203;-5ecret&#x200c;-anna&#X200D;-12&#8288;34 &ZeroWidthSpace;", "[login hidden] &ZeroWidthSpace;"},
+        EchoCase{"InAnotherCase", long_token, "token TOK-5ECRET-ANNA-1234 is not valid",
+                 "token [login hidden] is not valid"},
+        EchoCase{"InMixedCaseAndEscaped", long_token, R"({"t":"Tok-5eCRET-Anna-1234"})",
+                 R"({"t":"[login hidden]"})"},
+        EchoCase{"APieceInAnotherCase", long_token, "...ECRET-ANNA-1234", "...[login hidden]"}),
     [](const testing::TestParamInfo<EchoCase>& p) { return p.param.name; });
 
 // A reply may break the login at any point, into pieces of any length, by wrapping it over lines or
@@ -555,7 +572,11 @@ TEST(HideLogin, ALoginBrokenAtAnyPointIsHiddenWhole) {
   const std::string login = "tok-5ecret-anna";
   const std::vector<std::string> breaks = {
       "\n", "\r\n  ", " ", "<wbr>", "<WBR/>", "</b><i>", "<span class=\"x\">", "\n<wbr>\t",
-      "&lt;wbr&gt;", "\\u003cwbr\\u003e", "%0A"};
+      "&lt;wbr&gt;", "\\u003cwbr\\u003e", "%0A",
+      // The soft hyphen and the zero-width characters, as they stand and as references.
+      "\xC2\xAD", "&shy;", "&#173;", "&#xAD;", "&#xad;", "\xE2\x80\x8B", "&#8203;", "&#x200b;",
+      "\xE2\x80\x8C", "&zwnj;", "&#x200C;", "\xE2\x80\x8D", "&zwj;", "&#8205;", "\xE2\x81\xA0",
+      "&NoBreak;", "&#X2060;", "\\u00ad", "%C2%AD", "&shy;\n<wbr>"};
   for (const std::string& cut : breaks) {
     for (std::size_t at = 1; at < login.size(); ++at) {
       const std::string text = "Rank: " + login.substr(0, at) + cut + login.substr(at) + ", well done";
@@ -592,6 +613,11 @@ TEST(HideLogin, OnlyAWholeLoginOrEightOfItsCharactersInARowAreHidden) {
       // Logins that repeat themselves, searched from fewer starts: nothing found any less.
       {"aaaaaaaaaa", "b aaaaaaa b aaaaaaaa b aaaaaaaaaaaaaaaaaaaa", "b aaaaaaa b [login hidden] b [login hidden]"},
       {"abcabcabcX", "abcabcab, cabcabcX, abc<wbr>abc\nabcX", "[login hidden], [login hidden], [login hidden]"},
+      // Another case is the same login; still no fewer than 8 in a row, nor letters beyond ASCII.
+      {login, "TOK-5EC and CRET-AN", "TOK-5EC and CRET-AN"},
+      {login, "Tok-5Ecr", "[login hidden]"},
+      {"\xC3\xA9tok-5ecret", "\xC3\x89TOK-5ECRET", "\xC3\x89[login hidden]"},
+      {login, "tok-5e\xC2\xAD" "c", "tok-5e\xC2\xAD" "c"},
   };
   for (const Case& c : cases) EXPECT_EQ(quobe::tracker::hide_login(c.text, c.login), c.expected) << c.text;
 }

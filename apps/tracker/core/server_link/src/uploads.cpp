@@ -30,18 +30,29 @@ struct NextUpload {
   QueuedJob upload;
 };
 
-// The first queued job that this run has not held back.
-std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::string>& held_back) {
+// The first queued job that this run has not held back. `only_unfiled`: the answers of jobs on
+// disk cannot be kept, so only the jobs that no file holds may go, whose answers need no keeping.
+std::optional<NextUpload> next_upload(Tracker& tracker, const std::vector<std::string>& held_back,
+                                      bool only_unfiled) {
   auto state = tracker.state.lock();
   if (!state->auth) return std::nullopt;
-  const auto next = std::find_if(state->queue.begin(), state->queue.end(), [&](const QueuedJob& u) {
-    return std::find(held_back.begin(), held_back.end(), u->client_job_id) == held_back.end();
-  });
-  if (next == state->queue.end()) return std::nullopt;
-  // A job that has just finished goes out once it is on disk (the run that brings it there starts
-  // another upload run): sent before, it could be sent again under another id after a restart.
-  if (!tracker.job_files().on_disk((*next)->client_job_id)) return std::nullopt;
-  return NextUpload{state->auth->token, *next};
+  for (const QueuedJob& job : state->queue) {
+    if (std::find(held_back.begin(), held_back.end(), job->client_job_id) != held_back.end()) continue;
+    switch (tracker.job_files().filed(job->client_job_id)) {
+      case JobFileWriter::Filed::pending:
+        // A job that has just finished goes out once it is on disk, or once no file could take
+        // it (the pass that finds out starts another upload run): sent before, it could be sent
+        // again under another id after a restart.
+        return std::nullopt;
+      case JobFileWriter::Filed::on_disk:
+        if (only_unfiled) continue;
+        return NextUpload{state->auth->token, job};
+      case JobFileWriter::Filed::unfiled:
+        // The web service is the only place that can keep it now.
+        return NextUpload{state->auth->token, job};
+    }
+  }
+  return std::nullopt;
 }
 
 // The entries the server has answered leave the queue; queue.json follows in batches within the
@@ -174,18 +185,27 @@ Applied apply_rejected(Tracker& tracker, TrackerState& state, const telemetry::J
 // The start of what the status and the log say while the server's answers cannot be kept.
 constexpr std::string_view answers_unkept_start = "Couldn't keep the server's answers: ";
 
-std::string answers_unkept_text(const std::error_code& error) {
+std::string answers_unkept_text(const std::filesystem::path& folder, const std::error_code& error) {
+  // Something else in the file's place (a link, a folder, a FIFO) is no matter of room or rights:
+  // the data folder may take files all along.
+  if (error.category() == platform::file_refusal_category() || error == std::errc::is_a_directory) {
+    return fmt::format("{}{} can't be written ({}); uploads wait until it is moved away, as Quobe does "
+                       "at its next start",
+                       answers_unkept_start, (folder / answered_file_name).string(), error.message());
+  }
   return fmt::format("{}{}; uploads wait until the data folder can be written", answers_unkept_start,
                      error.message());
 }
 
 // The answer of the job just sent could not be kept: a restart could not tell that the service has
-// it. Nothing more is posted until an answer can be kept again (each run tries first), so that a
-// restart meanwhile posts again that one job at most. Said once, when the wait begins.
-void wait_for_answers(Tracker& tracker, TrackerState& state, const std::error_code& error) {
-  std::string text = answers_unkept_text(error);
+// it. No job on disk is posted until an answer can be kept again (each run tries first), so that a
+// restart meanwhile posts again that one job at most; the jobs that no file holds still go. Said
+// once, when the wait begins. Gives the text the status shows meanwhile.
+std::string wait_for_answers(Tracker& tracker, TrackerState& state, const std::error_code& error) {
+  std::string text = answers_unkept_text(tracker.folder(), error);
   tracker.log().write(text);
-  state.last_error = std::move(text);
+  state.last_error = text;
+  return text;
 }
 
 // After another try to keep the answer that could not be: whether the status changed.
@@ -193,7 +213,7 @@ bool answers_tried_again(Tracker& tracker, const StoreResult& kept) {
   auto state = tracker.state.lock();
   if (!kept) {
     // The failure may read otherwise now, or another one may have been shown since.
-    std::string text = answers_unkept_text(kept.error());
+    std::string text = answers_unkept_text(tracker.folder(), kept.error());
     if (state->last_error == text) return false;
     state->last_error = std::move(text);
     return true;
@@ -278,18 +298,20 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
   if (!flight) co_return;
   const RunEnd run_end(*tracker);
 
+  // Set while the answers of jobs on disk cannot be kept: what the status shows meanwhile.
+  std::optional<std::string> answers_wait;
   if (tracker->job_files().answer_unkept()) {
     auto keep = [&] { return tracker->job_files().keep_unkept_answer(); };
     const StoreResult kept = co_await run_blocking(std::move(keep));
     if (answers_tried_again(*tracker, kept)) notify_status(*tracker);
-    if (!kept) co_return;
+    if (!kept) answers_wait = answers_unkept_text(tracker->folder(), kept.error());
   }
 
   // Refused jobs that rejected.jsonl could not take, passed over for the rest of this run.
   std::vector<std::string> held_back;
   std::optional<HeldBack> last_held_back;
   for (;;) {
-    std::optional<NextUpload> next = next_upload(*tracker, held_back);
+    std::optional<NextUpload> next = next_upload(*tracker, held_back, answers_wait.has_value());
     if (!next) co_return;
 
     const telemetry::JobUpload& upload = *next->upload;
@@ -320,7 +342,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
     }
     bool answer_kept = false;
     std::optional<std::error_code> unkept;
-    if (verdict || (rejected && rejected_kept)) {
+    const bool answered = verdict || (rejected && rejected_kept);
+    if (answered && tracker->job_files().answered_unfiled(upload.client_job_id)) {
+      answer_kept = true;  // no file holds the job, so no restart can send it again
+    } else if (answered) {
       auto keep = [&] { return tracker->job_files().keep_answer(upload.client_job_id); };
       const StoreResult kept = co_await run_blocking(std::move(keep));
       answer_kept = kept.has_value();
@@ -341,8 +366,10 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
         applied = apply_transient(*tracker, *state, upload, summary, error);
       }
       if (unkept) {
-        wait_for_answers(*tracker, *state, *unkept);
-        applied.go_on = false;
+        answers_wait = wait_for_answers(*tracker, *state, *unkept);
+      } else if (answers_wait && verdict) {
+        // An accepted job that no file held: the jobs on disk still wait, and the status says why.
+        state->last_error = *answers_wait;
       }
     }
     if (applied.held_back) {

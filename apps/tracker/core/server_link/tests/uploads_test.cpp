@@ -382,6 +382,7 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
     ScriptedReply first;
     bool queue_saved;  // queue.json can still be written
     std::string first_line;
+    bool link = false;  // answered.txt is a symbolic link rather than a folder
   };
   const std::string refusal = "the server rejected the request (422 Unprocessable Entity: route is empty)";
   const Case cases[] = {
@@ -390,14 +391,24 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
        "Upload: Berlin to Praha: saved as verified"},
       {"rejected", ScriptedReply(422, "route is empty"), true,
        "Upload of Berlin to Praha rejected, not retried (kept in rejected.jsonl): " + refusal},
+      {"accepted, answered.txt a link", accepted("j1"), true, "Upload: Berlin to Praha: saved as verified",
+       true},
   };
-  const std::string waiting = "Couldn't keep the server's answers: " +
-                              std::make_error_code(std::errc::is_a_directory).message() +
-                              "; uploads wait until the data folder can be written";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Neither is a matter of room or rights: the log and the status name the file in the way.
+    const std::string waiting = "Couldn't keep the server's answers: " + (temp_ / "answered.txt").string() +
+                                " can't be written (" +
+                                (c.link ? std::string("the file is a symbolic link")
+                                        : std::make_error_code(std::errc::is_a_directory).message()) +
+                                "); uploads wait until it is moved away, as Quobe does at its next start";
     std::filesystem::remove_all(temp_.path());
-    std::filesystem::create_directories(temp_ / "answered.txt");
+    if (c.link) {
+      std::filesystem::create_directories(temp_.path());
+      std::filesystem::create_symlink(temp_ / "elsewhere.txt", temp_ / "answered.txt");
+    } else {
+      std::filesystem::create_directories(temp_ / "answered.txt");
+    }
     auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz"), job_upload("c3", "Graz", "Linz")});
     if (!c.queue_saved) std::filesystem::create_directories(temp_ / "queue.tmp");
     service_.push("POST", jobs_path, c.first);
@@ -424,6 +435,7 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
     std::filesystem::remove(temp_ / "answered.txt");
     std::filesystem::remove(temp_ / "queue.tmp");
     run(tracker);
+    EXPECT_FALSE(exists("elsewhere.txt")) << "nothing written through the link";
     EXPECT_EQ(posted(), 3u);
     EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{});
     EXPECT_EQ(saved_ids(), std::vector<std::string>{});
@@ -436,6 +448,48 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
     // came late too.
     EXPECT_FALSE(exists("answered.txt"));
   }
+}
+
+// A job that no file could take (the data folder full) goes out even while the jobs on disk wait
+// because the server's answers cannot be kept: its answer needs no keeping, and the web service is
+// the only place left for it. The status keeps saying why the others wait.
+TEST_F(UploadsTest, AJobInNoFileGoesOutWhileTheJobsOnDiskWaitForTheirAnswers) {
+  auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
+  std::filesystem::create_directories(temp_ / "answered.txt");
+  service_.set_reply("POST", jobs_path, accepted("j"));
+  run(tracker);
+  ASSERT_EQ(queued_ids(*tracker), std::vector<std::string>{"c2"}) << "c1's answer could not be kept";
+  const std::string waiting = last_push().last_error.value_or("");
+  ASSERT_THAT(waiting, HasSubstr("Couldn't keep the server's answers: "));
+
+  // The data folder full for the job files, once c1 has left queue.json.
+  ASSERT_EQ(saved_ids(), std::vector<std::string>{"c2"});
+  for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) {
+    std::filesystem::create_directories(temp_ / tmp / "in-the-way");
+  }
+  const QueuedJob done = std::make_shared<const telemetry::JobUpload>(job_upload("done", "Graz", "Linz"));
+  tracker->state.with([&](TrackerState& s) {
+    s.queue.push_back(done);
+    tracker->job_files().job_finished(done);
+  });
+  settle_files();
+  ASSERT_EQ(tracker->job_files().filed("done"), JobFileWriter::Filed::unfiled);
+  run(tracker);
+
+  std::vector<std::string> posted;
+  for (const std::string& body : posted_bodies()) {
+    const auto upload = json::parse<telemetry::JobUpload>(body);
+    posted.push_back(upload ? upload->client_job_id : "<unreadable>");
+  }
+  EXPECT_EQ(posted, (std::vector<std::string>{"c1", "done"})) << "c2 waits for the answers";
+  EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c2"});
+  EXPECT_EQ(saved_ids(), std::vector<std::string>{"c2"}) << "queue.json never held it";
+  EXPECT_EQ(last_push().last_error, waiting);
+  EXPECT_EQ(last_push().last_result, "Graz to Linz: saved as verified");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"Upload: Berlin to Praha: saved as verified", waiting,
+                                                   "Couldn't save the job queue: Is a directory",
+                                                   "Upload: Graz to Linz: saved as verified"}));
+  EXPECT_TRUE(tracker->job_files().finish().empty()) << "nothing left for the end to lose";
 }
 
 // The popup of an accepted job comes after the status push that holds its verdict, never before.

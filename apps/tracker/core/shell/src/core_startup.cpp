@@ -1,5 +1,6 @@
 #include "quobe/tracker/core_startup.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
@@ -70,8 +71,12 @@ tl::expected<void, std::string> Core::start() {
 
 void Core::stop() {
   runtime_->shutdown();
-  // With no tick left to hand over more, what the last ones did reaches the disk.
-  tracker_->job_files().finish();
+  // With no tick left to hand over more, what the last ones did reaches the disk. A finished job
+  // that no file takes even now is lost: the log says so where it can be written, and stderr too.
+  for (const std::string& lost : tracker_->job_files().finish()) {
+    std::fprintf(stderr, "quobe: %s\n", lost.c_str());
+  }
+  std::fflush(stderr);
 }
 
 tl::expected<std::unique_ptr<Core>, std::string> build_core(CoreOptions options) {

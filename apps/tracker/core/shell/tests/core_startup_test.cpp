@@ -86,6 +86,27 @@ class CoreStartupTest : public ::testing::Test {
     return saved;
   }
   std::vector<std::string> log() const { return log_messages(folder() / "tracker.log"); }
+
+  // A core that reads `host`'s block and tracks the job it starts, confirmed by a second read.
+  std::unique_ptr<Core> start_tracking_a_job(quobe::test::GameHost& host) {
+    if (!host.loaded() || host.init(quobe::test::game("eut2", 1, 18)) != 0) {
+      ADD_FAILURE() << "no game host: " << host.load_error();
+      return nullptr;
+    }
+    host.resume();
+    host.start_job();
+    auto opts = options();
+    opts.telemetry_shm = host.mapping_name();
+    auto core = start_core(opts);
+    if (!core) {
+      ADD_FAILURE() << core.error();
+      return nullptr;
+    }
+    EXPECT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+    clock_->advance(250ms);
+    EXPECT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+    return *std::move(core);
+  }
   std::vector<Status> statuses() { return statuses_.with([](auto& all) { return all; }); }
 
   quobe::test::TempFolder temp_;
@@ -358,6 +379,8 @@ TEST_F(CoreStartupTest, FifosInPlaceOfTheFilesDoNotHoldUpTheStart) {
         "The job queue in queue.json" + refused + aside("queue", ".json") + " and the queue starts empty.",
         "The jobs that finished before the restart in finished-jobs.json" + refused +
             aside("finished-jobs", ".json") + " and they are not queued.",
+        "The copies waiting for the testing site in testing-queue.json" + refused +
+            aside("testing-queue", ".json") + " and they are not sent.",
         "The settings in prefs.json" + refused + aside("prefs", ".json") +
             " and the default settings are used.",
         "The job saved before the restart in current-job.json" + refused +
@@ -551,29 +574,93 @@ TEST_F(CoreStartupTest, ADeliveryWhileTheTrackerWasStoppedEndsTheJobItTakesUp) {
   }
 }
 
+// A delivery ends while the data folder takes no job file (queue.json and finished-jobs.json
+// cannot be written): the job is posted from memory all the same, the web service being the only
+// place that can keep it. At the end the queue is saved once more; a job that no file takes even
+// then is named as lost, in the log and on stderr.
+TEST_F(CoreStartupTest, AJobThatNoFileTakesIsPostedAndTheEndSaysWhenItIsLost) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    bool mended_before_the_end;
+    bool queued_at_the_end;  // in queue.json after the end
+    bool lost;
+  };
+  const Case cases[] = {
+      {"the service takes it", ScriptedReply(201, R"({"id":"j1","status":"verified","flag_reasons":[]})"), false, false,
+       false},
+      {"the service is down, the folder mended before the end", ScriptedReply(503, "down"), true, true,
+       false},
+      {"the service is down and the folder stays full", ScriptedReply(503, "down"), false, false, true},
+  };
+  ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    ASSERT_TRUE(platform::create_private_folder(folder()).has_value());
+    quobe::test::write_file(folder() / "auth.json", R"({"token":"t0ken-of-ana","driver_name":"Ana"})");
+    service_.set_reply("POST", jobs_path, c.reply);
+    const std::size_t posts_before = service_.requests("POST", jobs_path).size();
+    quobe::test::GameHost host;
+    const std::unique_ptr<Core> core = start_tracking_a_job(host);
+    ASSERT_TRUE(core);
+    core->tracker()->job_files().wait_idle();
+    ASSERT_TRUE(fs::exists(folder() / "current-job.json"));
+
+    for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::create_directories(folder() / tmp / "x");
+    host.deliver();
+    clock_->advance(250ms);
+    ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+    const auto posted_yet = [&] { return service_.requests("POST", jobs_path).size() > posts_before; };
+    for (int i = 0; i < 1000 && !posted_yet(); ++i) std::this_thread::sleep_for(10ms);
+    const auto posts = service_.requests("POST", jobs_path);
+    ASSERT_EQ(posts.size(), posts_before + 1) << "the job is posted";
+    const auto posted = json::parse<telemetry::JobUpload>(posts.back().body);
+    ASSERT_TRUE(posted);
+    const std::string id = posted->client_job_id;
+    Tracker& tracker = *core->tracker();
+    const auto settled = [&] {
+      return tracker.state.with([&](TrackerState& s) {
+        return c.reply.status >= 500 ? s.unreachable : s.queue.empty();
+      });
+    };
+    for (int i = 0; i < 500 && !settled(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(settled()) << ::testing::PrintToString(log());
+    EXPECT_FALSE(fs::exists(folder() / "queue.json")) << "no file could take it";
+
+    if (c.mended_before_the_end) {
+      for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::remove_all(folder() / tmp);
+    }
+    ::testing::internal::CaptureStderr();
+    core->stop();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    const std::string lost = "Couldn't save the job queue before Quobe ended (" +
+                             std::make_error_code(std::errc::is_a_directory).message() +
+                             "): the job Berlin to Hamburg (client_job_id " + id + ") is lost";
+    EXPECT_EQ(said, c.lost ? "quobe: " + lost + "\n" : "");
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lost), c.lost ? 1 : 0);
+    const auto queued = read_queue(quobe::test::read_file(folder() / "queue.json"));
+    EXPECT_EQ(queued && queued->size() == 1 && queued->at(0).client_job_id == id, c.queued_at_the_end);
+    EXPECT_FALSE(fs::exists(folder() / "current-job.json")) << "no restart finishes it again";
+  }
+}
+
 // The machine sleeps for an hour in the middle of a job: the job's times are the wall's, the hour
 // included, while the tick and the other loops simply go on where they were.
 TEST_F(CoreStartupTest, JobTimesStayTrueAcrossASuspend) {
   ASSERT_TRUE(quobe::test::name_process_as_game("eut2"));
   quobe::test::GameHost host;
-  ASSERT_TRUE(host.loaded()) << host.load_error();
-  ASSERT_EQ(host.init(quobe::test::game("eut2", 1, 18)), 0);
-  host.resume();
-  host.start_job();
-  auto opts = options();
-  opts.telemetry_shm = host.mapping_name();
-  auto core = start_core(opts);
-  ASSERT_TRUE(core.has_value()) << core.error();
-  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
-  clock_->advance(250ms);
-  ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
+  const std::unique_ptr<Core> core = start_tracking_a_job(host);
+  ASSERT_TRUE(core);
   const platform::WallTime started = clock_->wall_now();
 
   clock_->suspend(1h);
   host.deliver();
   clock_->advance(250ms);
   ASSERT_TRUE(clock_->wait_for_sleepers(core_sleepers));
-  (*core)->stop();
+  core->stop();
 
   const auto queued = read_queue(quobe::test::read_file(folder() / "queue.json"));
   ASSERT_TRUE(queued && queued->size() == 1);

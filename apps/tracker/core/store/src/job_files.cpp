@@ -1,11 +1,13 @@
 #include "quobe/tracker/job_files.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "quobe/platform/files.hpp"
+#include "quobe/platform/foreign_files.hpp"
 #include "quobe/telemetry/records_json.hpp"
 
 namespace quobe::tracker {
@@ -14,19 +16,24 @@ namespace {
 
 constexpr const char* queue_name = "queue.json";
 constexpr const char* finished_name = "finished-jobs.json";
-constexpr const char* answered_name = "answered.txt";
+constexpr const char* answered_name = answered_file_name;
 
 const telemetry::JobUpload& job_of(const telemetry::JobUpload& job) { return job; }
 const telemetry::JobUpload& job_of(const QueuedJob& job) { return *job; }
 
 // A list of jobs, by value or shared, in the pretty form of queue.json.
 template <class Jobs>
-StoreResult save_jobs(const std::filesystem::path& file, const Jobs& jobs) {
-  return write_store_file(file, [&jobs](json::ByteSink& out) {
+std::function<void(json::ByteSink&)> jobs_content(const Jobs& jobs) {
+  return [&jobs](json::ByteSink& out) {
     json::Writer w(out, json::Form::pretty);
     auto array = w.array();
     for (const auto& job : jobs) array.element(job_of(job));
-  });
+  };
+}
+
+template <class Jobs>
+StoreResult save_jobs(const std::filesystem::path& file, const Jobs& jobs) {
+  return write_store_file(file, jobs_content(jobs));
 }
 
 template <class Jobs>
@@ -104,25 +111,26 @@ std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
     return {};
   }
   const std::string name = file.filename().string();
-  auto aside = set_aside_store_file(file, now);
-  if (!aside) {
+  // Back in place at once, the whole file kept aside: until the queue's next save they would be
+  // nowhere else but in the file set aside, which no start reads. A stop at any step leaves them
+  // in the file's own name.
+  const Salvage salvage = salvage_store_file(file, jobs_content(jobs.before_cut), now);
+  if (!salvage.aside) {
     // The file stays; the queue in memory, these jobs with it, replaces it at its next save.
     log.write(fmt::format("{} in {} can't be read ({}): the file was cut short, and it couldn't be "
                           "set aside ({}). The {} before the cut are queued again.",
-                          what.what, name, jobs.list.error().text(), aside.error().message(),
+                          what.what, name, jobs.list.error().text(), salvage.aside.error().message(),
                           job_count(jobs.before_cut.size())));
     return std::move(jobs.before_cut);
   }
   log.write(fmt::format("{} in {} can't be read ({}): the file was cut short. It was set aside as {}, "
                         "and the {} before the cut are queued again.",
-                        what.what, name, jobs.list.error().text(), aside->string(),
+                        what.what, name, jobs.list.error().text(), salvage.aside->string(),
                         job_count(jobs.before_cut.size())));
-  // Back in place at once: until the queue's next save they would be nowhere else but in the file
-  // set aside, which no start reads.
-  if (auto saved = save_jobs(file, jobs.before_cut); !saved) {
+  if (!salvage.replaced) {
     log.write(fmt::format("Couldn't save them in {} again: {}. They wait in memory until the queue "
                           "is saved.",
-                          name, saved.error().message()));
+                          name, salvage.replaced.error().message()));
   }
   return std::move(jobs.before_cut);
 }
@@ -242,7 +250,10 @@ AnsweredJobs load_answered_jobs(const std::filesystem::path& folder) {
 AnsweredJobs load_answered_jobs(const std::filesystem::path& folder, Log& log,
                                 std::chrono::system_clock::time_point now) {
   const std::filesystem::path file = folder / answered_name;
-  auto text = platform::read_file(file);
+  // A link is not followed: every answer to come is appended to a file of the tracker's own, which
+  // a link in its place would turn away, and what a link points at is no record of this tracker's.
+  auto text = platform::read_regular_file(file, std::numeric_limits<std::size_t>::max(),
+                                          platform::Links::refuse);
   if (text) return answered_ids(*text);
   // In the way of every answer to come, which must be kept before the next job goes out.
   if (text.error() != std::errc::no_such_file_or_directory) {

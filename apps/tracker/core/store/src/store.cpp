@@ -81,8 +81,11 @@ StoreResult write_store_file(const std::filesystem::path& target, std::string_vi
   return write_store_file(target, [bytes](json::ByteSink& out) { out.write(bytes); });
 }
 
-StoreResult write_store_file(const std::filesystem::path& target,
-                             const std::function<void(json::ByteSink&)>& content) {
+namespace {
+
+// The first half of write_store_file: the content in the temporary sibling, flushed.
+StoreResult write_temporary(const std::filesystem::path& target,
+                            const std::function<void(json::ByteSink&)>& content) {
   const std::filesystem::path tmp = tmp_path(target);
   // Whatever stands at the temporary name is this program's to replace, never to write through:
   // a link (to a file elsewhere) or a file with other names (a hard link) goes first, so the file
@@ -99,13 +102,68 @@ StoreResult write_store_file(const std::filesystem::path& target,
     if (!sink.result()) return sink.result();
     if (auto finished = file->finish(); !finished) return finished;
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) return tl::unexpected(ec);
+  return {};
+}
+
+// The second half: the temporary sibling renamed over the target.
+StoreResult move_into_place(const std::filesystem::path& target) {
+  if (auto renamed = platform::rename_file(tmp_path(target), target); !renamed) return renamed;
   // Make the rename itself survive a power loss. The new content is in place either way, so a
   // folder that cannot be flushed is no reason to report the save as failed.
   (void)platform::sync_folder(folder_of(target));
   return {};
+}
+
+// Gives `file` a name of its own beside it, "<stem>.unreadable-<time><extension>" (then ...-2,
+// ...-3 while a name is taken), with `step`: a rename, or a second name for it.
+tl::expected<std::filesystem::path, std::error_code> name_aside(
+    const std::filesystem::path& file, std::chrono::system_clock::time_point now,
+    platform::FileResult (*step)(const std::filesystem::path&, const std::filesystem::path&)) {
+  // No colons: the name must be valid on every system the data folder may be copied to.
+  std::string stamp = format_utc_seconds(now);
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  const std::string stem = file.stem().string() + ".unreadable-" + stamp;
+  const std::string extension = file.extension().string();
+
+  constexpr int max_attempts = 1000;
+  for (int n = 1; n <= max_attempts; ++n) {
+    const std::filesystem::path candidate =
+        file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + extension);
+    // Only one tracker runs at a time, so nothing can take the name between the look and the
+    // step; a second name fails by itself on a name that is taken.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(candidate, ec);
+    if (std::filesystem::exists(status)) continue;
+    if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(ec);
+    if (auto done = step(file, candidate); !done) {
+      if (done.error() == std::errc::file_exists) continue;
+      return tl::unexpected(done.error());
+    }
+    return candidate;
+  }
+  return tl::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+StoreResult write_store_file(const std::filesystem::path& target,
+                             const std::function<void(json::ByteSink&)>& content) {
+  if (auto written = write_temporary(target, content); !written) return written;
+  return move_into_place(target);
+}
+
+Salvage salvage_store_file(const std::filesystem::path& file,
+                           const std::function<void(json::ByteSink&)>& content,
+                           std::chrono::system_clock::time_point now) {
+  // The order keeps the file's own name on a whole file at every moment: the original until the
+  // rename, which brings the salvaged one; the original's second name comes before that rename.
+  const StoreResult written = write_temporary(file, content);
+  Salvage salvage{name_aside(file, now, platform::link_file), written};
+  if (!salvage.aside) return salvage;
+  // The second name reaches the disk before the first one changes its file.
+  (void)platform::sync_folder(folder_of(file));
+  if (salvage.replaced) salvage.replaced = move_into_place(file);
+  return salvage;
 }
 
 StoreResult delete_store_file(const std::filesystem::path& target) {
@@ -120,27 +178,7 @@ StoreResult delete_store_file(const std::filesystem::path& target) {
 
 tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
     const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
-  // No colons: the name must be valid on every system the data folder may be copied to.
-  std::string stamp = format_utc_seconds(now);
-  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-  const std::string stem = file.stem().string() + ".unreadable-" + stamp;
-  const std::string extension = file.extension().string();
-
-  constexpr int max_attempts = 1000;
-  for (int n = 1; n <= max_attempts; ++n) {
-    const std::filesystem::path candidate =
-        file.parent_path() / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + extension);
-    // Only one tracker runs at a time, so nothing can take the name between the look and the
-    // rename.
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(candidate, ec);
-    if (std::filesystem::exists(status)) continue;
-    if (ec && ec != std::errc::no_such_file_or_directory) return tl::unexpected(ec);
-    std::filesystem::rename(file, candidate, ec);
-    if (ec) return tl::unexpected(ec);
-    return candidate;
-  }
-  return tl::unexpected(std::make_error_code(std::errc::file_exists));
+  return name_aside(file, now, platform::rename_file);
 }
 
 void set_aside_unreadable(const std::filesystem::path& file, const UnreadableFile& text,

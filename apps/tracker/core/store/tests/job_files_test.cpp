@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "quobe/platform/files.hpp"
 
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/test/temp_folder.hpp"
@@ -245,6 +249,57 @@ TEST_F(JobFilesTest, ACutQueueKeepsEveryJobBeforeTheCut) {
   EXPECT_EQ(read_file(folder_ / "finished-jobs.unreadable-20260301T080509Z.json"), whole.substr(0, b_end + 40));
 }
 
+// The jobs before the cut are put back while the start reads the file, step by step. A stop
+// between any two steps (the folder copied as it stands before each step that changes it, and
+// once all are done) leaves every one of them in the file that the next start reads, for each
+// file salvaged so.
+TEST_F(JobFilesTest, AStopAtAnyStepOfPuttingTheJobsBackKeepsThemWhereAStartReads) {
+  const std::vector<JobUpload> jobs = {upload("a", {{1, 2}}), upload("b", {}), upload("c", {{3, 4}})};
+  const std::string whole = json::serialize(jobs, json::Form::pretty);
+  const std::string cut = whole.substr(0, whole.size() - 60);
+  using Load = std::vector<JobUpload> (*)(const fs::path&, tracker::Log&, std::chrono::system_clock::time_point);
+  struct Case {
+    const char* file;
+    Load load;
+  };
+  const Case cases[] = {
+      {"queue.json",
+       [](const fs::path& f, tracker::Log& log, std::chrono::system_clock::time_point now) {
+         return tracker::load_queue(f, log, now);
+       }},
+      {"finished-jobs.json", &tracker::load_finished_jobs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    quobe::test::TempFolder data;
+    write_file(data / c.file, cut);
+    // The folder as each stop would leave it.
+    std::vector<std::unique_ptr<quobe::test::TempFolder>> stops;
+    const auto stop_here = [&] {
+      stops.push_back(std::make_unique<quobe::test::TempFolder>());
+      fs::copy(data.path(), stops.back()->path(), fs::copy_options::recursive);
+    };
+    quobe::platform::observe_file_steps([&](const fs::path&) { stop_here(); });
+    tracker::Log log(data.path(), tracker::Log::default_max_bytes, [] { return start_time; });
+    const std::vector<JobUpload> first = c.load(data.path(), log, start_time);
+    quobe::platform::observe_file_steps({});
+    stop_here();
+    ASSERT_EQ(first, std::vector<JobUpload>(jobs.begin(), jobs.begin() + 2));
+    ASSERT_GE(stops.size(), 3u) << "the salvaged jobs written, the file set aside, then replaced";
+
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+      const fs::path folder = stops[k]->path();
+      tracker::Log next_log(folder, tracker::Log::default_max_bytes, [] { return start_time; });
+      std::vector<std::string> ids;
+      for (const JobUpload& job : c.load(folder, next_log, start_time)) ids.push_back(job.client_job_id);
+      EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"})) << "a stop before step " << k + 1 << " of "
+                                                           << stops.size() - 1;
+    }
+    // Nothing lost of the file either: all of it lies aside.
+    EXPECT_EQ(read_file(data / (fs::path(c.file).stem().string() + ".unreadable-20260301T080509Z.json")), cut);
+  }
+}
+
 TEST_F(JobFilesTest, ASetAsideNameNeverReplacesAnEarlierOne) {
   write_file(folder_ / "queue.unreadable-20260301T080509Z.json", "first");
   write_file(folder_ / "queue.unreadable-20260301T080509Z-2.json", "second");
@@ -371,6 +426,11 @@ TEST_F(JobFilesTest, AnAnswersFileThatCannotBeReadIsSetAsideAtStart) {
   const Case cases[] = {
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is not a regular file"},
       {"a folder", [&] { fs::create_directories(file / "inside"); }, "it is not a regular file"},
+      // Not followed, readable as its target is: the appends to come would refuse it.
+      {"a symbolic link", [&] {
+         write_file(folder_ / "elsewhere.txt", "x\n");
+         fs::create_symlink(folder_ / "elsewhere.txt", file);
+       }, "the file is a symbolic link"},
   };
   for (const Case& c : cases) {
     c.plant();

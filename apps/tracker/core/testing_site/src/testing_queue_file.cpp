@@ -18,13 +18,22 @@ json::Result<std::vector<QueuedCopy>> read_testing_queue(std::string_view text) 
 
 LoadedTestingQueue load_testing_queue(const std::filesystem::path& folder, Log& log,
                                       std::chrono::system_clock::time_point now) {
+  constexpr UnreadableFile unreadable{"The copies waiting for the testing site", "they are not sent",
+                                      "They are not sent", "when a copy is queued"};
   const std::filesystem::path file = testing_queue_path(folder);
   auto text = platform::read_file(file);
-  if (!text) return {{}, text.error() != std::errc::no_such_file_or_directory};
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return {};
+    // A folder, FIFO, socket or device in the file's place holds no copy to keep for a later read,
+    // and would turn every save away: it goes aside as in the place of any other store file.
+    if (text.error() == platform::FileRefusal::not_a_regular_file) {
+      set_aside_unreadable(file, unreadable, text.error().message(), log, now);
+      return {};
+    }
+    return {{}, true};
+  }
   auto queue = read_testing_queue(*text);
   if (!queue) {
-    constexpr UnreadableFile unreadable{"The copies waiting for the testing site", "they are not sent",
-                                        "They are not sent", "when a copy is queued"};
     set_aside_unreadable(file, unreadable, queue.error().text(), log, now);
     return {};
   }

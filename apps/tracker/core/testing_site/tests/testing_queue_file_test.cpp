@@ -1,4 +1,9 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "quobe/telemetry/records_json.hpp"
+#include "quobe/test/fifo.hpp"
 #include "testing_fixture.hpp"
 
 namespace quobe::tracker::test {
@@ -91,12 +97,26 @@ TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndLosesNothing) {
   const std::string two = R"([[1,)" + upload_a + R"(],{"queued_at":2,"upload":)" + upload_b + "}]";
   const std::string one_bad = R"([[1,)" + upload_a + "],{}]";
   const std::string not_json = "\xff\xfe garbage";
+  const auto socket_at = [](const fs::path& f) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(f.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, f.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
   const Case cases[] = {
       {"no file", "", [](const fs::path&) {}, {}, false, false},
       {"two copies", two, write(two), {"a", "b"}, false, false},
       {"one bad copy", one_bad, write(one_bad), {}, false, true},
       {"not JSON", not_json, write(not_json), {}, false, true},
       {"cannot be read", "", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, {}, true, false},
+      // Nothing in these can be a copy: they go aside rather than turn every save away.
+      {"a folder", "", [](const fs::path& f) { fs::create_directories(f / "inside"); }, {}, false, true},
+      {"a FIFO", "", [](const fs::path& f) { ASSERT_TRUE(quobe::test::make_fifo(f)); }, {}, false, true},
+      {"a socket", "", socket_at, {}, false, true},
+      {"a device", "", [](const fs::path& f) { fs::create_symlink("/dev/null", f); }, {}, false, true},
   };
   const auto now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{8};
   for (const auto& c : cases) {
@@ -110,14 +130,17 @@ TEST(TestingQueueLoad, AnythingWrongGivesAnEmptyQueueAndLosesNothing) {
     for (const auto& copy : loaded.copies) ids.push_back(copy.upload.client_job_id);
     EXPECT_EQ(ids, c.ids) << c.name;
     EXPECT_EQ(loaded.unread, c.unread) << c.name;
-    EXPECT_EQ(fs::exists(aside), c.set_aside) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(aside)), c.set_aside) << c.name;
     if (c.set_aside) {
-      EXPECT_FALSE(fs::exists(file)) << c.name;
-      EXPECT_EQ(quobe::test::read_file(aside), c.text) << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name;
+      const std::string reason =
+          c.text.empty() ? "it is not a regular file" : read_testing_queue(c.text).error().text();
+      if (!c.text.empty()) {
+        EXPECT_EQ(quobe::test::read_file(aside), c.text) << c.name;
+      }
       EXPECT_EQ(quobe::test::read_file(log.file()),
                 "2026-03-01T08:00:00Z  The copies waiting for the testing site in testing-queue.json can't be "
-                "read (" + read_testing_queue(c.text).error().text() + "). It was set aside as " +
-                    aside.string() + " and they are not sent.\n")
+                "read (" + reason + "). It was set aside as " + aside.string() + " and they are not sent.\n")
           << c.name;
     } else {
       EXPECT_FALSE(fs::exists(log.file())) << c.name << ": nothing to say";

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "quobe/telemetry/records.hpp"
 #include "quobe/tracker/job_files.hpp"
 
 namespace quobe::tracker {
@@ -131,22 +132,47 @@ void JobFileWriter::run_ended() {
   start_pass();
 }
 
-void JobFileWriter::job_finished(QueuedJob job) {
+void JobFileWriter::job_finished(QueuedJob job, std::optional<CurrentJobChange> current_job) {
   {
     std::lock_guard lock(mutex_);
+    if (current_job) {
+      current_job_ = std::move(*current_job);
+      ++current_job_generation_;
+    }
     changes_.push_back({job, {}});
-    finishes_.push_back({std::move(job), queue_generation_ + 1, false});
+    Finish finish{std::move(job), queue_generation_ + 1};
+    finish.current_job_generation = current_job_generation_;
+    finishes_.push_back(std::move(finish));
     save_answered();  // the save that brings the job to the disk takes the answers along
   }
   start_pass();
 }
 
-bool JobFileWriter::on_disk(std::string_view client_job_id) const {
-  std::lock_guard lock(mutex_);
-  const bool waiting = std::any_of(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
+const JobFileWriter::Finish* JobFileWriter::find_finish(std::string_view client_job_id) const {
+  const auto found = std::find_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
     return f.job->client_job_id == client_job_id;
   });
-  return !waiting || holds(finished_file_, client_job_id);
+  return found == finishes_.end() ? nullptr : &*found;
+}
+
+JobFileWriter::Filed JobFileWriter::filed(std::string_view client_job_id) const {
+  std::lock_guard lock(mutex_);
+  const Finish* finish = find_finish(client_job_id);
+  if (!finish || holds(finished_file_, client_job_id)) return Filed::on_disk;
+  return finish->unfiled ? Filed::unfiled : Filed::pending;
+}
+
+bool JobFileWriter::answered_unfiled(std::string_view client_job_id) {
+  std::lock_guard lock(mutex_);
+  const Finish* finish = find_finish(client_job_id);
+  // A pass that is writing may bring the job to disk: then the answer is kept as any other.
+  if (!finish || !finish->unfiled || finish->writing || holds(finished_file_, client_job_id)) {
+    return false;
+  }
+  // From here on no save takes the job in: the web service has it.
+  changes_.push_back({nullptr, std::string(client_job_id)});
+  std::erase_if(finishes_, [&](const Finish& f) { return f.job->client_job_id == client_job_id; });
+  return true;
 }
 
 void JobFileWriter::current_job(CurrentJobChange change) {
@@ -178,7 +204,7 @@ void JobFileWriter::wait_idle() {
   idle_.wait(lock, [&] { return !running_; });
 }
 
-void JobFileWriter::finish() {
+std::vector<std::string> JobFileWriter::finish() {
   {
     std::unique_lock lock(mutex_);
     finished_ = true;
@@ -187,7 +213,22 @@ void JobFileWriter::finish() {
     dirty_ = true;
     running_ = true;
   }
+  // The last try to save the queue, also for the jobs held in memory only.
   pass();
+  std::vector<std::string> lost;
+  {
+    std::lock_guard lock(mutex_);
+    if (end_reported_) return {};
+    end_reported_ = true;
+    for (const Finish& f : finishes_) {
+      if (holds(finished_file_, f.job->client_job_id)) continue;
+      lost.push_back(fmt::format(
+          "Couldn't save the job queue before Quobe ended ({}): the job {} (client_job_id {}) is lost",
+          last_queue_error_, telemetry::job_summary(f.job->job.job), f.job->client_job_id));
+    }
+  }
+  for (const std::string& line : lost) log_->write(line);
+  return lost;
 }
 
 bool JobFileWriter::behind() const {
@@ -199,6 +240,12 @@ std::vector<std::string> JobFileWriter::finish_ids() const {
   std::vector<std::string> ids;
   for (const Finish& f : finishes_) ids.push_back(f.job->client_job_id);
   return ids;
+}
+
+std::size_t JobFileWriter::jobs_pending() const {
+  return static_cast<std::size_t>(std::count_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
+    return !holds(finished_file_, f.job->client_job_id) && !(f.failure_logged && f.finished_file_failed);
+  }));
 }
 
 std::size_t JobFileWriter::jobs_not_on_disk() const {
@@ -249,6 +296,11 @@ void JobFileWriter::pass() {
       // The queue as these changes make it is the one of this generation.
       changes.swap(changes_);
       generation = queue_generation_;
+      // The queue this pass makes holds these jobs: until its save has ended, none of them may
+      // count as in no file.
+      if (saved_generation_ < generation) {
+        for (Finish& f : finishes_) f.writing = f.queue_generation <= generation;
+      }
     }
     apply_changes(std::move(changes));
     Outcome outcome;
@@ -259,6 +311,7 @@ void JobFileWriter::pass() {
       finished_file_step(outcome);
       answers_step();
       current_job_step(outcome);
+      unfiled_step(outcome);
     });
     for (const std::string& line : outcome.log_lines) log_->write(line);
     if (!send_events) continue;
@@ -266,7 +319,7 @@ void JobFileWriter::pass() {
     if (outcome.recovered && events_.queue_save_recovered) {
       events_.queue_save_recovered(*outcome.recovered);
     }
-    if (outcome.jobs_on_disk && events_.jobs_on_disk) events_.jobs_on_disk();
+    if (outcome.jobs_ready && events_.jobs_ready) events_.jobs_ready();
   }
 }
 
@@ -291,6 +344,7 @@ void JobFileWriter::save_queue_step(Outcome& outcome, std::uint64_t generation) 
   const StoreResult saved = save_queue(folder_, queue_);
 
   std::lock_guard lock(mutex_);
+  for (Finish& f : finishes_) f.writing = false;
   if (saved) {
     saved_without_.merge(leaving_);
     leaving_.clear();
@@ -298,10 +352,11 @@ void JobFileWriter::save_queue_step(Outcome& outcome, std::uint64_t generation) 
     const std::size_t before = jobs_not_on_disk();
     saved_generation_ = std::max(saved_generation_, generation);
     std::erase_if(finishes_, [&](const Finish& f) { return f.queue_generation <= generation; });
-    if (jobs_not_on_disk() < before) outcome.jobs_on_disk = true;
+    if (jobs_not_on_disk() < before) outcome.jobs_ready = true;
     if (queue_problem_) outcome.recovered = std::exchange(queue_problem_, std::nullopt);
     return;
   }
+  last_queue_error_ = saved.error().message();
   // Only a job's end makes a failed save worth a word: the queue in memory is right, and a save
   // after an upload that fails is made good by the next one.
   bool new_job = false;
@@ -325,16 +380,39 @@ void JobFileWriter::finished_file_step(Outcome& outcome) {
     std::lock_guard lock(mutex_);
     ids = finish_ids();
     if (ids == finished_file_) return;
-    for (const Finish& f : finishes_) jobs.push_back(f.job);
+    for (Finish& f : finishes_) {
+      f.writing = true;
+      jobs.push_back(f.job);
+    }
   }
   const StoreResult saved = save_finished_jobs(folder_, jobs);
-  if (!saved) return;  // tried again at the next tick; until then the jobs wait in current-job.json
 
   std::lock_guard lock(mutex_);
+  for (Finish& f : finishes_) f.writing = false;
+  if (!saved) {
+    // Tried again at the next tick. A job that queue.json could not take either is in no file.
+    for (Finish& f : finishes_) {
+      if (holds(ids, f.job->client_job_id)) f.finished_file_failed = true;
+    }
+    return;
+  }
   const std::size_t before = jobs_not_on_disk();
   finished_file_ = std::move(ids);
   answers_behind_ = !saved_without_.empty();
-  if (jobs_not_on_disk() < before) outcome.jobs_on_disk = true;
+  if (jobs_not_on_disk() < before) outcome.jobs_ready = true;
+}
+
+void JobFileWriter::unfiled_step(Outcome& outcome) {
+  // Only now, once current-job.json has let the job go (or was tried), may it be posted: a restart
+  // that found it there in progress could finish it a second time, under another id.
+  std::lock_guard lock(mutex_);
+  for (Finish& f : finishes_) {
+    if (f.unfiled || !f.failure_logged || !f.finished_file_failed) continue;
+    if (holds(finished_file_, f.job->client_job_id)) continue;
+    if (current_job_done_ < f.current_job_generation) continue;
+    f.unfiled = true;
+    outcome.jobs_ready = true;
+  }
 }
 
 void JobFileWriter::answers_step() {
@@ -381,8 +459,10 @@ void JobFileWriter::current_job_step(Outcome& outcome) {
   {
     std::lock_guard lock(mutex_);
     if (current_job_done_ >= current_job_generation_) return;
-    // The finished job is still in progress in the file, and stays there until it is on disk.
-    if (jobs_not_on_disk() > 0) return;
+    // The finished job is still in progress in the file, and stays there until it is on disk, or
+    // until neither queue file could take it: it is then uploaded from memory, and a restart that
+    // found it in progress here could finish it again.
+    if (jobs_pending() > 0) return;
     change = *current_job_;
     generation = current_job_generation_;
   }

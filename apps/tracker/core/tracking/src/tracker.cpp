@@ -70,7 +70,7 @@ std::shared_ptr<Tracker> Tracker::create(TrackerSetup setup) {
   auto tracker = std::make_shared<Tracker>(Private{}, std::move(setup));
   const std::weak_ptr<Tracker> weak = tracker;
   JobFileWriter::Events events;
-  events.jobs_on_disk = [weak] {
+  events.jobs_ready = [weak] {
     if (auto t = weak.lock()) t->spawn_upload_run();
   };
   events.queue_save_failed = [weak](const std::string& text) {

@@ -201,8 +201,9 @@ bool TrackingLoop::tick() {
   save_current_job(snapshot.job ? SaveMode::change_or_30s : SaveMode::on_change);
   publish_status(tracker, status_update(snapshot));
 
-  // The upload run for the finished job starts once the job is on disk (job_files() starts it):
-  // a job sent before then could be sent a second time, under another id, after a restart.
+  // The upload run for the finished job starts once the job is on disk, or once no file could take
+  // it and current-job.json has let it go (job_files() starts it): a job sent before then could be
+  // sent a second time, under another id, after a restart.
   if (finished) {
     std::vector<JobUpload> copies;
     copies.push_back(std::move(*finished));
@@ -296,9 +297,13 @@ void TrackingLoop::queue_upload(JobUpload upload) {
     // Handed over under the lock, so no other change of the queue comes between the append and
     // its save. A failed save is logged and shown by job_files(); the job stays queued in memory
     // and on disk in finished-jobs.json.
+    // current-job.json lets the job in progress go in the same hand-over: the writer does so only
+    // once the job is in a file, or no file could take it.
+    auto change =
+        current_job_change(save_, tracker.clock(), clock_zero_, tracked_, SaveMode::on_change, mark_);
     auto state = tracker.state.lock();
     state->queue.push_back(job);
-    tracker.job_files().job_finished(std::move(job));
+    tracker.job_files().job_finished(std::move(job), std::move(change));
   }
   notify_status(tracker);
 }

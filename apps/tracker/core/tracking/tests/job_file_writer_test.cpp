@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quobe/platform/files.hpp"
 #include "quobe/telemetry/records_json.hpp"
 #include "quobe/tracker/job_file_writer.hpp"
 #include "quobe/tracker/job_files.hpp"
@@ -48,7 +49,7 @@ class JobFileWriterTest : public ::testing::Test {
  protected:
   JobFileWriterTest() {
     JobFileWriter::Events events;
-    events.jobs_on_disk = [this] { heard_.push_back("on disk"); };
+    events.jobs_ready = [this] { heard_.push_back("ready"); };
     events.queue_save_failed = [this](const std::string& text) { heard_.push_back("failed: " + text); };
     events.queue_save_recovered = [this](const std::string& text) {
       heard_.push_back("recovered: " + text);
@@ -114,39 +115,40 @@ TEST_F(JobFileWriterTest, TheNewestQueueWinsAndNobodyWaitsForTheDisk) {
   EXPECT_EQ(ids_in("queue.json"), std::vector<std::string>{"b"});
   EXPECT_FALSE(fs::exists(temp_ / "answered.txt")) << "queue.json leaves the answered job out";
   EXPECT_TRUE(passes_.empty());
-  EXPECT_EQ(heard_, std::vector<std::string>{"on disk"});
+  EXPECT_EQ(heard_, std::vector<std::string>{"ready"});
 }
 
 // The chain of a finished job while the disk fails: it stays in progress in current-job.json until
-// finished-jobs.json or queue.json holds it; only then is it on disk, and only then announced.
-TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskBeforeTheJobInProgressGoes) {
+// finished-jobs.json or queue.json holds it, or until both have failed: current-job.json then lets
+// it go, and only then is it announced, as held in memory only. A file that takes it later makes it
+// a job on disk like any other.
+TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskOrUnfiledBeforeTheJobInProgressGoes) {
   quobe::test::write_file(temp_ / "current-job.json", "the job in progress");
   block("queue.tmp");
   block("finished-jobs.tmp");
   writer_->take_up({shared("a")}, {}, {});
-  writer_->job_finished(shared("done"));
-  writer_->current_job(CurrentJobChange{});  // no job is tracked any more
-  EXPECT_FALSE(writer_->on_disk("done"));
+  writer_->job_finished(shared("done"), CurrentJobChange{});  // no job is tracked any more
+  EXPECT_EQ(writer_->filed("done"), JobFileWriter::Filed::pending);
   EXPECT_TRUE(writer_->on_disk("a")) << "in queue.json from before";
+  EXPECT_TRUE(fs::exists(temp_ / "current-job.json")) << "nothing written before the pass";
   run_passes();
 
   const std::string text = "Couldn't save the job queue: Is a directory";
-  EXPECT_TRUE(fs::exists(temp_ / "current-job.json"));
-  EXPECT_FALSE(writer_->on_disk("done"));
-  EXPECT_EQ(heard_, std::vector<std::string>{"failed: " + text});
+  EXPECT_FALSE(fs::exists(temp_ / "current-job.json")) << "let go once no file could take the job";
+  EXPECT_EQ(writer_->filed("done"), JobFileWriter::Filed::unfiled);
+  EXPECT_EQ(heard_, (std::vector<std::string>{"failed: " + text, "ready"}));
   EXPECT_EQ(test::log_lines(*log_), std::vector<std::string>{text});
 
   writer_->retry();
   run_passes();
-  EXPECT_EQ(heard_.size(), 1u) << "the same failure is not told twice";
+  EXPECT_EQ(heard_.size(), 2u) << "the same failure is not told twice, nor the job announced";
 
   unblock("finished-jobs.tmp");
   writer_->retry();
   run_passes();
   EXPECT_EQ(ids_in("finished-jobs.json"), std::vector<std::string>{"done"});
-  EXPECT_FALSE(fs::exists(temp_ / "current-job.json"));
   EXPECT_TRUE(writer_->on_disk("done"));
-  EXPECT_EQ(heard_.back(), "on disk");
+  EXPECT_EQ(heard_.back(), "ready");
 
   unblock("queue.tmp");
   writer_->retry();
@@ -156,6 +158,98 @@ TEST_F(JobFileWriterTest, AFinishedJobIsOnDiskBeforeTheJobInProgressGoes) {
   EXPECT_EQ(heard_.back(), "recovered: " + text);
   writer_->retry();
   EXPECT_TRUE(passes_.empty()) << "nothing behind: no pass";
+}
+
+// A finished job that no file could take is posted from memory. Whatever comes after in whichever
+// order (its answer, a save of queue.json that works, the answer in the middle of that save, the
+// end of the program), no restart sends it again and the end loses it only when no file takes it
+// even then: its answer needs no keeping only while no file holds the job and none is being
+// written that may.
+TEST_F(JobFileWriterTest, AJobInNoFileIsSentOnceAndLostOnlyWhenTheEndCannotSaveItEither) {
+  enum class Mend { no, before_the_answer, during_the_answers_save };
+  struct Case {
+    const char* name;
+    Mend queue_mended;  // queue.json takes writes again
+    bool answered;
+    bool mended_at_end;  // both files take writes again before the end
+    bool answer_kept_as_usual;  // what answered_unfiled leaves to keep_answer
+    std::vector<std::string> after_a_restart;  // posted by a tracker started after the end
+    bool lost;
+  };
+  const Case cases[] = {
+      {"answered, the folder still full at the end", Mend::no, true, false, false, {"a"}, false},
+      {"not answered, the folder still full at the end", Mend::no, false, false, false, {"a"}, true},
+      {"not answered, the folder mended at the end", Mend::no, false, true, false, {"a", "done"}, false},
+      {"queue.json saved, then answered", Mend::before_the_answer, true, false, true, {"a"}, false},
+      {"answered while queue.json is saved", Mend::during_the_answers_save, true, false, true, {"a"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quobe::test::TempFolder folder;
+    const auto log = test::make_log(folder.path());
+    auto writer = std::make_shared<JobFileWriter>(folder.path(), log);
+    std::vector<std::function<void()>> passes;
+    const auto run = [&] {
+      while (!passes.empty()) {
+        auto pass = std::move(passes.front());
+        passes.erase(passes.begin());
+        pass();
+      }
+    };
+    writer->start([&](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
+    ASSERT_TRUE(save_queue(folder.path(), uploads({"a"})));
+    quobe::test::write_file(folder / "current-job.json", "the job in progress");
+    for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::create_directories(folder / tmp / "x");
+    writer->take_up({shared("a")}, {}, {});
+    writer->job_finished(shared("done"), CurrentJobChange{});
+    run();
+    ASSERT_EQ(writer->filed("done"), JobFileWriter::Filed::unfiled);
+
+    std::optional<bool> settled;  // what answered_unfiled said
+    if (c.queue_mended != Mend::no) {
+      fs::remove_all(folder / "queue.tmp");
+      if (c.queue_mended == Mend::during_the_answers_save) {
+        // The save's rename is done, its pass not yet through.
+        quobe::platform::observe_folder_syncs([&](const fs::path&) {
+          if (!settled) settled = writer->answered_unfiled("done");
+        });
+      }
+      writer->retry();
+      run();
+      quobe::platform::observe_folder_syncs({});
+      EXPECT_EQ(writer->filed("done"), JobFileWriter::Filed::on_disk);
+    }
+    if (c.answered) {
+      if (!settled) settled = writer->answered_unfiled("done");
+      EXPECT_EQ(*settled, !c.answer_kept_as_usual);
+      if (c.answer_kept_as_usual) ASSERT_TRUE(writer->keep_answer("done"));
+      writer->job_answered("done", 1, true);
+      run();
+    }
+    if (c.mended_at_end) {
+      for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::remove_all(folder / tmp);
+    }
+    passes.clear();  // the runtime went first
+    const std::vector<std::string> lost = writer->finish();
+    const std::string line =
+        "Couldn't save the job queue before Quobe ended (Is a directory): the job Berlin to Praha "
+        "(client_job_id done) is lost";
+    EXPECT_EQ(lost, c.lost ? std::vector<std::string>{line} : std::vector<std::string>{});
+    const auto lines = test::log_lines(*log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.lost ? 1 : 0);
+    EXPECT_TRUE(writer->finish().empty()) << "said once";
+
+    std::vector<std::string> posted;
+    const auto jobs = read_queue(quobe::test::read_file(folder / "queue.json"));
+    ASSERT_TRUE(jobs);
+    const AnsweredJobs answered = load_answered_jobs(folder.path());
+    for (const auto& u : *jobs) {
+      if (!answered.contains(u.client_job_id)) posted.push_back(u.client_job_id);
+    }
+    EXPECT_EQ(posted, c.after_a_restart);
+    EXPECT_FALSE(fs::exists(folder / "current-job.json")) << "nothing a restart could finish again";
+  }
 }
 
 // A finished job the server answers while queue.json still cannot be saved needs no file of its

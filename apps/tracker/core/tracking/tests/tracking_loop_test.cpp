@@ -294,10 +294,10 @@ TEST_F(TrackingLoopTest, CancelsATakenUpJobOnItsOwnClock) {
   EXPECT_EQ(log().back(), "Job cancelled: Berlin to Praha, 100.0 km, 12.3 l of fuel, TruckersMP");
 }
 
-// A finished job is on disk from the pass after its tick, whatever fails: in queue.json, else in
-// finished-jobs.json, else still in current-job.json, which goes only once one of the others holds
-// the job. It is uploaded only once it is on disk, and a failed save is tried again at each tick.
-TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
+// A finished job is on disk from the pass after its tick: in queue.json, else in finished-jobs.json.
+// When neither can take it, current-job.json lets it go too and the job is uploaded from memory,
+// the web service being the only place left to keep it. A failed save is tried again at each tick.
+TEST_F(TrackingLoopTest, AFinishedJobThatNoFileTakesIsUploadedFromMemory) {
   const auto block = [&](const char* tmp) { fs::create_directories(file(tmp) / "in-the-way"); };
   const auto unblock = [&](const char* tmp) { fs::remove_all(file(tmp)); };
   const auto in_file = [&](const char* name) -> std::size_t {
@@ -314,8 +314,8 @@ TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
   tick(ended(JobResult::delivered));
 
   EXPECT_EQ(queue().size(), 1u) << "queued in memory";
-  EXPECT_TRUE(fs::exists(file("current-job.json"))) << "the job is still on disk as it was";
-  EXPECT_EQ(upload_runs_, 0) << "not uploaded while a restart would finish it again";
+  EXPECT_FALSE(fs::exists(file("current-job.json"))) << "a restart must not finish it again";
+  EXPECT_EQ(upload_runs_, 1) << "uploaded from memory";
   EXPECT_EQ(log().back(), text);
   ASSERT_FALSE(pushed_.with([](auto& all) { return all.empty(); }));
   EXPECT_EQ(last_push().last_error, text);
@@ -324,9 +324,8 @@ TEST_F(TrackingLoopTest, AFinishedJobStaysOnDiskUntilTheQueueHoldsIt) {
   unblock("finished-jobs.tmp");
   tick(TelemetrySnapshot{});
   EXPECT_EQ(in_file("finished-jobs.json"), 1u);
-  EXPECT_FALSE(fs::exists(file("current-job.json")));
   EXPECT_FALSE(fs::exists(file("queue.json")));
-  EXPECT_EQ(upload_runs_, 1) << "on disk: it may go out";
+  EXPECT_EQ(upload_runs_, 2) << "on disk: a run again, for a job on disk now";
 
   unblock("queue.tmp");
   tick(TelemetrySnapshot{});

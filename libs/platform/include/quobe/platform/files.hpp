@@ -102,6 +102,13 @@ class FileReader {
 // Flushes a folder's entries (for example a rename into it) to the disk.
 FileResult sync_folder(const std::filesystem::path& folder);
 
+// Renames a file, replacing what stands at `to` (a link there is replaced, never followed).
+FileResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives an existing file a second name, in the same file system; fails (file_exists) when the name
+// is taken. A link at `existing` is not followed: the new name is the link's.
+FileResult link_file(const std::filesystem::path& existing, const std::filesystem::path& new_name);
+
 // Whether this process may add and remove entries in `folder`, with its effective user's rights,
 // on a file system that takes changes: nothing, or why not (EACCES, EROFS, ENOENT, ...).
 FileResult check_writable_folder(const std::filesystem::path& folder);
@@ -113,6 +120,12 @@ tl::expected<std::string, std::error_code> owner_name(const std::filesystem::pat
 // For tests: `observer` is called with the folder at each sync_folder, before it flushes (nothing
 // when empty, the default). Whatever the caller changed in the folder before is in place then.
 void observe_folder_syncs(std::function<void(const std::filesystem::path& folder)> observer);
+
+// For tests: `observer` is called with the file's path before each change of a folder made here:
+// a file created or emptied to be written (SyncedFileWriter::create), a rename, a new name for a
+// file (nothing when empty, the default). What came before is in place then: the folder as the
+// observer finds it is what a stop right before that step would leave.
+void observe_file_steps(std::function<void(const std::filesystem::path& file)> observer);
 
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
 // A symbolic link is not followed. An error when the file cannot be opened or changed, or is not

@@ -82,7 +82,9 @@ class Core {
   tl::expected<void, std::string> start();
 
   // Ends the tracking task and every other task, and joins the runtime's threads; a tick in
-  // progress ends first. Safe to call twice. Call it from outside the runtime's threads.
+  // progress ends first. A finished job that no file could take is saved once more; when that
+  // fails too, the log and stderr name it as lost (its summary and client_job_id). Safe to call
+  // twice. Call it from outside the runtime's threads.
   void stop();
 
   const std::filesystem::path& data_folder() const { return folder_; }

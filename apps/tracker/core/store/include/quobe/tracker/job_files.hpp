@@ -95,6 +95,8 @@ std::vector<telemetry::JobUpload> queue_finished_jobs(std::vector<telemetry::Job
 // jobs in queue.json (or finished-jobs.json) not to post again. A version that knows nothing of it
 // posts those again under the same ids, and loses nothing.
 
+inline constexpr const char* answered_file_name = "answered.txt";
+
 // Appends one id, flushed to the disk. A line cut short by a crash is never glued to the next.
 StoreResult keep_answered_job(const std::filesystem::path& folder, std::string_view client_job_id);
 

@@ -9,13 +9,18 @@
 // be saved, finished-jobs.json) from the pass after its tick, and until then still in progress in
 // current-job.json and not uploaded; a queued job is never missing from queue.json; each answer is
 // in answered.txt before the next job is posted, and leaves it once neither queue file holds the
-// job. Answered jobs leave queue.json in batches: once those taken out since the last save are at
-// least half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a job through these files.
+// job. A finished job that neither queue file could take is held in memory only: current-job.json
+// lets it go, it is uploaded like any other (the web service is then the only place that can keep
+// it, and no restart can send it again), its answer needs no keeping, and it joins queue.json with
+// the first save that works before it is answered. finish() says which such jobs the end loses.
+// Answered jobs leave queue.json in batches: once those taken out since the last save are at least
+// half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a
+// job through these files.
 //
 //   writer->start(runner, events);
-//   state->queue.push_back(job); writer->job_finished(job);                      // `state` held
+//   state->queue.push_back(job); writer->job_finished(job, change);              // `state` held
 //   writer->keep_unkept_answer();   // no lock held, before a run posts (when answer_unkept())
-//   writer->keep_answer(id);                                                     // no lock held
+//   if (!writer->answered_unfiled(id)) writer->keep_answer(id);                  // no lock held
 //   erase(state->queue, id); writer->job_answered(id, state->queue.size(), kept); // `state` held
 //   writer->run_ended();                                                         // after the run
 //   writer->current_job(change);                                                 // from the tick
@@ -49,8 +54,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // What the Tracker hears from the writer; called from the pass, with no lock of the writer's
   // held.
   struct Events {
-    // Finished jobs have reached the disk: an upload run may take them now.
-    std::function<void()> jobs_on_disk;
+    // Finished jobs have reached the disk, or no file could take them: an upload run may take them
+    // now.
+    std::function<void()> jobs_ready;
     // queue.json could not be saved with a finished job in it: the text for last_error (the log
     // has it already).
     std::function<void(const std::string& text)> queue_save_failed;
@@ -73,8 +79,11 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   void take_up(const std::vector<QueuedJob>& queue, const std::vector<telemetry::JobUpload>& finished_file,
                const AnsweredJobs& answered_file);
 
-  // With `state` held, after a finished job was appended to the queue. Takes a reference only.
-  void job_finished(QueuedJob job);
+  // With `state` held, after a finished job was appended to the queue, with the change of
+  // current-job.json that its end makes (none when the file has nothing to change). Takes a
+  // reference only. Handed over as one, so that no pass lets the job in progress go before the job
+  // is on disk, and none posts a job in no file while current-job.json still holds it in progress.
+  void job_finished(QueuedJob job, std::optional<CurrentJobChange> current_job = std::nullopt);
 
   // With no lock held, once the server has answered a job and before the next one is posted:
   // appends its id to answered.txt and flushes it to the disk (blocking: from the blocking pool).
@@ -97,8 +106,19 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // After an upload run: the jobs it took out of the queue leave queue.json now.
   void run_ended();
 
-  // Whether a queued job is on disk, so that it may be posted. Call it with `state` held.
-  bool on_disk(std::string_view client_job_id) const;
+  // Where a queued job stands, for an upload run. Call it with `state` held.
+  enum class Filed {
+    pending,  // finished, and its files not yet written: wait for the pass that brings it to disk
+    on_disk,  // in queue.json or finished-jobs.json: may be posted, its answer kept first
+    unfiled,  // neither file could take it: may be posted, in memory only
+  };
+  Filed filed(std::string_view client_job_id) const;
+  bool on_disk(std::string_view client_job_id) const { return filed(client_job_id) == Filed::on_disk; }
+
+  // With no lock held, once the server has answered a job: when no file holds the job and no pass
+  // is writing one that may (it was posted unfiled and stayed so), it leaves the writer's files for
+  // good and this is true: its answer needs no keeping. False otherwise: keep_answer as usual.
+  bool answered_unfiled(std::string_view client_job_id);
 
   // From the tick: current-job.json is to change.
   void current_job(CurrentJobChange change);
@@ -114,14 +134,20 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   void wait_idle();
 
   // For the end of the run, once the tasks have stopped: no pass is started any more and no event
-  // is sent; what is still to be written is written on the calling thread.
-  void finish();
+  // is sent; what is still to be written is written on the calling thread. Gives, and writes to the
+  // log, a line for each finished job that no file holds even then, which the end loses (only the
+  // first time it is called).
+  std::vector<std::string> finish();
 
  private:
   struct Finish {
     QueuedJob job;
     std::uint64_t queue_generation = 0;  // the queue's generation that first held it
     bool failure_logged = false;         // a failed save of queue.json with it is in the log
+    bool finished_file_failed = false;   // a save of finished-jobs.json with it failed too
+    bool unfiled = false;                // both failed and current-job.json was let go: posted so
+    bool writing = false;                // the running pass writes a file that may take it
+    std::uint64_t current_job_generation = 0;  // current-job.json's change that its end made
   };
   // One change of the queue, as the pass learns it: a job appended, or one answered.
   struct Change {
@@ -129,7 +155,7 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
     std::string answered;
   };
   struct Outcome {
-    bool jobs_on_disk = false;
+    bool jobs_ready = false;
     std::optional<std::string> failed;
     std::optional<std::string> recovered;
     std::vector<std::string> log_lines;
@@ -143,6 +169,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   void pass_dropped();
   bool behind() const;                  // with mutex_ held
   std::size_t jobs_not_on_disk() const;  // with mutex_ held
+  std::size_t jobs_pending() const;      // with mutex_ held: neither on disk nor unfiled
+  const Finish* find_finish(std::string_view client_job_id) const;  // with mutex_ held
+  void unfiled_step(Outcome& outcome);
   std::vector<std::string> finish_ids() const;
   void apply_changes(std::vector<Change> changes);
   void save_queue_step(Outcome& outcome, std::uint64_t generation);
@@ -170,6 +199,8 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   std::vector<Finish> finishes_;             // finished jobs not yet in a saved queue.json
   std::vector<std::string> finished_file_;   // the ids finished-jobs.json holds
   std::optional<std::string> queue_problem_;  // shown as last_error until a save works
+  std::string last_queue_error_;              // why the last save of queue.json failed
+  bool end_reported_ = false;
   bool answers_behind_ = false;  // answered.txt may hold ids that no file needs any more
 
   // The pass's own, touched by one pass at a time: the queue as the changes so far make it, the
