@@ -12,7 +12,7 @@ import { StatusStore } from "../lib/status-store";
 import { readSummary } from "../lib/summary";
 import { Sequence, useStore } from "../lib/store";
 import type { Status, Summary } from "../lib/types";
-import { useWindowFit } from "../lib/window-fit";
+import { maxCardHeight, useWindowFit } from "../lib/window-fit";
 import { PageErrorMessage } from "../components/page-error";
 
 const hide = () => void invoke("tray_panel_hide").catch(() => {});
@@ -43,9 +43,14 @@ function chip(status: Status): { text: string; dot: string } {
   return { text: "Linked", dot: green };
 }
 
-// One column as wide as the card, whatever the widest word in it.
-const CARD = "quobe-popup grid animate-none grid-cols-1 gap-3";
-const HEADER = "flex items-center gap-2 text-xs font-semibold";
+// The header, the middle and the buttons one under the other, each as wide as the card whatever
+// the widest word in it. The card is never taller than its window may be: the middle scrolls
+// instead, as the popup's does, so that "Open Quobe" and the links stay in the panel whatever the
+// length of the texts (the web service's verdict on the last job may list every reason it
+// flagged the job for).
+const CARD = "quobe-popup flex animate-none flex-col gap-3";
+const CARD_STYLE = { maxHeight: maxCardHeight("tray_panel_fit") };
+const HEADER = "flex shrink-0 items-center gap-2 text-xs font-semibold";
 
 function TrayStatusChip({ status }: { status: Status }) {
   const { text, dot } = chip(status);
@@ -138,7 +143,7 @@ function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: Luci
 function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
   const driverId = summary?.driver?.id;
   return (
-    <div ref={cardRef} className={CARD}>
+    <div ref={cardRef} className={CARD} style={CARD_STYLE}>
       <div className={HEADER}>
         <Logo className="size-[18px]" />
         <span>Quobe</span>
@@ -147,9 +152,13 @@ function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summa
           <TrayStatusChip status={status} />
         </span>
       </div>
-      <JobBlock status={status} />
-      <LastJobBox status={status} summary={summary} />
-      <div className="flex gap-2">
+      {/* Its scroll bar has its place kept in the card's inner margin, so that the texts are as
+          wide whether it shows or not. */}
+      <div className="-mr-3 grid min-h-0 grid-cols-1 gap-3 overflow-y-auto overscroll-contain pr-0.5 [scrollbar-gutter:stable]">
+        <JobBlock status={status} />
+        <LastJobBox status={status} summary={summary} />
+      </div>
+      <div className="flex shrink-0 gap-2">
         <Button className="h-8 flex-1 text-[13px]" onClick={() => void invoke("tray_panel_open_app").catch(() => {})}>
           Open Quobe
         </Button>
@@ -207,7 +216,7 @@ export function TrayError() {
   useHideOnLeave();
   return (
     <div className="quobe-card-frame p-4">
-      <div ref={cardRef} className={CARD}>
+      <div ref={cardRef} className={CARD} style={CARD_STYLE}>
         <div className={HEADER}>
           <Logo className="size-[18px]" />
           <span>Quobe</span>
