@@ -6,7 +6,7 @@ import { GameBadge } from "../components/ui/game-badge";
 import { Logo } from "../components/ui/logo";
 import { Route } from "../components/ui/route";
 import { cn } from "../lib/cn";
-import { formatKm, formatNumber } from "../lib/format";
+import { clampFraction, formatCount, formatKm, formatKmh, isSane } from "../lib/format";
 import { openSite, sitePath } from "../lib/site";
 import { StatusStore } from "../lib/status-store";
 import { readSummary } from "../lib/summary";
@@ -70,8 +70,9 @@ function JobBlock({ status }: { status: Status }) {
     );
   }
   const driven = status.live?.driven_km ?? null;
-  const planned = job.planned_distance_km ?? 0;
-  const progress = driven !== null && planned > 0 ? Math.min(driven / planned, 1) : null;
+  // A planned distance that cannot be right counts as none: no bar.
+  const planned = isSane(job.planned_distance_km, "distance") ? job.planned_distance_km : 0;
+  const progress = isSane(driven, "distance") && planned > 0 ? clampFraction(driven / planned) : null;
   const speed = status.live?.speed_kmh ?? null;
   return (
     <div className="grid gap-2">
@@ -98,7 +99,7 @@ function JobBlock({ status }: { status: Status }) {
             <span>
               {formatKm(driven)} of {formatKm(planned)}
             </span>
-            {speed !== null && <span>{formatNumber(speed)} km/h</span>}
+            {speed !== null && <span>{formatKmh(speed)}</span>}
           </p>
         </>
       )}
@@ -116,7 +117,7 @@ function LastJobBox({ status, summary }: { status: Status; summary: Summary | nu
       <p>{status.last_result ?? "None from this PC yet."}</p>
       {counted && (
         <p className="mt-1 text-[#a89d90] tabular">
-          This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
+          This month: {formatKm(month.km)} · {formatCount(month.jobs)} {month.jobs === 1 ? "delivery" : "deliveries"}
         </p>
       )}
     </div>

@@ -110,6 +110,11 @@ describe("what the card shows", () => {
     ["with long city names", { ...withJob({ source_city: "Sankt-Peterburg", destination_city: "Kristiansand" }), live: live({ driven_km: 1640.2 }) }, { route: "Sankt-PeterburgKristiansand", badge: "ETS2", bar: 100, distance: "1 640 km of 482 km", speed: "72 km/h" }],
     ["in ATS with no job", { ...linked, game: "ats", live: live({ driven_km: null }) }, { badge: "ATS", text: "In the game, no job yet." }],
     ["with no game", linked, { badge: null, text: "Waiting for ETS2 or ATS." }],
+    // A game's float at its largest, and a float's error below zero.
+    ["with figures past any truck", { ...withJob({ planned_distance_km: 3.4e38 }), live: live({ driven_km: 3.4e38, speed_kmh: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2" }],
+    ["with a speed past any truck", { ...driving, live: live({ speed_kmh: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2", bar: 50, distance: "241 km of 482 km", speed: "–" }],
+    ["driven past any road", { ...driving, live: live({ driven_km: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2" }],
+    ["driven a hair below nothing", { ...driving, live: live({ driven_km: -0.2 }) }, { route: "RotterdamHamburg", badge: "ETS2", bar: 0, distance: "0 km of 482 km", speed: "72 km/h" }],
   ])("job: %s", async (name, status, want) => {
     await host(page).emit("status", status);
     const block = jobBlock(page);
@@ -135,6 +140,10 @@ describe("what the card shows", () => {
     ["accepted, one delivery this month", "Berlin to Praha: saved as verified", { ...summary, month: { km: 1234, jobs: 1 } }, ["Last job sent", "Berlin to Praha: saved as verified", "This month: 1 234 km · 1 delivery"]],
     ["held for review", "Wien to Linz: saved, waiting for review", { ...summary, month: { km: 3412.4, jobs: 3 } }, ["Last job sent", "Wien to Linz: saved, waiting for review", "This month: 3 412 km · 3 deliveries"]],
     ["flagged with reasons, a new month", "Reno to Elko: saved, flagged for review (Too fast, Teleported between two points of the route)", { ...summary, month: { km: 0, jobs: 0 } }, ["Last job sent", "Reno to Elko: saved, flagged for review (Too fast, Teleported between two points of the route)", "This month: 0 km · 0 deliveries"]],
+    ["a month at the largest figures", null, { ...summary, month: { km: 99_999_999, jobs: 99_999_999 } }, ["Last job sent", "None from this PC yet.", "This month: 99 999 999 km · 99999999 deliveries"]],
+    // As the web service has sent them: no month line rather than "1e+308 deliveries".
+    ["a month past any driver", null, { ...summary, month: { km: 1e308, jobs: 1e308 } }, ["Last job sent", "None from this PC yet."]],
+    ["a month of jobs below nothing", null, { ...summary, month: { km: 120, jobs: -3 } }, ["Last job sent", "None from this PC yet."]],
   ])("last job: %s", async (name, lastResult, monthly, lines) => {
     // The summary is read again only when the panel is shown again.
     const fake = host(page);
