@@ -1,10 +1,11 @@
-import { isFigure } from "./format";
+import { type FigureKind, isFigure, isSane, metricKind, timeText } from "./format";
 import type { CompanyGoal, CompanyLadder, CompanyRank, FlagInfo, RecentJob, Summary, SummaryCompany } from "./types";
 
 // The web service's account summary comes to the pages as the service wrote it. It is read here
 // once, when it arrives, into the shape every page takes: a value that is missing or of another
-// type (a name that is an object, a distance that is a text) becomes null, and each page leaves
-// out, or shows a dash for, what is null.
+// type (a name that is an object, a distance that is a text), a figure that its kind of figure
+// cannot be (a distance of 1e308 km, a count below zero) and a time that is no time text become
+// null, and each page leaves out, or shows a dash for, what is null.
 
 type Fields = Record<string, unknown>;
 
@@ -17,14 +18,14 @@ function text(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
-/** A number to compute with, or null: not-a-number and the infinities included. */
-function figure(value: unknown): number | null {
-  return isFigure(value) ? value : null;
+/** A figure of `kind` to show and compute with, or null (formatters of lib/format.ts). */
+function figure(value: unknown, kind: FigureKind): number | null {
+  return isSane(value, kind) ? value : null;
 }
 
 /** An identifier to put into a site path: a text or a number. */
 function identifier(value: unknown): string | number | null {
-  return text(value) ?? figure(value);
+  return text(value) ?? (isFigure(value) ? value : null);
 }
 
 function readFlag(value: unknown): FlagInfo | null {
@@ -37,12 +38,14 @@ function readFlag(value: unknown): FlagInfo | null {
 function readGoal(value: unknown): CompanyGoal | null {
   const goal = fields(value);
   if (!goal) return null;
+  const metric = text(goal.metric);
+  const kind = metricKind(metric);
   return {
     title: text(goal.title),
-    done: figure(goal.done),
-    target: figure(goal.target),
-    yours: figure(goal.yours),
-    metric: text(goal.metric),
+    done: figure(goal.done, kind),
+    target: figure(goal.target, kind),
+    yours: figure(goal.yours, kind),
+    metric,
   };
 }
 
@@ -50,10 +53,12 @@ function readLadder(value: unknown): CompanyLadder | null {
   const ladder = fields(value);
   if (!ladder) return null;
   const next = fields(ladder.next);
+  const metric = text(ladder.metric);
+  const kind = metricKind(metric);
   return {
-    metric: text(ladder.metric),
-    value: figure(ladder.value),
-    next: next && { name: text(next.name), min: figure(next.min) },
+    metric,
+    value: figure(ladder.value, kind),
+    next: next && { name: text(next.name), min: figure(next.min, kind) },
   };
 }
 
@@ -63,8 +68,8 @@ function readRank(value: unknown): CompanyRank | null {
   const next = fields(rank.next);
   return {
     current: text(rank.current),
-    next: next && { name: text(next.name), minKm: figure(next.minKm) },
-    kmInCompany: figure(rank.kmInCompany),
+    next: next && { name: text(next.name), minKm: figure(next.minKm, "distance") },
+    kmInCompany: figure(rank.kmInCompany, "distance"),
     ladder: readLadder(rank.ladder),
   };
 }
@@ -93,12 +98,12 @@ function readJob(value: unknown): RecentJob | null {
     destCity,
     game: text(job.game),
     kind: text(job.kind),
-    passengers: figure(job.passengers),
+    passengers: figure(job.passengers, "count"),
     cargo: text(job.cargo),
     multiplayer: job.multiplayer === true,
-    finishedAt: text(job.finishedAt) ?? figure(job.finishedAt),
-    drivenKm: figure(job.drivenKm),
-    income: figure(job.income),
+    finishedAt: timeText(job.finishedAt),
+    drivenKm: figure(job.drivenKm, "distance"),
+    income: figure(job.income, "money"),
     status: text(job.status),
     flag: readFlag(job.flag),
   };
@@ -114,8 +119,8 @@ export function readSummary(value: unknown): Summary | null {
   const recent = Array.isArray(summary.recent) ? summary.recent : [];
   return {
     driver: { id: identifier(driver.id), name: text(driver.name), unit: text(driver.unit) },
-    month: { km: figure(month.km), jobs: figure(month.jobs) },
-    allTime: { km: figure(allTime.km) },
+    month: { km: figure(month.km, "distance"), jobs: figure(month.jobs, "count") },
+    allTime: { km: figure(allTime.km, "distance") },
     company: readCompany(summary.company),
     recent: recent.map(readJob).filter((job): job is RecentJob => job !== null),
     // The map's settings are read where the map is drawn (main/map.ts).

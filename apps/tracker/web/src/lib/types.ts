@@ -189,8 +189,8 @@ export interface RecentJob {
   passengers: number | null;
   cargo: string | null;
   multiplayer: boolean;
-  /** A time text, or milliseconds since 1970. */
-  finishedAt: string | number | null;
+  /** A time text (2024-03-01T12:00:00Z). */
+  finishedAt: string | null;
   drivenKm: number | null;
   income: number | null;
   status: string | null;

@@ -4,6 +4,16 @@ import { invoke } from "../bridge/bridge";
 /** The margin around the card of a small window, above and below together. */
 export const CARD_MARGIN = 32;
 
+type FitCommand = "tray_panel_fit" | "popup_fit";
+
+/** The tallest each small window is made, whatever height its page asks for. */
+const WINDOW_MAX_HEIGHT: Record<FitCommand, number> = { tray_panel_fit: 640, popup_fit: 600 };
+
+/** The tallest a card may be to stay whole in its window, margin included. */
+export function maxCardHeight(command: FitCommand): number {
+  return WINDOW_MAX_HEIGHT[command] - CARD_MARGIN;
+}
+
 /** Set on the page's window by the tracker where the desktop cannot show through the small window
  *  (an X11 desktop without a compositing manager draws its transparent margin black); the event
  *  says it changed. The card then fills its window: the class below on the document's root drops
@@ -35,7 +45,7 @@ function useOpaqueWindow(): boolean {
  *  its window) is sent to `command` each time `shown` changes while a card is there, and whenever
  *  the card's size changes; the tracker clamps it and keeps the window against its edge of the
  *  screen. */
-export function useWindowFit(command: "tray_panel_fit" | "popup_fit", shown: unknown) {
+export function useWindowFit(command: FitCommand, shown: unknown) {
   const card = useRef<HTMLElement | null>(null);
   const observer = useRef<ResizeObserver | null>(null);
   const sent = useRef<number | null>(null);

@@ -10,9 +10,12 @@ import { Skeleton } from "../components/ui/skeleton";
 import { cn } from "../lib/cn";
 import {
   cargoLines,
+  clampFraction,
+  formatCount,
   formatDistance,
   formatGallons,
   formatKm,
+  formatKmh,
   formatLitres,
   formatMetric,
   formatMiles,
@@ -21,6 +24,8 @@ import {
   formatNumber,
   formatPercent,
   fuelEconomy,
+  isSane,
+  metricKind,
   NO_FIGURE,
 } from "../lib/format";
 import { sitePath } from "../lib/site";
@@ -191,6 +196,9 @@ const JobHeading = memo(function JobHeading({ job }: { job: JobInfo }) {
 const SLIDE_PERCENT = 0.5;
 const SLIDE_MS = 700;
 
+// A time left of more than a year of driving comes of a pace of a few metres an hour: no estimate.
+const LONGEST_TIME_LEFT_H = 10_000;
+
 /** Whether the bar slides to `filled` percent: after a move of SLIDE_PERCENT or more, and for twice
  *  a slide's time after one, so that a push meanwhile does not cut it short. */
 function useSlide(filled: number): boolean {
@@ -204,7 +212,7 @@ function useSlide(filled: number): boolean {
 }
 
 function Progress({ driven, planned, miles }: { driven: number; planned: number; miles: boolean }) {
-  const fraction = Math.min(driven / planned, 1);
+  const fraction = clampFraction(driven / planned);
   // To a tenth of a percent, under a pixel of the bar: a push that moves it by less leaves the bar
   // alone.
   const filled = Math.round(fraction * 1000) / 10;
@@ -219,7 +227,7 @@ function Progress({ driven, planned, miles }: { driven: number; planned: number;
         aria-label="Distance driven"
         aria-valuemin={0}
         aria-valuemax={Math.round(planned)}
-        aria-valuenow={Math.round(Math.min(driven, planned))}
+        aria-valuenow={Math.round(fraction * planned)}
         className="h-2 overflow-hidden rounded-full bg-secondary"
       >
         {/* Slid rather than resized, so the bar moves without laying out the page. */}
@@ -258,7 +266,8 @@ export const JobView = memo(
   breaksAlone(function JobView({ job, game, live, miles }: JobViewProps) {
     const [pace] = useState(() => new PaceEstimator());
     const driven = live?.driven_km ?? null;
-    const planned = job.planned_distance_km ?? 0;
+    // A planned distance that cannot be right counts as none: no bar and no time left.
+    const planned = isSane(job.planned_distance_km, "distance") ? job.planned_distance_km : 0;
     const kmPerHour = pace.observe(
       `${job.source_city}|${job.destination_city}|${job.planned_distance_km}`,
       driven,
@@ -269,20 +278,15 @@ export const JobView = memo(
     const economy = fuel === null ? null : fuelEconomy(fuel, driven);
     const speed = live?.speed_kmh ?? null;
     const damage = live?.cargo_damage ?? null;
-    const timeLeft =
-      kmPerHour !== null && driven !== null && planned > 0
-        ? `≈ ${durationText(Math.max(planned - driven, 0) / kmPerHour)}`
-        : NO_FIGURE;
+    const hoursLeft = kmPerHour !== null && driven !== null && planned > 0 ? Math.max(planned - driven, 0) / kmPerHour : null;
+    const timeLeft = hoursLeft !== null && hoursLeft < LONGEST_TIME_LEFT_H ? `≈ ${durationText(hoursLeft)}` : NO_FIGURE;
 
     return (
       <Card className="grid gap-5">
         <JobHeading job={job} />
-        {driven !== null && planned > 0 && <Progress driven={driven} planned={planned} miles={miles} />}
+        {isSane(driven, "distance") && planned > 0 && <Progress driven={driven} planned={planned} miles={miles} />}
         <dl className={cn("grid gap-x-4 gap-y-3 border-t pt-4 tabular", fuel === null ? "grid-cols-4" : "grid-cols-3")}>
-          <JobStat
-            label="Speed"
-            value={speed === null ? NO_FIGURE : miles ? formatMph(speed) : `${formatNumber(speed)} km/h`}
-          />
+          <JobStat label="Speed" value={miles ? formatMph(speed) : formatKmh(speed)} />
           {job.kind !== "passengers" && (
             <JobStat label={job.kind === "car" ? "Damage" : "Cargo damage"} value={formatPercent(damage)} />
           )}
@@ -415,25 +419,30 @@ export function ladderText(rank: CompanyRank, unit: string | null | undefined): 
     value: rank.kmInCompany,
     next: rank.next && { name: rank.next.name, min: rank.next.minKm },
   };
+  // A figure that cannot be right (a ladder from -1e308 to 1e308) counts as none.
+  const kind = metricKind(ladder.metric);
+  const value = isSane(ladder.value, kind) ? ladder.value : null;
+  const min = isSane(ladder.next?.min, kind) ? ladder.next.min : null;
+  const kmInCompany = isSane(rank.kmInCompany, "distance") ? rank.kmInCompany : null;
   const amount = (value: number) => {
     if (ladder.metric === "km") return formatDistance(value, unit);
-    const count = Math.round(value);
     const noun = ladder.metric === "jobs" ? "job" : "convoy";
-    return `${count} ${noun}${count === 1 ? "" : "s"}`;
+    return `${formatCount(value)} ${noun}${Math.round(value) === 1 ? "" : "s"}`;
   };
-  const next = ladder.next;
-  if (next?.name != null && next.min !== null && ladder.value !== null) {
-    return `${amount(Math.max(next.min - ladder.value, 0))} to ${next.name}`;
-  }
-  if (ladder.metric === "km") return rank.kmInCompany === null ? null : `${formatDistance(rank.kmInCompany, unit)} for the company`;
-  return ladder.value === null ? null : `${amount(ladder.value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
+  const name = ladder.next?.name;
+  if (name != null && min !== null && value !== null) return `${amount(Math.max(min - value, 0))} to ${name}`;
+  if (ladder.metric === "km") return kmInCompany === null ? null : `${formatDistance(kmInCompany, unit)} for the company`;
+  return value === null ? null : `${amount(value)} ${ladder.metric === "jobs" ? "delivered" : "driven"}`;
 }
 
 /** The company's goal: how much of it is done, and the driver's part. What the summary leaves out
  *  of it is left out here. */
 function GoalTile({ goal, unit }: { goal: CompanyGoal; unit: string | null | undefined }) {
-  const { done, target, yours, metric } = goal;
-  const fraction = done !== null && target !== null ? (target > 0 ? Math.min(done / target, 1) : 0) : null;
+  const { metric } = goal;
+  // What the goal holds of figures that cannot be right is left out too.
+  const kind = metricKind(metric);
+  const [done, target, yours] = [goal.done, goal.target, goal.yours].map((value) => (isSane(value, kind) ? value : null));
+  const fraction = done !== null && target !== null ? (target > 0 ? clampFraction(done / target) : 0) : null;
   const line = [
     fraction !== null && `${formatMetric(done, metric, unit)} of ${formatMetric(target, metric, unit)}`,
     yours !== null && `yours ${formatMetric(yours, metric, unit)}`,

@@ -8,7 +8,7 @@ import { cn } from "../lib/cn";
 import { openSite, sitePath } from "../lib/site";
 import { useStore } from "../lib/store";
 import type { PopupNotice } from "../lib/types";
-import { CARD_MARGIN, useWindowFit } from "../lib/window-fit";
+import { maxCardHeight, useWindowFit } from "../lib/window-fit";
 import { displayTime, PopupStore, SHOW_MS } from "./popup-store";
 
 function StatusBadge({ status }: { status: string }) {
@@ -23,9 +23,7 @@ function StatusBadge({ status }: { status: string }) {
   );
 }
 
-/** The tracker makes the popup's window at most 600 px tall, the card's margin included. */
-const WINDOW_MAX_HEIGHT = 600;
-const CARD_MAX_HEIGHT = WINDOW_MAX_HEIGHT - CARD_MARGIN;
+const CARD_MAX_HEIGHT = maxCardHeight("popup_fit");
 
 function CloseButton({ onClose }: { onClose(): void }) {
   return (

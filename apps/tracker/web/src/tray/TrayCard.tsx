@@ -6,13 +6,13 @@ import { GameBadge } from "../components/ui/game-badge";
 import { Logo } from "../components/ui/logo";
 import { Route } from "../components/ui/route";
 import { cn } from "../lib/cn";
-import { formatKm, formatNumber } from "../lib/format";
+import { clampFraction, formatCount, formatKm, formatKmh, isSane } from "../lib/format";
 import { openSite, sitePath } from "../lib/site";
 import { StatusStore } from "../lib/status-store";
 import { readSummary } from "../lib/summary";
 import { Sequence, useStore } from "../lib/store";
 import type { Status, Summary } from "../lib/types";
-import { useWindowFit } from "../lib/window-fit";
+import { maxCardHeight, useWindowFit } from "../lib/window-fit";
 import { PageErrorMessage } from "../components/page-error";
 
 const hide = () => void invoke("tray_panel_hide").catch(() => {});
@@ -43,9 +43,14 @@ function chip(status: Status): { text: string; dot: string } {
   return { text: "Linked", dot: green };
 }
 
-// One column as wide as the card, whatever the widest word in it.
-const CARD = "quobe-popup grid animate-none grid-cols-1 gap-3";
-const HEADER = "flex items-center gap-2 text-xs font-semibold";
+// The header, the middle and the buttons one under the other, each as wide as the card whatever
+// the widest word in it. The card is never taller than its window may be: the middle scrolls
+// instead, as the popup's does, so that "Open Quobe" and the links stay in the panel whatever the
+// length of the texts (the web service's verdict on the last job may list every reason it
+// flagged the job for).
+const CARD = "quobe-popup flex animate-none flex-col gap-3";
+const CARD_STYLE = { maxHeight: maxCardHeight("tray_panel_fit") };
+const HEADER = "flex shrink-0 items-center gap-2 text-xs font-semibold";
 
 function TrayStatusChip({ status }: { status: Status }) {
   const { text, dot } = chip(status);
@@ -65,8 +70,9 @@ function JobBlock({ status }: { status: Status }) {
     );
   }
   const driven = status.live?.driven_km ?? null;
-  const planned = job.planned_distance_km ?? 0;
-  const progress = driven !== null && planned > 0 ? Math.min(driven / planned, 1) : null;
+  // A planned distance that cannot be right counts as none: no bar.
+  const planned = isSane(job.planned_distance_km, "distance") ? job.planned_distance_km : 0;
+  const progress = isSane(driven, "distance") && planned > 0 ? clampFraction(driven / planned) : null;
   const speed = status.live?.speed_kmh ?? null;
   return (
     <div className="grid gap-2">
@@ -93,7 +99,7 @@ function JobBlock({ status }: { status: Status }) {
             <span>
               {formatKm(driven)} of {formatKm(planned)}
             </span>
-            {speed !== null && <span>{formatNumber(speed)} km/h</span>}
+            {speed !== null && <span>{formatKmh(speed)}</span>}
           </p>
         </>
       )}
@@ -111,7 +117,7 @@ function LastJobBox({ status, summary }: { status: Status; summary: Summary | nu
       <p>{status.last_result ?? "None from this PC yet."}</p>
       {counted && (
         <p className="mt-1 text-[#a89d90] tabular">
-          This month: {formatKm(month.km)} · {month.jobs} {month.jobs === 1 ? "delivery" : "deliveries"}
+          This month: {formatKm(month.km)} · {formatCount(month.jobs)} {month.jobs === 1 ? "delivery" : "deliveries"}
         </p>
       )}
     </div>
@@ -138,7 +144,7 @@ function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: Luci
 function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
   const driverId = summary?.driver?.id;
   return (
-    <div ref={cardRef} className={CARD}>
+    <div ref={cardRef} className={CARD} style={CARD_STYLE}>
       <div className={HEADER}>
         <Logo className="size-[18px]" />
         <span>Quobe</span>
@@ -147,9 +153,13 @@ function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summa
           <TrayStatusChip status={status} />
         </span>
       </div>
-      <JobBlock status={status} />
-      <LastJobBox status={status} summary={summary} />
-      <div className="flex gap-2">
+      {/* Its scroll bar has its place kept in the card's inner margin, so that the texts are as
+          wide whether it shows or not. */}
+      <div className="-mr-3 grid min-h-0 grid-cols-1 gap-3 overflow-y-auto overscroll-contain pr-0.5 [scrollbar-gutter:stable]">
+        <JobBlock status={status} />
+        <LastJobBox status={status} summary={summary} />
+      </div>
+      <div className="flex shrink-0 gap-2">
         <Button className="h-8 flex-1 text-[13px]" onClick={() => void invoke("tray_panel_open_app").catch(() => {})}>
           Open Quobe
         </Button>
@@ -207,7 +217,7 @@ export function TrayError() {
   useHideOnLeave();
   return (
     <div className="quobe-card-frame p-4">
-      <div ref={cardRef} className={CARD}>
+      <div ref={cardRef} className={CARD} style={CARD_STYLE}>
         <div className={HEADER}>
           <Logo className="size-[18px]" />
           <span>Quobe</span>

@@ -1,14 +1,15 @@
 // Every window with its data at the edges, in Debian's Chromium against the fake tracker: texts of
-// 200 characters with no place to break a line, and a summary of the web service with keys left
-// out. Each text stays in its box (cut or wrapped), no window scrolls sideways, every control stays
-// within reach, and nothing reads "NaN", "undefined" or a day of 1970.
+// 200 characters with no place to break a line, a summary of the web service with keys left out,
+// and figures and times past any sense. Each text stays in its box (cut or wrapped), no window
+// scrolls sideways, every control stays within reach, and nothing reads "NaN", "undefined", a day
+// of 1970, an infinity or a figure no driver comes to.
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { Answer } from "../../src/bridge/fake-host";
-import type { Summary } from "../../src/lib/types";
-import { delivered, game, games, linked, longNotice, longStatus, longSummary, summary, unbroken } from "./fixtures";
+import type { Status, Summary } from "../../src/lib/types";
+import { delivered, driving, game, games, linked, longNotice, longStatus, longSummary, summary, unbroken } from "./fixtures";
 import { host, openPage, snap } from "./harness";
-import { brokenWords, cutShortTexts, looseRoutes, missingShown, overflowing, sidewaysScrolling } from "./layout";
+import { brokenWords, cutShortTexts, looseRoutes, missingShown, offFigures, overflowing, scrolledHidden, sidewaysScrolling } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain, harness } = mainWindow();
@@ -17,7 +18,32 @@ type Data = { name: string; answers: Record<string, Answer | Answer[]> };
 
 const company = summary.company!;
 
-/** The data the windows are shown with: all at its longest, and keys missing in turn. */
+// Figures as the web service has sent them (1e308 and below zero), and as a game's float at its
+// largest (3.4e38) would come through the tracker; times that Date would take for a day they do
+// not mean: seconds for milliseconds, the text "0" for the year 2000.
+const HUGE = 1e308;
+const FLOAT_MAX = 3.4e38;
+const offStatus: Status = {
+  ...driving,
+  current_job: { ...driving.current_job!, planned_distance_km: FLOAT_MAX, income: FLOAT_MAX, cargo_mass_kg: FLOAT_MAX },
+  live: { speed_kmh: FLOAT_MAX, driven_km: FLOAT_MAX, fuel_used_l: FLOAT_MAX, cargo_damage: FLOAT_MAX, paused: false, multiplayer: false, x: 0, z: 0 },
+};
+const offSummary = {
+  ...summary,
+  month: { km: HUGE, jobs: HUGE },
+  allTime: { km: -HUGE },
+  company: { ...company, rank: { ...company.rank, ladder: { metric: "jobs", value: -HUGE, next: { name: "Boss", min: HUGE } } } },
+  recent: summary.recent!.map((job, i) => ({
+    ...job,
+    drivenKm: i % 2 ? -HUGE : HUGE,
+    income: i % 2 ? HUGE : -HUGE,
+    passengers: job.kind === "passengers" ? HUGE : null,
+    finishedAt: [1_709_251_200, "0", "1709251200", 1_709_251_200_000, "2024-02-30T10:00:00Z"][i],
+  })),
+} as unknown as Summary;
+
+/** The data the windows are shown with: all at its longest, keys missing in turn, and figures and
+ *  times past any sense. */
 const DATA: Data[] = [
   {
     name: "long",
@@ -63,6 +89,17 @@ const DATA: Data[] = [
     },
   },
   {
+    name: "off-contract",
+    answers: { get_status: { ok: offStatus }, get_summary: { ok: offSummary } },
+  },
+  {
+    name: "off-contract-goal",
+    answers: {
+      get_status: { ok: offStatus },
+      get_summary: { ok: { ...offSummary, company: { ...company, goal: { title: "Spring haul", done: -5, target: 10, yours: HUGE, metric: "km" } } } as unknown as Summary },
+    },
+  },
+  {
     name: "missing-rank-figures",
     answers: {
       get_summary: { ok: { ...summary, company: { name: "Nordlicht", rank: { current: "Senior driver", next: null } } } as unknown as Summary },
@@ -78,6 +115,8 @@ const WINDOWS: {
   page?: "Live job" | "History" | "Settings";
   /** Boxes that nothing may leave; the main area may grow downwards, as it scrolls. */
   boxes: { selector: string; vertical?: boolean }[];
+  /** A small window's command that asks for its height, and the heights the tracker makes it. */
+  fit?: { command: string; min: number; max: number };
   controls: (page: Page) => Locator[];
 }[] = [
   {
@@ -112,6 +151,7 @@ const WINDOWS: {
     file: "tray.html",
     sizes: [[352, 640]],
     boxes: [{ selector: ".quobe-popup" }],
+    fit: { command: "tray_panel_fit", min: 120, max: 640 },
     controls: (page) => ["Open Quobe", "Live map", "Your profile", "Dashboard"].map((name) => page.getByRole("button", { name })),
   },
   {
@@ -119,6 +159,7 @@ const WINDOWS: {
     file: "popup.html",
     sizes: [[392, 600]],
     boxes: [{ selector: ".quobe-popup" }],
+    fit: { command: "popup_fit", min: 80, max: 600 },
     controls: (page) => [page.getByRole("button", { name: "Close" }), page.getByText(/^(View on Quobe|See why on Quobe)$/)],
   },
 ];
@@ -144,15 +185,25 @@ async function open(window: (typeof WINDOWS)[number], data: Data, [width, height
   // What comes with the summary is drawn once it is there.
   if (window.file !== "popup.html") await host(page).called("get_summary");
   await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
+  if (window.fit) {
+    // A small window is as tall as its page asks, within what the tracker allows.
+    const { command, min, max } = window.fit;
+    const card = page.locator(".quobe-popup");
+    const asked = async () => (await host(page).calls(command)).at(-1)?.args.height;
+    await expect.poll(asked).toBe((await card.evaluate((e) => (e as HTMLElement).offsetHeight)) + 32);
+    await page.setViewportSize({ width, height: Math.min(Math.max((await asked()) as number, min), max) });
+  }
   return page;
 }
 
-/** Whether `control` lies wholly inside the window once it is scrolled to. */
+/** Whether `control` lies wholly inside the window once it is scrolled to, through boxes that the
+ *  player can scroll. */
 async function inReach(page: Page, control: Locator) {
   await control.scrollIntoViewIfNeeded();
   const box = await control.boundingBox();
   const size = page.viewportSize()!;
-  return box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width + 0.5 && box.y + box.height <= size.height + 0.5;
+  const inside = box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width + 0.5 && box.y + box.height <= size.height + 0.5;
+  return inside && (await page.evaluate(scrolledHidden)).length === 0;
 }
 
 describe.each(DATA)("$name data", (data) => {
@@ -170,6 +221,7 @@ describe.each(DATA)("$name data", (data) => {
       expect(await page.evaluate(cutShortTexts, "body")).toEqual([]);
       expect(await page.evaluate(looseRoutes)).toEqual([]);
       expect(await page.evaluate(missingShown)).toEqual([]);
+      expect(await page.evaluate(offFigures)).toEqual([]);
       for (const control of window.controls(page)) {
         if ((await control.count()) === 0) continue;
         expect(await inReach(page, control), String(control)).toBe(true);

@@ -1,8 +1,9 @@
 // The History page in Debian's Chromium against the fake tracker, with a screenshot of each state.
 import { describe, expect, it } from "vitest";
+import type { RecentJob } from "../../src/lib/types";
 import { linked, longHistory, summary, unlinked } from "./fixtures";
 import { host, snap } from "./harness";
-import { invalidButtons, looseRoutes } from "./layout";
+import { invalidButtons, looseRoutes, sidewaysScrolling } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 
 const { openMain } = mainWindow();
@@ -55,6 +56,34 @@ describe("history", () => {
     await page.locator("main ul").getByRole("button").nth(1).click();
     await fake.called("open_site");
     expect((await fake.calls("open_site"))[0].args).toEqual({ path: "/jobs/a%2Fb%3Fc%23d" });
+    await page.close();
+  });
+
+  it("shows only the figures and days it can read, with the cities in view at the smallest size", async () => {
+    // As the web service has sent them: figures of 1e308 and below zero, and finishing times
+    // that Date takes for another day (seconds for milliseconds, "0" for the year 2000).
+    const jobs: [Partial<RecentJob>, string][] = [
+      [{ drivenKm: 1e308, income: -1e308, finishedAt: 1_709_251_200 as unknown as string }, "Rotterdam Hamburg ETS2 Steel coils Delivered"],
+      [{ drivenKm: -5, income: 1e308, passengers: 1e308, finishedAt: "0", flag: null }, "Kraków Brno ETS2 Coach route · TruckersMP In review"],
+      [{ drivenKm: 99_999_999, income: -99_999_999, finishedAt: "1709251200" }, "Phoenix Las Vegas ATS By car · Pickup truck 99 999 999 km $ -99 999 999 Cancelled"],
+      [{ drivenKm: 212.4, finishedAt: "2024-02-30T10:00:00Z" }, "Sacramento Reno ATS Coach route 212 km $ 2 950 Rejected"],
+    ];
+    const recent = jobs.map(([change], i) => ({ ...summary.recent![i], ...change }));
+    const page = await openMain({ get_summary: { ok: { ...summary, recent } } });
+    await page.setViewportSize({ width: 900, height: 600 });
+    await goTo(page, "History");
+    const list = page.locator("main ul");
+    await list.getByText("Rotterdam").waitFor();
+    const rows = await list.locator(":scope > li").evaluateAll((items) => items.map((li) => (li as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
+    expect(rows).toEqual(jobs.map(([, row]) => row));
+    // Each city shown whole beside the figures.
+    const cities = await list.getByRole("img", { name: "to" }).evaluateAll((arrows) =>
+      arrows.flatMap((arrow) => [arrow.previousElementSibling!, arrow.nextElementSibling!].map((city) => city.scrollWidth - city.clientWidth)),
+    );
+    expect(cities).toEqual(cities.map(() => 0));
+    expect(await page.evaluate(sidewaysScrolling)).toEqual([]);
+    await snap(page, "history-off-contract-figures");
+    await expectClean(page);
     await page.close();
   });
 

@@ -159,6 +159,38 @@ export function missingShown(): string[] {
   });
 }
 
+/** Figures in the window that no value of the tracker or the web service should come to: an
+ *  infinity, a number in exponent form (1e+308), a percentage below 0 or above 100, and a figure
+ *  of more than eight digits. */
+export function offFigures(): string[] {
+  const text = document.body.innerText;
+  const around = (at: number, length: number) => text.slice(Math.max(0, at - 20), at + length + 10).replace(/\s+/g, " ");
+  const found: string[] = [];
+  for (const m of text.matchAll(/Infinity|\d[eE][+-]?\d/g)) found.push(around(m.index!, m[0].length));
+  for (const m of text.matchAll(/(-?[\d,.]+) %/g)) {
+    const percent = Number(m[1].replace(/,/g, ""));
+    if (!(percent >= 0 && percent <= 100)) found.push(around(m.index!, m[0].length));
+  }
+  for (const m of text.matchAll(/\d{1,3}(?: \d{3})+|\d+/g)) {
+    if (m[0].replace(/ /g, "").length > 8) found.push(around(m.index!, m[0].length));
+  }
+  return found;
+}
+
+/** Boxes that a script has scrolled though the player cannot: their overflow is hidden, and the
+ *  window's own too (the pages' body scrolls not). What lies out of view in them is out of reach. */
+export function scrolledHidden(): string[] {
+  const boxes = [document.scrollingElement ?? document.documentElement, ...document.body.querySelectorAll("*")];
+  return boxes
+    .filter((box) => {
+      if (box.scrollTop === 0 && box.scrollLeft === 0) return false;
+      if (box === document.scrollingElement) return getComputedStyle(document.body).overflow !== "visible";
+      const style = getComputedStyle(box);
+      return ![style.overflowX, style.overflowY].some((overflow) => overflow === "auto" || overflow === "scroll");
+    })
+    .map((box) => `${box.tagName.toLowerCase()} "${(box.textContent ?? "").trim().slice(0, 40)}"`);
+}
+
 /** Words under `selector` that a line break splits, as when a badge beside a long name is squeezed
  *  into a column of letters. Only words of up to 24 characters are looked at: a longer one, such
  *  as a name of 200 letters without a space, may break where its box ends. */

@@ -8,7 +8,7 @@ import type { Answer } from "../../src/bridge/fake-host";
 import type { JobInfo, LiveInfo, Status, Summary } from "../../src/lib/types";
 import { driving, game, games, linked, summary, unlinked } from "./fixtures";
 import { host, pageProblems, snap } from "./harness";
-import { overflowing, splitFigures } from "./layout";
+import { offFigures, overflowing, sidewaysScrolling, splitFigures } from "./layout";
 import { expectClean, goTo, mainWindow } from "./main-window";
 import { type MapServer, startMapServer } from "./map-server";
 
@@ -456,6 +456,77 @@ describe("large figures", () => {
       "This month 12 427 424 mi 1 234 deliveries · 12 427 424 mi in all",
     );
     await snap(page, "live-large-figures", main(page).locator("div.grid-cols-3"));
+    await page.close();
+  });
+
+  // Figures at the largest the page writes, and past any sense as the web service has sent them
+  // (1e308, below zero) or a game's float at its largest (3.4e38) would come: dashes, a progress
+  // kept between 0 and 100 %, and a page that scrolls not sideways at its smallest size.
+  const largest = 99_999_999;
+  const huge = 1e308;
+  const job: JobInfo = { ...driving.current_job!, planned_distance_km: largest, income: -largest, cargo_mass_kg: 999_999 };
+  it.each<[string, Status, Partial<Summary>, { stats: string[]; tiles: string[]; bars: string[] }]>([
+    [
+      "the largest figures written",
+      drivingWith({ driven_km: largest, speed_kmh: 9_999, fuel_used_l: 999_999 }, { current_job: job }),
+      {
+        month: { km: largest, jobs: largest },
+        allTime: { km: largest },
+        company: { ...summary.company!, goal: { title: "Spring haul", done: largest, target: largest, yours: largest, metric: "km" } },
+      },
+      {
+        stats: ["Speed 9 999 km/h", "Cargo damage 2.1 %", "Fuel used 999 999 l", "Consumption 1.0 l/100 km (235.2 mpg)", "Time left –", "Income € -99 999 999"],
+        tiles: [
+          "This month 99 999 999 km 99 999 999 deliveries · 99 999 999 km in all",
+          "Company goal · Spring haul 100 % 99 999 999 km of 99 999 999 km · yours 99 999 999 km",
+        ],
+        bars: ["Distance driven 100", "Company goal 100"],
+      },
+    ],
+    [
+      "figures past any sense",
+      drivingWith(
+        { driven_km: 3.4e38, speed_kmh: 3.4e38, fuel_used_l: 3.4e38, cargo_damage: 3.4e38 },
+        { current_job: { ...job, planned_distance_km: 3.4e38, income: 3.4e38, cargo_mass_kg: 3.4e38 } },
+      ),
+      {
+        month: { km: huge, jobs: huge },
+        allTime: { km: -huge },
+        company: { ...summary.company!, rank: { ...summary.company!.rank!, ladder: { metric: "jobs", value: -huge, next: { name: "Boss", min: huge } } } },
+      },
+      {
+        stats: ["Speed –", "Cargo damage –", "Fuel used –", "Consumption –", "Time left –", "Income –"],
+        tiles: ["This month –", "Nordlicht Logistics Senior driver"],
+        bars: [],
+      },
+    ],
+    [
+      "a goal done below nothing",
+      drivingWith({ driven_km: -0.2 }),
+      { company: { ...summary.company!, goal: { title: "Spring haul", done: -5, target: 10, yours: huge, metric: "km" } } },
+      {
+        stats: ["Speed 84 km/h", "Cargo damage 2.1 %", "Fuel used 41.3 l", "Consumption –", "Time left –", "Income € 12 840"],
+        tiles: ["This month 3 412 km 9 deliveries · 48 210 km in all", "Company goal · Spring haul –"],
+        bars: ["Distance driven 0"],
+      },
+    ],
+  ])("%s", async (name, status, change, want) => {
+    const page = await open(status, { get_summary: { ok: withMap(change) } });
+    await page.setViewportSize({ width: 900, height: 600 });
+    await host(page).called("get_summary");
+    await page.waitForFunction(() => !document.querySelector('[data-slot="skeleton"]'));
+    expect(await stats(page)).toEqual(want.stats);
+    expect((await tiles(page)).slice(0, 2)).toEqual(want.tiles);
+    const bars = await main(page)
+      .getByRole("progressbar")
+      .evaluateAll((all) => all.map((bar) => `${bar.getAttribute("aria-label")} ${Math.round((100 * Number(bar.getAttribute("aria-valuenow"))) / Number(bar.getAttribute("aria-valuemax")))}`));
+    expect(bars).toEqual(want.bars);
+    expect(await page.evaluate(sidewaysScrolling)).toEqual([]);
+    expect(await page.evaluate(offFigures)).toEqual([]);
+    expect(await page.evaluate(overflowing, { selector: "main", vertical: false })).toEqual([]);
+    expect(await page.evaluate(splitFigures, "main")).toEqual([]);
+    await snap(page, `live-figures-${name.replaceAll(" ", "-")}`, main(page).locator("div.grid-cols-3"));
+    await expectClean(page);
     await page.close();
   });
 });

@@ -1,12 +1,12 @@
 // The tray panel in Debian's Chromium against the fake tracker: the status chip, the job, the last
-// job box, the buttons, hiding, reading anew when shown again, and the heights asked of the
-// window. Each state's picture is taken at the window's own size, with its transparent
-// surroundings.
-import type { Page } from "playwright-core";
+// job box, the buttons, hiding, reading anew when shown again, the heights asked of the window,
+// and texts of any length in a window that grows no taller than 640 px. Each state's picture is
+// taken at the window's own size, with its transparent surroundings.
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Answer } from "../../src/bridge/fake-host";
 import type { LiveInfo, Status, Summary } from "../../src/lib/types";
-import { driving, linked, summary, unlinked } from "./fixtures";
+import { driving, linked, longStatus, summary, unbroken, unlinked } from "./fixtures";
 import { fileHarness, host, openPage, snap } from "./harness";
 import { expectClean } from "./main-window";
 
@@ -51,6 +51,11 @@ const withJob = (change: Partial<NonNullable<Status["current_job"]>>): Status =>
 });
 
 const card = (page: Page) => page.locator(".quobe-popup");
+/** The card's blocks: the header, the middle (the job, and the last job box), the buttons. */
+const middle = (page: Page) => card(page).locator(":scope > :nth-child(2)");
+const jobBlock = (page: Page) => middle(page).locator(":scope > :nth-child(1)");
+const lastJobBox = (page: Page) => middle(page).locator(":scope > :nth-child(2)");
+const buttonRow = (page: Page) => card(page).locator(":scope > :nth-child(3)");
 const fits = async (page: Page) => (await host(page).calls("tray_panel_fit")).map((c) => c.args.height as number);
 const cardHeight = (page: Page) => card(page).evaluate((e) => (e as HTMLElement).offsetHeight);
 
@@ -105,9 +110,14 @@ describe("what the card shows", () => {
     ["with long city names", { ...withJob({ source_city: "Sankt-Peterburg", destination_city: "Kristiansand" }), live: live({ driven_km: 1640.2 }) }, { route: "Sankt-PeterburgKristiansand", badge: "ETS2", bar: 100, distance: "1 640 km of 482 km", speed: "72 km/h" }],
     ["in ATS with no job", { ...linked, game: "ats", live: live({ driven_km: null }) }, { badge: "ATS", text: "In the game, no job yet." }],
     ["with no game", linked, { badge: null, text: "Waiting for ETS2 or ATS." }],
+    // A game's float at its largest, and a float's error below zero.
+    ["with figures past any truck", { ...withJob({ planned_distance_km: 3.4e38 }), live: live({ driven_km: 3.4e38, speed_kmh: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2" }],
+    ["with a speed past any truck", { ...driving, live: live({ speed_kmh: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2", bar: 50, distance: "241 km of 482 km", speed: "–" }],
+    ["driven past any road", { ...driving, live: live({ driven_km: 3.4e38 }) }, { route: "RotterdamHamburg", badge: "ETS2" }],
+    ["driven a hair below nothing", { ...driving, live: live({ driven_km: -0.2 }) }, { route: "RotterdamHamburg", badge: "ETS2", bar: 0, distance: "0 km of 482 km", speed: "72 km/h" }],
   ])("job: %s", async (name, status, want) => {
     await host(page).emit("status", status);
-    const block = card(page).locator(":scope > :nth-child(2)");
+    const block = jobBlock(page);
     await expect.poll(() => block.textContent()).toContain(want.route ?? want.text);
     expect(await card(page).getByText(/^(ETS2|ATS)$/).allTextContents()).toEqual(want.badge ? [want.badge] : []);
     const bar = block.getByRole("progressbar", { name: "Distance driven" });
@@ -130,13 +140,17 @@ describe("what the card shows", () => {
     ["accepted, one delivery this month", "Berlin to Praha: saved as verified", { ...summary, month: { km: 1234, jobs: 1 } }, ["Last job sent", "Berlin to Praha: saved as verified", "This month: 1 234 km · 1 delivery"]],
     ["held for review", "Wien to Linz: saved, waiting for review", { ...summary, month: { km: 3412.4, jobs: 3 } }, ["Last job sent", "Wien to Linz: saved, waiting for review", "This month: 3 412 km · 3 deliveries"]],
     ["flagged with reasons, a new month", "Reno to Elko: saved, flagged for review (Too fast, Teleported between two points of the route)", { ...summary, month: { km: 0, jobs: 0 } }, ["Last job sent", "Reno to Elko: saved, flagged for review (Too fast, Teleported between two points of the route)", "This month: 0 km · 0 deliveries"]],
+    ["a month at the largest figures", null, { ...summary, month: { km: 99_999_999, jobs: 99_999_999 } }, ["Last job sent", "None from this PC yet.", "This month: 99 999 999 km · 99999999 deliveries"]],
+    // As the web service has sent them: no month line rather than "1e+308 deliveries".
+    ["a month past any driver", null, { ...summary, month: { km: 1e308, jobs: 1e308 } }, ["Last job sent", "None from this PC yet."]],
+    ["a month of jobs below nothing", null, { ...summary, month: { km: 120, jobs: -3 } }, ["Last job sent", "None from this PC yet."]],
   ])("last job: %s", async (name, lastResult, monthly, lines) => {
     // The summary is read again only when the panel is shown again.
     const fake = host(page);
     await fake.answer("get_status", { ok: { ...driving, live: live(), last_result: lastResult } });
     await fake.answer("get_summary", { ok: monthly });
     await fake.wake("quobe-shown");
-    const box = card(page).locator(":scope > :nth-child(3)");
+    const box = lastJobBox(page);
     await expect.poll(() => box.locator("p").allTextContents()).toEqual(lines);
     expect(await card(page).getByRole("button", { name: "Your profile" }).count()).toBe(monthly ? 1 : 0);
     await shoot(page, `tray-last-job-${name.replaceAll(" ", "-").replaceAll(",", "")}`);
@@ -193,7 +207,7 @@ describe("the window", () => {
   it("opens Quobe and the site's pages, hiding the panel after each link", async () => {
     const page = await openTray({ get_summary: { ok: { ...summary, driver: { ...summary.driver, id: "42/../admin" } } } });
     const fake = host(page);
-    const actions = card(page).locator(":scope > :nth-child(4)").getByRole("button");
+    const actions = buttonRow(page).getByRole("button");
     await card(page).getByRole("button", { name: "Your profile" }).waitFor();
     expect(await actions.evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label") ?? b.textContent))).toEqual([
       "Open Quobe",
@@ -278,6 +292,81 @@ describe("shown again", () => {
     await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
     expect(await card(page).getByText("From the second reading").count()).toBe(1);
     expect(await card(page).getByText("This month: 2 km · 2 deliveries").count()).toBe(1);
+    await page.close();
+  });
+});
+
+describe("texts of any length", () => {
+  // The web service writes the verdict: a status, or a list of every reason it flagged the job for.
+  const reasons = Array.from({ length: 80 }, (_, i) => `Teleported between points ${i + 1} and ${i + 2} of the route`).join(", ");
+  const verdicts: [string, string][] = [
+    ["a list of flag reasons", `Reno to Elko: saved, flagged for review (${reasons})`],
+    ["one word of thousands of letters", unbroken("Flagged", 4000)],
+    ["thousands of short words", "ok ".repeat(2000).trim()],
+    ["hundreds of lines", "Too fast\n".repeat(400)],
+  ];
+  const statuses: [string, (verdict: string) => Status][] = [
+    ["with a job", (verdict) => ({ ...driving, live: live(), last_result: verdict })],
+    ["with every other text at its longest too", (verdict) => ({ ...longStatus, last_result: verdict })],
+  ];
+  // The window as the tracker makes it: a card floating in its transparent margin, or filling the
+  // window where the desktop cannot show through it.
+  const looks: [string, boolean][] = [
+    ["floating", false],
+    ["filling its window", true],
+  ];
+  const cases = verdicts.flatMap(([verdict, text]) =>
+    statuses.flatMap(([state, status]) =>
+      looks.map(([look, opaque]) => [`${verdict}, ${state}, ${look}`, { text, status: status(text), opaque }] as const),
+    ),
+  );
+  const BUTTONS = ["Open Quobe", "Live map", "Your profile", "Dashboard"];
+
+  it.each(cases)("keeps the buttons in the panel: %s", async (label, { text, status, opaque }) => {
+    const page = await openTray({ get_status: { ok: status } });
+    const fake = host(page);
+    await page.evaluate((opaque) => {
+      (window as unknown as Record<string, unknown>).quobeOpaqueWindow = opaque;
+      window.dispatchEvent(new Event("quobe-opaque-window"));
+    }, opaque);
+    await card(page).getByRole("button", { name: "Your profile" }).waitFor();
+    await expect.poll(async () => (await fits(page)).at(-1)).toBe((await cardHeight(page)) + (opaque ? 0 : 32));
+
+    // The tracker makes the window as tall as asked, from 120 to 640 px.
+    const height = Math.min(Math.max((await fits(page)).at(-1)!, 120), 640);
+    await page.setViewportSize({ width: WIDTH, height });
+    const inPanel = (locator: Locator) =>
+      locator.evaluate((element, [width, height]) => {
+        const box = element.getBoundingClientRect();
+        const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
+        // Wholly in the window, and what the pointer finds there without scrolling anything.
+        const hit = document.elementFromPoint(x, y);
+        return { inside: box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, hit: hit !== null && element.contains(hit), x, y };
+      }, [WIDTH, height] as const);
+    const button = (name: string) => card(page).getByRole("button", { name, exact: true });
+    const expectButtons = async (when: string) => {
+      for (const name of BUTTONS) expect(await inPanel(button(name)), `${name}, ${when}`).toMatchObject({ inside: true, hit: true });
+    };
+    await expectButtons("as shown");
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
+    await snap(page, `tray-long-${label.replaceAll(/[ ,]+/g, "-")}`, undefined, { transparent: true });
+
+    // The middle scrolls under the wheel to the verdict's end and the month's line, and the header
+    // and the buttons stay.
+    expect(await middle(page).evaluate((e) => e.scrollHeight > e.clientHeight)).toBe(true);
+    await middle(page).hover();
+    await page.mouse.wheel(0, 100_000);
+    const monthLine = lastJobBox(page).getByText(/^This month: /);
+    await expect.poll(async () => (await inPanel(monthLine)).inside).toBe(true);
+    expect(await lastJobBox(page).locator("p").nth(1).textContent()).toBe(text);
+    await expectButtons("scrolled to the end");
+    expect(await inPanel(card(page).getByText("Quobe", { exact: true }))).toMatchObject({ inside: true, hit: true });
+    await snap(page, `tray-long-${label.replaceAll(/[ ,]+/g, "-")}-scrolled`, undefined, { transparent: true });
+
+    const open = await inPanel(button("Open Quobe"));
+    await page.mouse.click(open.x, open.y);
+    await fake.called("tray_panel_open_app");
+    await expectClean(page);
     await page.close();
   });
 });

@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
   cargoLines,
+  formatCount,
   formatDay,
   formatDistance,
   formatGallons,
   formatKm,
+  formatKmh,
   formatLitres,
   formatMetric,
   formatMiles,
@@ -55,6 +57,7 @@ describe("units", () => {
     ["formatDistance without a unit", formatDistance(100, undefined), "100 km"],
     ["formatDistance with another unit", formatDistance(100, "MI"), "100 km"],
     ["formatMph", formatMph(100), "62 mph"],
+    ["formatKmh", formatKmh(1234.5), "1 235 km/h"],
     ["formatMoney in Europe", formatMoney(12500, "ets2"), "€ 12 500"],
     ["formatMoney in America", formatMoney(3200, "ats"), "$ 3 200"],
     ["formatMoney without a game", formatMoney(100, undefined), "€ 100"],
@@ -65,6 +68,7 @@ describe("units", () => {
     ["formatPercent rounds to one decimal", formatPercent(0.12345), "12.3 %"],
     ["formatPercent of nothing", formatPercent(0), "0 %"],
     ["formatPercent of a tiny negative", formatPercent(-0.0004), "0 %"],
+    ["formatPercent of a hair above the whole", formatPercent(1.0004), "100 %"],
     ["formatLitres below 100", formatLitres(7), "7.0 l"],
     ["formatLitres picks the branch before rounding", formatLitres(99.96), "100.0 l"],
     ["formatLitres from 100", formatLitres(100), "100 l"],
@@ -81,6 +85,9 @@ describe("units", () => {
     ["formatMetric of jobs", formatMetric(12, "jobs", "km"), "12 jobs"],
     ["formatMetric of no jobs", formatMetric(0, "jobs", "mi"), "0 jobs"],
     ["formatMetric of another metric", formatMetric(12345, "xp", "mi"), "12 345"],
+    ["formatCount, not grouped", formatCount(1234), "1234"],
+    ["formatCount rounds", formatCount(2.5), "3"],
+    ["formatCount of a small negative", formatCount(-0.4), "0"],
   ])("%s", (_name, actual, expected) => {
     expect(actual).toBe(expected);
   });
@@ -97,6 +104,7 @@ describe("a figure that is missing or cannot be computed", () => {
     ["formatDistance in km", (value) => formatDistance(value, "km")],
     ["formatDistance in miles", (value) => formatDistance(value, "mi")],
     ["formatMph", formatMph],
+    ["formatKmh", formatKmh],
     ["formatMoney", (value) => formatMoney(value, "ats")],
     ["formatPercent", formatPercent],
     ["formatLitres", formatLitres],
@@ -104,8 +112,36 @@ describe("a figure that is missing or cannot be computed", () => {
     ["formatPassengers", formatPassengers],
     ["formatMetric of km", (value) => formatMetric(value, "km", "mi")],
     ["formatMetric of jobs", (value) => formatMetric(value, "jobs", "km")],
+    ["formatCount", formatCount],
   ])("%s gives a dash", (_name, format) => {
     expect(missing.map(format)).toEqual(["–", "–", "–", "–"]);
+  });
+});
+
+describe("a figure beyond what its kind of figure can be", () => {
+  // Each formatter's largest figure (eight digits; a speed, a volume a few less), written whole,
+  // and what lies beyond it, given a dash: the first figure too large, what the web service has
+  // sent (1e308, -1e308), a game's float at its largest (3.4e38), and, where a figure cannot be
+  // negative, what would be written below zero.
+  it.each<[string, (value: number) => string, number, string, number[]]>([
+    ["formatNumber", formatNumber, -99_999_999.4, "-99 999 999", [1e8, -1e8, 1e308, -1e308]],
+    ["formatKm", formatKm, 99_999_999.4, "99 999 999 km", [1e8, 1e308, 3.4e38, -0.5, -5, -1e308]],
+    ["formatMiles", formatMiles, 99_999_999, "62 137 119 mi", [1e8, 1e308, -1]],
+    ["formatDistance", (km) => formatDistance(km, "km"), 0, "0 km", [1e308, -1]],
+    ["formatKmh", formatKmh, 9_999, "9 999 km/h", [10_000, 3.4e38, -1]],
+    ["formatMph", formatMph, 9_999, "6 213 mph", [10_000, 3.4e38, -1]],
+    ["formatMoney", (amount) => formatMoney(amount, "ats"), -99_999_999, "$ -99 999 999", [1e8, -1e8, 1e308, -1e308]],
+    ["formatPercent", formatPercent, 1, "100 %", [1.0005, -0.0005, -0.5, 1.5, 7, 1e308]],
+    ["formatLitres", formatLitres, 999_999, "999 999 l", [1e6, 3.4e38, -0.05, -1]],
+    ["formatGallons", formatGallons, 999_999, "264 172 gal", [1e6, -1]],
+    ["formatPassengers", formatPassengers, 99_999_999, "99 999 999 passengers", [1e8, 1e308, -1]],
+    ["formatCount", formatCount, 99_999_999, "99999999", [1e8, 1e308, -0.5, -1]],
+    ["formatMetric of km", (value) => formatMetric(value, "km", "mi"), 99_999_999, "62 137 119 mi", [1e8, -5]],
+    ["formatMetric of jobs", (value) => formatMetric(value, "jobs", "km"), 99_999_999, "99 999 999 jobs", [1e8, -5]],
+    ["formatMetric of another metric", (value) => formatMetric(value, "convoys", "km"), 99_999_999, "99 999 999", [1e8, -5]],
+  ])("%s", (_name, format, largest, text, beyond) => {
+    expect(format(largest)).toBe(text);
+    expect(beyond.map(format)).toEqual(beyond.map(() => "–"));
   });
 });
 
@@ -126,6 +162,10 @@ describe("fuelEconomy", () => {
     ["no distance", 30, null],
     ["litres not a number", Number.NaN, 400],
     ["distance not a number", 30, Number.NaN],
+    ["litres past any tank", 3.4e38, 400],
+    ["a distance past any road", 30, 1e308],
+    ["a consumption past any engine", 100_000, 1],
+    ["a mileage past any engine", 0.01, 100_000],
   ])("is null with %s", (_name, litres, km) => {
     expect(fuelEconomy(litres, km)).toBeNull();
   });
@@ -144,6 +184,9 @@ describe("cargoLines", () => {
     ["cargo of whole tonnes", job({ cargo_mass_kg: 40000 }), ["Steel coils, 40 t"]],
     ["cargo of no mass", job({ cargo_mass_kg: 0 }), ["Steel coils"]],
     ["cargo of unknown mass", job({ cargo_mass_kg: null }), ["Steel coils"]],
+    ["cargo of a mass past any load", job({ cargo_mass_kg: 3.4e38 }), ["Steel coils"]],
+    ["cargo of a negative mass", job({ cargo_mass_kg: -18500 }), ["Steel coils"]],
+    ["a coach route of a count past any coach", job({ kind: "passengers", passengers: 1e308 }), ["Coach route", "Passengers"]],
   ])("%s", (_name, input, lines) => {
     expect(cargoLines(input)).toEqual(lines);
   });
@@ -164,6 +207,12 @@ describe("formatDay", () => {
     ["across the spring change", "2025-03-30T00:30:00Z", "2025-03-31T00:30:00+01:00", "Yesterday, 00:30"],
     // A 25-hour day (clocks back) does not push two days to three.
     ["across the autumn change", "2025-10-25T12:00:00+01:00", "2025-10-27T12:00:00Z", "25 Oct"],
+    // The forms a time text comes in.
+    ["without seconds", "2025-03-05T09:05Z", "2025-03-05T15:00:00Z", "Today, 09:05"],
+    ["with a space for the T", "2025-03-05 09:05:00Z", "2025-03-05T15:00:00Z", "Today, 09:05"],
+    ["with fractions of a second", "2025-03-05T09:05:00.123456Z", "2025-03-05T15:00:00Z", "Today, 09:05"],
+    ["with another zone", "2025-03-05T10:05:00+01:00", "2025-03-05T15:00:00Z", "Today, 09:05"],
+    ["in local time", "2025-03-05T09:05:00", "2025-03-05T15:00:00Z", "Today, 09:05"],
   ])("%s", (_name, time, now, text) => {
     expect(formatDay(time, now)).toBe(text);
   });
@@ -182,7 +231,21 @@ describe("formatDay", () => {
     ["a missing time", undefined],
     ["an empty time", ""],
     ["a time of not-a-number", Number.NaN],
-  ])("gives the empty text for %s, not a day of 1970", (_name, time) => {
+    // What Date would read as some day, though no time text: the year 2000, 2001, a day of 1970.
+    ["the text 0", "0"],
+    ["the text 1", "1"],
+    ["seconds as a text", "1709251200"],
+    ["a date in words", "March 1, 2024"],
+    ["a day without its time", "2024-03-01"],
+    ["a day that is none", "2024-02-30T10:00:00Z"],
+    ["an hour that is none", "2024-03-01T24:00:00Z"],
+    ["a month that is none", "2024-13-01T10:00:00Z"],
+    ["a time with spaces around it", " 2024-03-01T10:00:00Z "],
+    ["a placeholder for no time", "1970-01-01T00:00:00Z"],
+    ["no milliseconds at all", 0],
+    ["seconds taken for milliseconds", 1_709_251_200],
+    ["milliseconds past any date", 1e308],
+  ])("gives the empty text for %s, not a day it does not mean", (_name, time) => {
     expect(formatDay(time, "2025-03-05T15:00:00Z")).toBe("");
   });
 });

@@ -75,6 +75,23 @@ describe("JobView", () => {
       "3",
       ["Speed: 82 km/h", "Cargo damage: 3.5 %", "Fuel used: 0.4 l", "Consumption: –", "Time left: –", "Income: € 12 840"],
     ],
+    // A game's float at its largest, and a damage of seven times the cargo: dashes, in either unit.
+    [
+      "figures past any truck",
+      { ...cargo, income: 3.4e38, planned_distance_km: 3.4e38 },
+      { ...live, speed_kmh: 3.4e38, driven_km: 3.4e38, fuel_used_l: 3.4e38, cargo_damage: 7 },
+      false,
+      "3",
+      ["Speed: –", "Cargo damage: –", "Fuel used: –", "Consumption: –", "Time left: –", "Income: –"],
+    ],
+    [
+      "the same in miles",
+      { ...cargo, income: -1e308 },
+      { ...live, speed_kmh: 3.4e38, fuel_used_l: 3.4e38, cargo_damage: -0.5 },
+      true,
+      "3",
+      ["Speed: –", "Cargo damage: –", "Fuel used: –", "Consumption: –", "Time left: –", "Income: –"],
+    ],
   ])("shows the figures of %s", (_name, job, values, miles, columns, cells) => {
     render(<JobView job={job} game="ets2" live={values} miles={miles} />);
     expect(stats()).toEqual({ cells, columns });
@@ -86,6 +103,8 @@ describe("JobView", () => {
     ["beyond the planned km", cargo, { ...live, driven_km: 500.2 }, false, "100%/482/482", ["500 km driven (311 mi)", "482 km planned · 0 km left"]],
     ["with no planned distance", { ...cargo, planned_distance_km: 0 }, live, false, null, null],
     ["before anything was driven", cargo, { ...live, driven_km: null }, false, null, null],
+    ["with a planned distance past any road", { ...cargo, planned_distance_km: 3.4e38 }, live, false, null, null],
+    ["with a driven distance past any road", cargo, { ...live, driven_km: 3.4e38 }, false, null, null],
   ])("tells the progress %s", (_name, job, values, miles, bar, lines) => {
     const { container } = render(<JobView job={job} game="ets2" live={values} miles={miles} />);
     const progress = screen.queryByRole("progressbar", { name: "Distance driven" });
@@ -184,6 +203,12 @@ describe("ladderText", () => {
     ["a next rank, and no km in the company", rank({ kmInCompany: null }), "km", null],
     ["a ladder without its figures", rank({ ladder: { metric: null, value: null, next: null } }), "km", null],
     ["a ladder's next step without its figure", rank({ ladder: { metric: "jobs", value: 7, next: { name: "Regular", min: null } } }), "km", "7 jobs delivered"],
+    // Figures that cannot be right count as none, as the summary's reader reads them.
+    ["a ladder from -1e308 to 1e308", rank({ ladder: { metric: "jobs", value: -1e308, next: { name: "Boss", min: 1e308 } } }), "km", null],
+    ["a ladder's next step past any count", rank({ ladder: { metric: "convoys", value: 4, next: { name: "Boss", min: 1e308 } } }), "km", "4 convoys driven"],
+    ["a next rank past any km", rank({ next: { name: "Boss", minKm: 1e308 } }), "km", "15 400 km for the company"],
+    ["km in the company below nothing", rank({ next: null, kmInCompany: -5 }), "km", null],
+    ["jobs at the largest count", rank({ ladder: { metric: "jobs", value: 0, next: { name: "Boss", min: 99_999_999 } } }), "km", "99999999 jobs to Boss"],
   ])("%s", (_name, value, unit, expected) => {
     expect(ladderText(value, unit)).toBe(expected);
   });
@@ -240,6 +265,37 @@ describe("the month and company tiles", () => {
       "Company goal · Spring haul | 82.5 % | 41 250 of 50 000",
     ],
     ["a month without the total of all time", readSummary({ ...summary, allTime: {} }), true, "This month | 3 412 km | 9 deliveries", "Company | None yet | Find a company"],
+    // Figures that cannot be right, as the web service has sent them, read as the summary store
+    // reads them.
+    [
+      "a month past any driver",
+      readSummary({ ...summary, month: { km: 1e308, jobs: 1e308 }, allTime: { km: -1e308 } }),
+      true,
+      "This month | – | ",
+      "Company | None yet | Find a company",
+    ],
+    [
+      "a goal done below nothing",
+      readSummary({ ...summary, company: { ...company, goal: { title: "Spring haul", done: -5, target: 10, yours: 3, metric: "km" } } }),
+      true,
+      "This month | 3 412 km | 9 deliveries · 48 210 km in all",
+      "Company goal · Spring haul | – | yours 3 km",
+    ],
+    [
+      "a ladder from -1e308 to 1e308",
+      readSummary({ ...summary, company: { ...company, rank: { ...company.rank, ladder: { metric: "jobs", value: -1e308, next: { name: "Boss", min: 1e308 } } } } }),
+      true,
+      "This month | 3 412 km | 9 deliveries · 48 210 km in all",
+      "Nordlicht Logistics | Senior driver | ",
+    ],
+    // And the same given straight to the tiles.
+    [
+      "a goal done below nothing, unread",
+      { ...summary, company: { ...company, goal: { title: "Spring haul", done: -5, target: 10, yours: 1e308, metric: "km" } } },
+      true,
+      "This month | 3 412 km | 9 deliveries · 48 210 km in all",
+      "Company goal · Spring haul | – | ",
+    ],
     ["a next rank without its km", readSummary({ ...summary, company: { ...company, rank: { current: "Senior driver", next: { name: "Convoy lead" }, kmInCompany: 15400 } } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Nordlicht Logistics | Senior driver | 15 400 km for the company"],
     ["a rank without its figures", readSummary({ ...summary, company: { ...company, rank: { current: null, ladder: {} } } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Nordlicht Logistics | No rank yet | "],
     ["a company without a name or rank", readSummary({ ...summary, company: { slug: "nordlicht" } }), true, "This month | 3 412 km | 9 deliveries · 48 210 km in all", "Company | No rank yet | "],
@@ -272,7 +328,7 @@ describe("the month and company tiles", () => {
 
   it("fills the goal's bar to its share, and no further than full", () => {
     const goal = (done: number, target: number) => ({ ...summary, company: { ...company, goal: { title: "G", done, target, yours: 0, metric: "km" } } });
-    for (const [done, target, now, shift] of [[41250, 50000, "83", "-17.5%"], [70000, 50000, "100", "0%"], [5, 0, "0", "-100%"]] as const) {
+    for (const [done, target, now, shift] of [[41250, 50000, "83", "-17.5%"], [70000, 50000, "100", "0%"], [5, 0, "0", "-100%"], [0, 50000, "0", "-100%"]] as const) {
       render(<CompanyTile summary={goal(done, target)} linked loading={false} />);
       const bar = screen.getByRole("progressbar", { name: "Company goal" });
       expect([bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax")]).toEqual([now, "100"]);

@@ -50,8 +50,55 @@ describe("readSummary", () => {
       ],
     ],
     ["a list that is no list", { ...summary, recent: { "j-1": summary.recent![0] } }, (read) => read.recent, []],
+    // Figures that their kind of figure cannot be are read as none.
+    ["a month of figures past any driver", { ...summary, month: { km: 1e308, jobs: -1 }, allTime: { km: -1e308 } }, (read) => [read.month, read.allTime], [{ km: null, jobs: null }, { km: null }]],
+    ["a month at the largest figures", { ...summary, month: { km: 99_999_999, jobs: 99_999_999 } }, (read) => read.month, { km: 99_999_999, jobs: 99_999_999 }],
+    [
+      "a ladder from -1e308 to 1e308",
+      { ...summary, company: { ...summary.company!, rank: { ...summary.company!.rank, ladder: { metric: "jobs", value: -1e308, next: { name: "Boss", min: 1e308 } } } } },
+      (read) => read.company!.rank!.ladder,
+      { metric: "jobs", value: null, next: { name: "Boss", min: null } },
+    ],
+    [
+      "a rank's km past any driver",
+      { ...summary, company: { ...summary.company!, rank: { current: "Driver", next: { name: "Boss", minKm: 1e308 }, kmInCompany: -1 } } },
+      (read) => read.company!.rank,
+      { current: "Driver", next: { name: "Boss", minKm: null }, kmInCompany: null, ladder: null },
+    ],
+    [
+      "a goal done below nothing, and a driver's part past any",
+      { ...summary, company: { ...summary.company!, goal: { title: "G", done: -5, target: 10, yours: 1e308, metric: "km" } } },
+      (read) => read.company!.goal,
+      { title: "G", done: null, target: 10, yours: null, metric: "km" },
+    ],
+    [
+      "jobs by the fraction, and a count past any",
+      { ...summary, company: { ...summary.company!, goal: { title: "G", done: 2.5, target: 1e9, yours: 1, metric: "jobs" } } },
+      (read) => read.company!.goal,
+      { title: "G", done: 2.5, target: null, yours: 1, metric: "jobs" },
+    ],
   ])("reads %s", (_name, raw, part, expected) => {
     expect(part(readSummary(raw)!)).toEqual(expected);
+  });
+
+  it.each<[string, unknown, string | null]>([
+    ["a time text", "2024-03-01T12:00:00Z", "2024-03-01T12:00:00Z"],
+    ["a time text with a zone", "2024-03-01T12:00:00.250+01:00", "2024-03-01T12:00:00.250+01:00"],
+    ["seconds since 1970", 1_709_251_200, null],
+    ["milliseconds since 1970", 1_709_251_200_000, null],
+    ["the text 0", "0", null],
+    ["seconds as a text", "1709251200", null],
+    ["a date in words", "1 March 2024", null],
+    ["a day that is none", "2024-02-30T12:00:00Z", null],
+  ])("reads a job's finishing time given as %s", (_name, finishedAt, expected) => {
+    expect(readSummary({ ...summary, recent: [{ ...summary.recent![0], finishedAt }] })!.recent![0].finishedAt).toBe(expected);
+  });
+
+  it("reads a job's figures past any job as none", () => {
+    const read = readSummary({ ...summary, recent: [{ ...summary.recent![1], drivenKm: 1e308, income: -1e308, passengers: 1e308 }] })!;
+    expect(read.recent![0]).toMatchObject({ drivenKm: null, income: null, passengers: null });
+    // A loss is a job's income too.
+    expect(readSummary({ ...summary, recent: [{ ...summary.recent![1], income: -2500 }] })!.recent![0].income).toBe(-2500);
   });
 
   it("lists the jobs it can show, with what is missing or of another type as null", () => {
