@@ -149,7 +149,7 @@ async function assertPanelFloats(name) {
   assertSeenThrough(colours, `${name}-behind`, area);
 }
 
-test("a compositing manager that comes while the tracker runs: the panel and the popup made before it float", async () => {
+test("a compositing manager that comes while the tracker runs: the panel shown before it and the next popup float", async () => {
   // The tracker started without one, and its panel and popup have been on the screen (above).
   const compositor = await startCompositor();
   try {
