@@ -67,10 +67,12 @@ bench-desktop: setup
 	cmake --build --preset release -j $(JOBS) --target quobe quobe-headless quobe-drive quobe-tray-floor
 	bench/desktop-process.sh build/release
 
-# The tracker program in the tray; on a machine without a display, on a virtual screen.
+# The tracker program in the tray; on a machine without a display, on a virtual screen. The
+# developer tools that README.md and tools/README.md send a newcomer to come with it
+# (scripts/tests/readme-programs-test holds the docs to that).
 run: setup
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target quobe quobe-drive
+	cmake --build --preset release -j $(JOBS) --target quobe quobe-drive quobe-headless json-form quobe-web-service
 	exec scripts/run-desktop build/release/bin/quobe
 
 # The scripted web service of one driver's account, for QUOBE_API_URL=http://127.0.0.1:8080 make run

@@ -167,8 +167,25 @@ void AppWindow::follow_compositing() {
   if (!transparent_ || !view_) return;
   const bool opaque = !seen_through();
   if (opaque == opaque_) return;
-  opaque_ = opaque;
-  view_->set_opaque(opaque);
+  if (opaque || isVisible()) {
+    opaque_ = opaque;
+    view_->set_opaque(opaque);
+    return;
+  }
+  // A compositing manager has come since the page was last shown. Told so, the page redraws its
+  // card with the transparent margin, yet the web view may go on showing in that margin what it
+  // drew there while the card filled the window (seen on a busy machine, the page's change and the
+  // show racing): the card would sit in a dark box. A page made anew has only ever drawn on a
+  // transparent background, as the popup's, which is made for each job; until it has painted, the
+  // window stays off the screen, as at its first show. The old page ends once the event loop is
+  // back, in case this show came from a call of its own.
+  std::shared_ptr<PageView> old(std::move(view_));
+  if (QWidget* gone = old->widget()) gone->hide();
+  QTimer::singleShot(0, this, [old] {});
+  bridge_ = nullptr;
+  told_on_screen_ = false;
+  make_content();
+  if (view_) wait_for_paint();
 }
 
 void AppWindow::dismiss_on_click(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }

@@ -2,7 +2,7 @@
 // it: the popup waits while the pointer rests on its card and goes once the pointer is gone,
 // however it left; and the cards fill their windows where no compositing manager can show the
 // windows' transparent margins (an X server without one draws them black), and float in them
-// where one can.
+// where one can, also when it came or went while the tracker ran.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -10,7 +10,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Desktop, WebService, geometry, screenshot, until, visibleWindows, xdotool } from "./session.mjs";
+import { Desktop, WebService, drive, geometry, screenshot, until, visibleWindows, xdotool } from "./session.mjs";
 
 const require = createRequire(join(process.env.QUOBE_WEB_DIR, "package.json"));
 const { PNG } = require("playwright-core/lib/utilsBundle");
@@ -36,8 +36,6 @@ const trayPanel = () => visibleWindows("Quobe").find((id) => geometry(id).width 
 /** Starts the tracker at login, linked, with one finished job from earlier in its queue: the upload
  *  at the start is accepted and the popup comes. Resolves to the popup's window. */
 async function startWithAJobToSend() {
-  // A copy left running by a test that failed would take this launch for a second one.
-  if (copy && copy.exit === null) await quit();
   // A copy left running by a test that failed would take this launch for a second one.
   if (copy && copy.exit === null) await quit();
   mkdirSync(desktop.dataFolder, { recursive: true });
@@ -93,8 +91,10 @@ test("a popup with the pointer on its card waits, and goes when the pointer leav
  *  closes it again: its area and those colours. */
 async function panelCorners(name) {
   await desktop.clickTrayIcon(1);
-  const area = geometry(await until("the tray panel", trayPanel, 30_000));
+  const panel = await until("the tray panel", trayPanel, 30_000);
+  // Its page may refit it when it is told that the desktop now shows through it, or no more.
   await settled();
+  const area = geometry(panel);
   const colours = corners(name, area);
   await desktop.clickTrayIcon(1);
   await until("the tray panel hidden", () => !trayPanel(), 10_000);
@@ -106,9 +106,8 @@ test("without a compositing manager the tray panel's card fills its window", asy
   assert.ok(colours.every(cardColour), `the corners are the card's: ${JSON.stringify(colours)}`);
 });
 
-test("with a compositing manager the cards float in their windows, the screen showing around them", async () => {
-  // Started before the tracker, as on the desktops that have one.
-  await quit();
+/** Starts the compositing manager; resolves to its process once it composites. */
+async function startCompositor() {
   const compositor = spawn("xcompmgr", [], { env: desktop.env, stdio: "ignore" });
   desktop.helpers.push(compositor);
   // It fills the screen behind the windows with its grey once it composites; without it, the
@@ -116,25 +115,76 @@ test("with a compositing manager the cards float in their windows, the screen sh
   const free = { x: 100, y: 300, width: 8, height: 8 };
   await until("the compositing manager at work", () => corners("card-compositor-started", free).every(([r]) => r > 0), 30_000);
   await sleep(1000);
+  return compositor;
+}
 
-  const popup = await startWithAJobToSend();
-  await settled();
-  const popupArea = geometry(popup);
-  const floating = corners("card-popup-compositor", popupArea);
-  await until("the popup gone", () => !popupWindow(), 15_000);
-  await sleep(500);
-  assert.deepEqual(floating, corners("card-popup-behind", popupArea), "the corners show what is behind the popup");
-
-  const { area, colours: shown } = await panelCorners("card-tray-panel-compositor");
-  assert.ok(shown.every((c) => !cardColour(c)), `the screen shows at the corners: ${JSON.stringify(shown)}`);
-  await sleep(500);
-  assert.deepEqual(shown, corners("card-tray-panel-behind", area), "the corners show what is behind the panel");
-
-  // The compositing manager ends while the tracker runs: the panel it has made already is told at
-  // its next show, and its card fills its window again.
+async function stopCompositor(compositor) {
   compositor.kill("SIGTERM");
   await until("the compositing manager gone", () => compositor.exitCode !== null || compositor.signalCode !== null, 30_000);
   await sleep(500);
+}
+
+/** That a window's corners, `colours` while it was shown, are what the screen shows in `area`
+ *  (read as `name`) once the window has gone: neither its card nor a dark box around it. */
+function assertSeenThrough(colours, name, area) {
+  assert.ok(colours.every((c) => !cardColour(c)), `the screen shows at the corners: ${JSON.stringify(colours)}`);
+  assert.deepEqual(colours, corners(name, area), "the corners show what is behind the window");
+}
+
+/** That the card of the popup `popup` floats in its window: its corners, read (as `name`) once
+ *  its page has settled, are the screen's there once it has gone by itself. */
+async function assertPopupFloats(popup, name) {
+  await settled();
+  const area = geometry(popup);
+  const colours = corners(name, area);
+  await until("the popup gone", () => !popupWindow(), 15_000);
+  await sleep(500);
+  assertSeenThrough(colours, `${name}-behind`, area);
+}
+
+/** The same of the tray panel, opened from its icon and closed again. */
+async function assertPanelFloats(name) {
+  const { area, colours } = await panelCorners(name);
+  await sleep(500);
+  assertSeenThrough(colours, `${name}-behind`, area);
+}
+
+test("a compositing manager that comes while the tracker runs: the panel shown before it and the next popup float", async () => {
+  // The tracker started without one, and its panel and popup have been on the screen (above).
+  const compositor = await startCompositor();
+  try {
+    await assertPanelFloats("card-tray-panel-compositor-came");
+
+    // The next popup comes with the next job sent: a short delivery played into this copy.
+    const player = spawn(drive, ["--shm", desktop.env.QUOBE_TELEMETRY_SHM, "--speedup", "40", "--km", "2"], {
+      env: desktop.env,
+      stdio: "ignore",
+    });
+    const driven = new Promise((resolve) => player.on("exit", resolve));
+    try {
+      await assertPopupFloats(await until("the popup of the delivery", popupWindow, 120_000), "card-popup-compositor-came");
+    } finally {
+      player.kill("SIGTERM");
+      await driven;
+    }
+    assert.equal(copy.exit, null, copy.stderr);
+  } finally {
+    // The next case starts one of its own.
+    await stopCompositor(compositor);
+  }
+});
+
+test("with a compositing manager the cards float in their windows, the screen showing around them", async () => {
+  // Started before the tracker, as on the desktops that have one.
+  await quit();
+  const compositor = await startCompositor();
+
+  await assertPopupFloats(await startWithAJobToSend(), "card-popup-compositor");
+  await assertPanelFloats("card-tray-panel-compositor");
+
+  // The compositing manager ends while the tracker runs: the panel it has made already is told at
+  // its next show, and its card fills its window again.
+  await stopCompositor(compositor);
   const { colours: filled } = await panelCorners("card-tray-panel-compositor-ended");
   assert.ok(filled.every(cardColour), `the corners are the card's: ${JSON.stringify(filled)}`);
   await quit();

@@ -4,7 +4,8 @@
 // shown minimised gets it once it is restored, by the shell or from the window list. A window shown
 // with a new page comes on the screen only once that page has painted (or, for a page that never
 // does, after a while). The page of a transparent window is told whether the desktop can show
-// through it (an X11 desktop without a compositing manager cannot), at its start and at each show.
+// through it (an X11 desktop without a compositing manager cannot), at its start and at each show;
+// one that the desktop has come to show through while it was hidden is loaded anew instead.
 
 #include <functional>
 #include <memory>
@@ -76,7 +77,8 @@ class AppWindow : public QWidget {
   void tell_on_screen();
   // A transparent window that the desktop shows through: one with a compositing manager.
   bool seen_through() const;
-  // Tells the page of a transparent window whether the desktop shows through it, when that changed.
+  // Tells the page of a transparent window whether the desktop shows through it, when that changed;
+  // a hidden window that the desktop has come to show through gets a new page instead.
   void follow_compositing();
   // While the pointer was last seen in the window: whether it is still there.
   void check_pointer();
