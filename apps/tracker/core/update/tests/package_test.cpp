@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -197,6 +198,8 @@ TEST_F(InstallTreeTest, ReadsCurrentHoweverItIsWritten) {
       {"versions/../versions/0.7.1", "0.7.1"},
       {root() / "versions/0.7.1/", "0.7.1"},
       {"versions/0.5.0", "0.5.0"},  // gone meanwhile: still the version it names
+      {"versions/0.5.0/", "0.5.0"},
+      {root() / "versions/0.5.0/", "0.5.0"},
       {elsewhere / "versions/0.7.1", std::nullopt, away + "/versions/0.7.1, not to a version in " + versions},
       {"..", std::nullopt, fs::path(here).parent_path().string() + ", not to a version in " + versions},
       {"versions", std::nullopt, here + "/versions, not to a version in " + versions},
@@ -237,6 +240,45 @@ TEST_F(InstallTreeTest, RemembersTheVersionsThatDidNotStart) {
   EXPECT_EQ(read_file(root() / "did-not-start"), "0.8.0\n0.9.0\n");
   remove_other_versions(root(), std::vector<std::string>{"0.7.1"});
   EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.8.0", "0.9.0"));
+}
+
+// The file as an editor or another program may have left it: either line end, and any size. Only
+// its start is read (a file of 1 GiB costs no more than a small one), and a line that the limit cuts
+// off names no version.
+TEST_F(InstallTreeTest, ReadsTheVersionsThatDidNotStartHoweverTheFileWasLeft) {
+  const std::size_t limit = did_not_start_max_bytes;
+  const std::string filler = std::string(limit - 12, '#') + "\n";  // a long line, taken for one version
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t grown_to = 0;  // the file is then made this long (the rest reads as zero bytes)
+    std::vector<std::string> versions;
+  };
+  const std::vector<Case> cases{
+      {"line feeds", "0.8.0\n0.9.0\n", 0, {"0.8.0", "0.9.0"}},
+      {"carriage returns and line feeds", "0.8.0\r\n0.9.0\r\n", 0, {"0.8.0", "0.9.0"}},
+      {"no end to the last line", "0.8.0\r\n0.9.0", 0, {"0.8.0", "0.9.0"}},
+      {"empty lines", "\n\r\n0.8.0\n\n", 0, {"0.8.0"}},
+      {"1 GiB", "0.8.0\r\n0.9.0\n", std::uint64_t{1} << 30, {"0.8.0", "0.9.0"}},
+      {"a version cut off at the limit", filler + "0.9.0\n0.9.1\n", 0, {filler.substr(0, filler.size() - 1), "0.9.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root() / "did-not-start", c.text);
+    if (c.grown_to > 0) fs::resize_file(root() / "did-not-start", c.grown_to);
+    EXPECT_EQ(versions_that_did_not_start(root()), c.versions);
+  }
+
+  // Noting one more keeps the file within the limit: the oldest go.
+  write_file(root() / "did-not-start", filler + "0.9.0\r\n");
+  ASSERT_TRUE(note_did_not_start(root(), "0.9.0"));
+  EXPECT_EQ(read_file(root() / "did-not-start"), filler + "0.9.0\r\n") << "a version noted already";
+  ASSERT_TRUE(note_did_not_start(root(), "0.9.10"));
+  EXPECT_EQ(read_file(root() / "did-not-start"), "0.9.0\n0.9.10\n");
+  fs::resize_file(root() / "did-not-start", std::uint64_t{1} << 30);
+  ASSERT_TRUE(note_did_not_start(root(), "1.0.0"));
+  EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.9.0", "0.9.10", "1.0.0"));
+  EXPECT_LE(fs::file_size(root() / "did-not-start"), limit);
 }
 
 TEST_F(InstallTreeTest, AFailedInstallLeavesTheTreeAsItWas) {

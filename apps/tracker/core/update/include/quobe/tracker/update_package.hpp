@@ -110,9 +110,13 @@ void roll_back(const std::filesystem::path& root, const InstalledVersion& instal
                std::optional<std::string> back_to = std::nullopt);
 
 // The versions that were installed into the tree and didn't start there, which updates pass over:
-// kept in <root>/did-not-start, one a line. Nothing when there are none, or the file can't be read.
+// kept in <root>/did-not-start, one a line (ended by LF or CR LF, as an editor may have saved it).
+// Nothing when there are none, or the file can't be read. Only its first did_not_start_max_bytes are
+// read, each check: a file that something else made large costs no more than that, and a line cut
+// off there is no version.
+inline constexpr std::size_t did_not_start_max_bytes = 64 * 1024;
 std::vector<std::string> versions_that_did_not_start(const std::filesystem::path& root);
-// Adds one to them.
+// Adds one to them. The oldest go when the list would no longer fit in did_not_start_max_bytes.
 tl::expected<void, std::string> note_did_not_start(const std::filesystem::path& root, std::string_view version);
 
 // Removes the versions under versions/ but those named in `keep`, and what failed installs left
