@@ -1,6 +1,7 @@
 #include "quobe/platform/programs.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <future>
 #include <string_view>
 #include <system_error>
@@ -266,6 +267,25 @@ tl::expected<Process, std::string> start_program(const std::vector<std::string>&
     return Process(-1, pid);
   }
   return started;
+}
+
+std::string run_again(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "couldn't start this program again: no arguments were given";
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // What this run wrote goes out before its buffers go.
+  std::fflush(nullptr);
+  // A descriptor that a library opened without close-on-exec (a lock, a socket) would live on in
+  // the new run, which must find everything of this one let go.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The file that runs, also when the path it was started by now leads elsewhere.
+  ::execv("/proc/self/exe", argv.data());
+  const int first = errno;
+  if (auto program = running_program()) ::execv(program->c_str(), argv.data());
+  return "couldn't start this program again: " + error_text(first);
 }
 
 tl::expected<std::filesystem::path, std::string> running_program() {
