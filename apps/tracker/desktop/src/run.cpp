@@ -261,6 +261,8 @@ int run(int argc, char** argv) {
   if (auto listening =
           tracker::StartSignChannel::listen(tracker::start_sign_path(sign_folder, identifier, platform::current_process_id()))) {
     channel.emplace(std::move(*listening));
+  } else {
+    std::fprintf(stderr, "quobe: updates cannot be installed: %s\n", listening.error().c_str());
   }
   auto handed_over = std::make_shared<HandedOver>();
 

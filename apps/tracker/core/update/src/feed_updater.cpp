@@ -23,6 +23,10 @@ namespace {
 constexpr std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
 constexpr std::string_view max_manifest_text = "1 MiB";
 
+// Without a way to watch the new version start, this copy can't take it back should it not run.
+constexpr std::string_view cannot_hand_over =
+    "this copy of Quobe can't watch a new version start, so it can't install one; restart Quobe and try again";
+
 bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 // "404 Not Found"; the code alone when it has no standard phrase.
@@ -150,6 +154,7 @@ asio::awaitable<tl::expected<std::string, std::string>> FeedUpdater::download(Up
                                                                               DownloadDoneCallback on_done) {
   // Nothing is fetched for a copy that could not install it.
   if (!settings_.install) co_return tl::unexpected(settings_.install.error());
+  if (!settings_.hand_over) co_return tl::unexpected(std::string(cannot_hand_over));
   if (auto writable = check_install_root(settings_.install->root); !writable) {
     co_return tl::unexpected(writable.error());
   }
@@ -203,7 +208,7 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
     co_return tl::unexpected(fmt::format("the update's version {}", version.error()));
   }
   if (!settings_.install) co_return tl::unexpected(settings_.install.error());
-  if (!settings_.hand_over) co_return tl::unexpected(std::string("this copy can't hand over to a new version"));
+  if (!settings_.hand_over) co_return tl::unexpected(std::string(cannot_hand_over));
   const InstallPlace place = *settings_.install;
   std::string version = std::move(offer.version);
 

@@ -94,7 +94,9 @@ class FeedTest : public ::testing::Test {
         .client = client_,
         .install = install_,
         .arguments = {"--autostart", "two words"},
-        .hand_over = [this](std::shared_ptr<PendingSwitch> pending) { handed_.push_back(std::move(pending)); },
+        .hand_over = can_hand_over_ ? std::function<void(std::shared_ptr<PendingSwitch>)>(
+                                          [this](std::shared_ptr<PendingSwitch> pending) { handed_.push_back(std::move(pending)); })
+                                    : nullptr,
         .log = [this](std::string_view line) { log_.emplace_back(line); },
         .clock = clock_,
         .start_time_limit = std::chrono::seconds(40),
@@ -174,6 +176,7 @@ class FeedTest : public ::testing::Test {
   tl::expected<InstallPlace, std::string> install_ = InstallPlace{root(), "0.7.1"};
   // The new versions that installs handed over, in order.
   std::vector<std::shared_ptr<PendingSwitch>> handed_;
+  bool can_hand_over_ = true;
   std::vector<std::string> log_;
   std::shared_ptr<platform::Clock> clock_ = std::make_shared<platform::RealClock>();
   std::chrono::seconds manifest_time_limit_{60};
@@ -499,6 +502,18 @@ TEST_F(FeedTest, ACopyThatCannotUpdateItselfSaysSoBeforeDownloading) {
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), "The update couldn't be installed: " + install_.error());
   EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+
+  // Nothing could watch the new version start (the shell found no place for its channel).
+  install_ = InstallPlace{root(), "0.7.1"};
+  can_hand_over_ = false;
+  updates_ = std::make_shared<Updates>();
+  const auto unwatched = check_and_install();
+  ASSERT_FALSE(unwatched);
+  EXPECT_EQ(unwatched.error(), "The update couldn't be installed: this copy of Quobe can't watch a new version start, "
+                               "so it can't install one; restart Quobe and try again");
+  EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+  can_hand_over_ = true;
 
   install_ = InstallPlace{root(), "0.7.1"};
   updates_ = std::make_shared<Updates>();

@@ -23,7 +23,6 @@
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/api_client.hpp"
-#include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/update_package.hpp"
 #include "quobe/tracker/updater.hpp"
 #include "quobe/tracker/version_switch.hpp"
@@ -47,7 +46,7 @@ struct FeedSettings {
   std::vector<std::string> arguments;
   // Takes the new version's start over once its program runs: the shell stops this copy's work,
   // lets go of the data folder and the single-instance lock, and then watches it (PendingSwitch).
-  // Installs fail before anything is written without it.
+  // Without it, installs are refused before the download.
   std::function<void(std::shared_ptr<PendingSwitch>)> hand_over;
   // The tracker's log: what happened to a new version that didn't start.
   std::function<void(std::string_view line)> log;
@@ -73,7 +72,8 @@ class FeedUpdater final : public Updater {
   explicit FeedUpdater(FeedSettings settings) : settings_(std::move(settings)) {}
 
   asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> check() override;
-  // Refuses at once, before a byte is fetched, when this copy could not install the package.
+  // Refuses at once, before a byte is fetched, when this copy could not install the package, or the
+  // version didn't start here before.
   asio::awaitable<tl::expected<std::string, std::string>> download(UpdateOffer offer, ChunkCallback on_chunk,
                                                                    DownloadDoneCallback on_done) override;
   // Checks the signature and that it was made for the offered version, unpacks the package beside
