@@ -56,33 +56,40 @@ config::AppContext make_context() {
   return **made;
 }
 
+// Where this program lies in an install tree that updates switch. The path it was started by
+// names the tree the player uses (<tree>/current/bin/quobe, or <tree>/versions/<version>/bin/quobe
+// for a copy that an update started), also where a link of that tree leads elsewhere.
+tl::expected<tracker::InstallPlace, std::string> install_place() {
+  auto program = platform::running_program();
+  if (!program) return tl::unexpected(program.error());
+  const QString started = QCoreApplication::arguments().value(0);
+  return tracker::install_place_of(*program, started.contains(QLatin1Char('/'))
+                                                 ? std::filesystem::absolute(started.toStdString())
+                                                 : std::filesystem::path());
+}
+
+// The tracker's log, for the update's lines.
+std::function<void(std::string_view)> log_lines(const std::shared_ptr<tracker::Tracker>& tracker) {
+  return [log = tracker->shared_log()](std::string_view line) { log->write(line); };
+}
+
 // The update feed of the built-in configuration over the server link's HTTP client. An install
 // starts the new version with this run's arguments and hands it to `hand_over`.
 std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<tracker::Tracker>& tracker,
                                                std::span<const std::string> arguments,
                                                std::function<void(std::shared_ptr<tracker::PendingSwitch>)> hand_over) {
   const config::UpdaterConfig& updater = config::updater();
-  tracker::FeedSettings settings{
+  return std::make_shared<tracker::FeedUpdater>(tracker::FeedSettings{
       .endpoints = {updater.endpoints.begin(), updater.endpoints.end()},
       .pubkey = std::string(updater.pubkey),
       .current_version = std::string(config::identity().version),
       .client = tracker->api.client,
+      .install = install_place(),
       .arguments = {arguments.begin(), arguments.end()},
       .hand_over = std::move(hand_over),
-      .log = [log = tracker->shared_log()](std::string_view line) { log->write(line); },
+      .log = log_lines(tracker),
       .clock = tracker->shared_clock(),
-      .start_time_limit = config::update_switch_times().new_copy_start()};
-  if (auto program = platform::running_program()) {
-    // The path it was started by names the install tree the player uses (<tree>/current/bin/quobe),
-    // also where a link of that tree leads elsewhere.
-    const QString started = QCoreApplication::arguments().value(0);
-    settings.install = tracker::install_place_of(
-        *program, started.contains(QLatin1Char('/')) ? std::filesystem::absolute(started.toStdString())
-                                                     : std::filesystem::path());
-  } else {
-    settings.install = tl::unexpected(program.error());
-  }
-  return std::make_shared<tracker::FeedUpdater>(std::move(settings));
+      .start_time_limit = config::update_switch_times().new_copy_start()});
 }
 
 // The new version that an install of this run started, once the install has handed it over: the
@@ -320,11 +327,20 @@ int run(int argc, char** argv) {
       running = *std::move(started);
       for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);
       early.clear();
-      // Its whole start is done: once it has stayed up a while, the copy it replaces may end.
+      // Its whole start is done: once it has stayed up a while, its version becomes the one that
+      // starts, and the copy it replaces may end.
       if (replaced) {
-        QTimer::singleShot(switching.settle, [path = tracker::start_sign_path(sign_folder, identifier, *replaced)] {
-          (void)tracker::send_start_sign(path);
-        });
+        const std::shared_ptr<tracker::Tracker> shared = running->core->tracker();
+        tracker::spawn(running->app->executor(),
+                       tracker::settle_and_take_over(
+                           {.place = install_place(),
+                            .version = std::string(config::identity().version),
+                            .clock = shared->shared_clock(),
+                            .settle = switching.settle,
+                            .give_sign = [path = tracker::start_sign_path(sign_folder, identifier, *replaced)] {
+                              (void)tracker::send_start_sign(path);
+                            },
+                            .log = log_lines(shared)}));
       }
     });
 

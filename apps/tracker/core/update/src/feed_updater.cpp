@@ -222,7 +222,8 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
               limits = settings_.unpack_limits, ended]() -> tl::expected<Launched, std::string> {
     auto installed = install_version(place.root, version, package, limits);
     if (!installed) return tl::unexpected(std::move(installed.error()));
-    std::vector<std::string> command{current_program(place.root).string(),
+    // By its own path: `current` leads to it only once it has shown that it runs.
+    std::vector<std::string> command{(installed->folder / program_in_version).string(),
                                      fmt::format("{}{}", replacing_argument, platform::current_process_id())};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto started = platform::start_program(

@@ -400,13 +400,7 @@ tl::expected<InstalledVersion, std::string> install_version(const fs::path& root
   fs::rename(incoming, folder, error);
   if (error) return fail(fmt::format("couldn't put version {} in place: {}", version, error.message()));
   (void)platform::sync_folder(versions);
-
-  InstalledVersion installed{folder, previous};
-  if (auto switched = switch_current(root, version); !switched) {
-    remove_quietly(folder);
-    return tl::unexpected(switched.error());
-  }
-  return installed;
+  return InstalledVersion{folder, previous};
 }
 
 void roll_back(const fs::path& root, const InstalledVersion& installed, std::optional<std::string> back_to) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "quobe/tracker/runtime.hpp"
+
 namespace quobe::tracker {
 
 namespace {
@@ -81,6 +83,26 @@ bool StartSignChannel::heard_from(long process) {
 bool send_start_sign(const std::filesystem::path& path) {
   auto socket = platform::connect_local_socket(path, std::chrono::seconds(1));
   return socket && socket->write_all(sign_text, std::chrono::seconds(1));
+}
+
+asio::awaitable<void> settle_and_take_over(TakeOver take_over) {
+  co_await platform::sleep_for(*take_over.clock, take_over.settle);
+  auto job = [take_over = std::move(take_over)] {
+    // Only a version that has run this long becomes the one that starts at login.
+    tl::expected<void, std::string> switched = take_over.place.and_then(
+        [](const InstallPlace& place) { return switch_current(place.root, place.version); });
+    if (!switched && take_over.log) {
+      // The player has a tracker now; the next start runs the version that `current` still names.
+      const std::optional<std::string> before =
+          take_over.place ? current_version(take_over.place->root).value_or(std::nullopt) : std::nullopt;
+      take_over.log(fmt::format(
+          "Quobe {} runs, but couldn't make itself the version that starts ({}); the next start runs {}, which may "
+          "offer this update again",
+          take_over.version, switched.error(), before ? "version " + *before : "the version before it"));
+    }
+    if (take_over.give_sign) take_over.give_sign();
+  };
+  co_await run_blocking(std::move(job));
 }
 
 PendingSwitch::PendingSwitch(Setup setup) : setup_(std::move(setup)), since_(setup_.clock->now()) {}

@@ -51,27 +51,33 @@ constexpr std::string_view feed_path = "/api/v1/tracker/updates";
 constexpr std::string_view old_feed_path = "/api/tracker/updates";
 constexpr std::string_view package_path = "/packages/quobe-0.8.0.tar.gz";
 
-// Stands in for the tracker: started as <root>/current/bin/quobe, it writes into <root>/started.txt
-// the version folder it was started from and then its arguments, one per line.
+// Stands in for the tracker: started as <root>/versions/<version>/bin/quobe, it writes into
+// <root>/started.txt the path it was started by (from the root), what `current` led to then, and
+// its arguments, one per line.
 constexpr std::string_view recorder =
     "#!/bin/sh\n"
-    "root=\"$(dirname \"$(dirname \"$(dirname \"$0\")\")\")\"\n"
-    "{ basename \"$(readlink -f \"$(dirname \"$0\")/..\")\"; for a in \"$@\"; do echo \"$a\"; done; }"
+    "root=\"$(dirname \"$(dirname \"$(dirname \"$(dirname \"$0\")\")\")\")\"\n"
+    "{ echo \"${0#$root/}\"; readlink \"$root/current\"; for a in \"$@\"; do echo \"$a\"; done; }"
     " > \"$root/started.tmp\"\n"
     "mv \"$root/started.tmp\" \"$root/started.txt\"\n";
 
-// Stands in for a new version that runs: it reports as the recorder does, then says that it runs
-// (its process id in <root>/pid.txt, which the fixture takes for the word the start-sign channel
-// hears) and stays until the test's tree goes. `kept_silent` says nothing (<root>/quiet.txt holds
-// its id instead), as a new version that hangs on its way up.
+// What the real program does once it has stayed up: `current` leads to its own version.
+constexpr std::string_view makes_itself_current =
+    "ln -s \"versions/$(basename \"$(dirname \"$(dirname \"$0\")\")\")\" \"$root/current.new\"\n"
+    "mv -T \"$root/current.new\" \"$root/current\"\n";
+
+// Stands in for a new version that runs: it reports as the recorder does, makes itself current,
+// then says that it runs (its process id in <root>/pid.txt, which the fixture takes for the word the
+// start-sign channel hears) and stays until the test's tree goes. `kept_silent` does neither (<root>/
+// quiet.txt holds its id instead), as a new version that hangs on its way up.
 std::string new_version(bool kept_silent = false) {
   const std::string report = kept_silent ? "quiet" : "pid";
   return fmt::format(
-      "{}"
+      "{}{}"
       "echo $$ > \"$root/{}.tmp\"\n"
       "mv \"$root/{}.tmp\" \"$root/{}.txt\"\n"
       "i=0; while [ -d \"$root\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n",
-      recorder, report, report, report);
+      recorder, kept_silent ? "" : makes_itself_current, report, report, report);
 }
 
 // A new version that ends at once, as one that misses a library on this machine does.
@@ -295,15 +301,18 @@ TEST_F(FeedTest, InstallsTheNewVersionBesideTheOldAndStartsItWithTheSameArgument
               ElementsAre(payload(R"("state":"downloading","downloaded":0,"total":null)"),
                           payload(fmt::format(R"("state":"downloading","downloaded":{},"total":{})", size, size)),
                           payload(R"("state":"installing")")));
-  // The new copy knows which one it replaces: it waits for that one to let go.
-  EXPECT_EQ(started(), fmt::format("0.8.0\n--replacing={}\n--autostart\ntwo words\n", platform::current_process_id()));
-  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
-  EXPECT_EQ(read_file(root() / "current/share/quobe/notes.txt"), "0.8.0");
-  // Handed over; it counts once it has said that it runs.
+  // Started by its own path, while `current` still leads to the version that runs: a start at
+  // login never finds a version that has not run. It knows which copy it replaces: it waits for
+  // that one to let go.
+  EXPECT_EQ(started(), fmt::format("versions/0.8.0/bin/quobe\nversions/0.7.1\n--replacing={}\n--autostart\ntwo words\n",
+                                   platform::current_process_id()));
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/share/quobe/notes.txt"), "0.8.0");
+  // Handed over; it counts once it has said that it runs, by which time it has made itself current.
   ASSERT_EQ(handed_.size(), 1u);
   EXPECT_EQ(handed_[0]->version(), "0.8.0");
   EXPECT_TRUE(handed_[0]->watch(said_so()));
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
+  EXPECT_EQ(read_file(root() / "current/share/quobe/notes.txt"), "0.8.0");
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1", "0.8.0"));
   EXPECT_EQ(read_file(root() / "versions/0.7.1/bin/quobe"), recorder);
   EXPECT_THAT(log_, IsEmpty());
@@ -384,7 +393,7 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
       {"an entry that leaves its folder", escaping, &keys_, ScriptedReply(200, escaping),
        "the package's entry \"../../escaped\" leads out of its folder"},
       {"a new version that can't start", unstartable, &keys_, ScriptedReply(200, unstartable),
-       "couldn't start " + (root() / "current/bin/quobe").string()},
+       "couldn't start " + (root() / "versions/0.8.0/bin/quobe").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,6 +572,9 @@ TEST_F(FeedTest, ANewVersionThatDoesNotStartIsTakenBack) {
        "it was ended by signal 6"},
       {"it crashes on its way up", fmt::format("{}sleep 0.3\nkill -SEGV $$\n", recorder), false,
        "it was ended by signal 11"},
+      // It had stayed up long enough and made itself current; its word is never heard.
+      {"it crashes once it is current", fmt::format("{}{}sleep 0.3\nkill -SEGV $$\n", recorder, makes_itself_current),
+       false, "it was ended by signal 11"},
       {"it says nothing", new_version(true), true, "it gave no sign of running within 40 s"},
   };
   for (const Case& c : cases) {

@@ -160,23 +160,38 @@ class InstallTreeTest : public ::testing::Test {
   TempFolder temp_;
 };
 
-TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
+// The install puts the new version beside the one in use and leaves `current` where it was: the
+// new version switches it once it runs. A roll-back takes the new version away whether it had
+// switched `current` or not.
+TEST_F(InstallTreeTest, InstallsBesideTheVersionInUseAndKeepsThePreviousOne) {
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
   const auto installed = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->folder, root() / "versions/0.8.0");
   EXPECT_EQ(installed->previous, "0.7.1");
-  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
-  EXPECT_EQ(running(), "0.8.0");
-  EXPECT_EQ(current_version(root()).value(), "0.8.0");
-
-  remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
-  EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
-
-  // One roll-back: current points at the previous version again, and the new one goes.
-  roll_back(root(), *installed);
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
   EXPECT_EQ(running(), "0.7.1");
-  EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "switched" : "not switched");
+    const auto again = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
+    ASSERT_TRUE(again) << again.error();
+    if (switched) {
+      ASSERT_TRUE(switch_current(root(), "0.8.0"));
+      EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
+      EXPECT_EQ(running(), "0.8.0");
+      EXPECT_EQ(current_version(root()).value(), "0.8.0");
+    }
+    remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
+
+    // One roll-back: current points at the previous version, and the new one goes.
+    roll_back(root(), *again);
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+    EXPECT_EQ(running(), "0.7.1");
+    EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+  }
 }
 
 // `current` as a player may write it by hand, and where it may lead.
@@ -309,8 +324,10 @@ TEST_F(InstallTreeTest, ReplacesWhatAnEarlierTryLeftOfTheSameVersion) {
   write_file(root() / "versions/0.8.0/bin/stale", "stale");
   fs::create_directory_symlink("versions/0.6.0", root() / "current.new");  // a switch cut off
   ASSERT_TRUE(install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}})));
-  EXPECT_EQ(running(), "0.8.0");
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
   EXPECT_FALSE(fs::exists(root() / "versions/0.8.0/bin/stale"));
+  ASSERT_TRUE(switch_current(root(), "0.8.0"));
+  EXPECT_EQ(running(), "0.8.0");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "current.new")));
 
   // The version that starts now is never unpacked over.
@@ -355,16 +372,19 @@ TEST_F(SwitchFailureTest, CurrentStaysOnTheVersionItPointedAt) {
     SCOPED_TRACE(c.name);
     fs::permissions(root(), c.root_mode);
     if (c.leftover) fs::create_directory_symlink("versions/0.6.0", root() / "current.new");
-    tl::expected<InstalledVersion, std::string> installed;
+    tl::expected<void, std::string> switched;
     {
       quobe::test::AsOrdinaryUser user;
       ASSERT_TRUE(user.ordinary());
-      installed = install_version(root(), "0.8.0", package_);
+      ASSERT_TRUE(install_version(root(), "0.8.0", package_));
+      switched = switch_current(root(), "0.8.0");
     }
-    ASSERT_FALSE(installed);
-    EXPECT_THAT(installed.error(), HasSubstr("couldn't switch"));
+    ASSERT_FALSE(switched);
+    EXPECT_THAT(switched.error(), HasSubstr("couldn't switch"));
     EXPECT_EQ(running(), "0.7.1");
-    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "notes", ".incoming-0.9.0"));
+    EXPECT_THAT(names_in(root() / "versions"),
+                UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0", "notes", ".incoming-0.9.0"));
+    fs::remove_all(root() / "versions/0.8.0");
     EXPECT_EQ(fs::exists(fs::symlink_status(root() / "current.new")), c.leftover);
     fs::remove(root() / "current.new");
   }
@@ -373,6 +393,7 @@ TEST_F(SwitchFailureTest, CurrentStaysOnTheVersionItPointedAt) {
 TEST_F(SwitchFailureTest, ARollBackThatCannotSwitchBackKeepsTheNewVersion) {
   const auto installed = install_version(root(), "0.8.0", package_);
   ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(switch_current(root(), "0.8.0"));
   give_to_nobody(root() / "versions/0.8.0");
   {
     quobe::test::AsOrdinaryUser user;
@@ -407,8 +428,8 @@ TEST_F(InstallTreeTest, InstallsThePackageThatCPackBuilds) {
   const fs::path package = project / "build/quobe-0.8.0-linux-x86_64.tar.gz";
   const auto installed = install_version(root(), "0.8.0", read_file(package));
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(running(), "0.8.0");
-  EXPECT_TRUE(fs::exists(root() / "current/share/quobe/CMakeLists.txt"));
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
+  EXPECT_TRUE(fs::exists(root() / "versions/0.8.0/share/quobe/CMakeLists.txt"));
 
   // The release steps sign it for the version in its name (scripts/sign-package).
   test::MinisignKeys keys;

@@ -77,10 +77,10 @@ class FeedUpdater final : public Updater {
   asio::awaitable<tl::expected<std::string, std::string>> download(UpdateOffer offer, ChunkCallback on_chunk,
                                                                    DownloadDoneCallback on_done) override;
   // Checks the signature and that it was made for the offered version, unpacks the package beside
-  // the running version, switches to it, starts <root>/current/bin/quobe with the replacing
-  // argument and the running program's arguments, and hands the new program over (hand_over),
-  // whose watch takes it back should it not run. A failure before that leaves `current` on the
-  // running version.
+  // the running version, starts <root>/versions/<version>/bin/quobe with the replacing argument and
+  // the running program's arguments, and hands the new program over (hand_over), whose watch takes
+  // it back should it not run. `current` stays on the running version: the new one switches it
+  // once it runs (settle_and_take_over).
   asio::awaitable<tl::expected<void, std::string>> install(UpdateOffer offer, std::string package) override;
 
  private:

@@ -1,19 +1,27 @@
 #pragma once
 // The switch from the running copy to the version that an update installed. An update counts only
-// once the new version really runs; until then the old copy can always come back.
+// once the new version really runs; until then the old copy can always come back, and `current`
+// (what a start at login runs) leads to the old version.
 //
-//   old copy                                        new copy: <root>/current/bin/quobe --replacing=<old id> ...
+//   old copy                                        new copy: <root>/versions/<new>/bin/quobe --replacing=<old id> ...
 //   ---------------------------------------------   ---------------------------------------------------------
-//   install_version, start the new copy             claim: waits for the single-instance lock
+//   install_version (`current` stays), start the
+//   new copy by its own path                        claim: waits for the single-instance lock
 //   hand over (PendingSwitch): the event loop ends,
 //   the work stops, the store files are written,
 //   the data folder and the single-instance lock
 //   are let go; the start-sign channel listens      takes the lock, sets up in full (tray icon or window,
 //   watch(): the new copy's process and the         tracking) and, once it has stayed up the settle time,
-//   channel                                          send_start_sign
+//   channel                                         switches `current` to its own version, then
+//                                                   send_start_sign (settle_and_take_over)
 //   heard it: this copy ends. The new copy ended, or said nothing within the limit: it is ended,
-//   `current` goes back, the version is noted in did-not-start and in the log, and this copy runs
-//   its own version again (with take_update_failure's argument, so that the update card says it).
+//   `current` goes back (the new copy may have switched it before it died), the version is noted in
+//   did-not-start and in the log, and this copy runs its own version again (with
+//   take_update_failure's argument, so that the update card says it).
+//
+// The old copy may be killed at any point of its wait (a shutdown): `current` then leads to the
+// new version only if that one has run the settle time, and to the old one otherwise. A new copy
+// that took over from an old copy that did not let go (and was ended) switches all the same.
 //
 // The two copies never work on the data folder together: the new one cannot take the data folder
 // before the old one has let go of it, and the old one runs again only once the new one has ended.
@@ -27,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
 #include "quobe/platform/clock.hpp"
@@ -78,6 +87,27 @@ class StartSignChannel {
 // The new copy's sign, sent to the channel at `path`. False when nothing takes it (the copy that
 // started this one has ended, or was never there).
 bool send_start_sign(const std::filesystem::path& path);
+
+// The new copy's side, in a copy that an update started (and in no other: a normal start never
+// touches `current`).
+struct TakeOver {
+  // This copy's install tree and version folder; an error when it lies in none.
+  tl::expected<InstallPlace, std::string> place;
+  // This copy's version as the player knows it, for the log.
+  std::string version;
+  std::shared_ptr<platform::Clock> clock;
+  // From the end of this copy's whole start.
+  std::chrono::milliseconds settle{};
+  // Tells the copy it replaces that this one runs (send_start_sign to its channel).
+  std::function<void()> give_sign;
+  std::function<void(std::string_view line)> log;
+};
+
+// Started once this copy has done its whole start: waits the settle time, switches `current` to
+// this copy's version folder, and then gives the sign. A switch that fails is said in the log and
+// changes nothing else: this copy runs on and gives its sign, and the next start runs the version
+// `current` still leads to. The file work runs on the blocking pool.
+asio::awaitable<void> settle_and_take_over(TakeOver take_over);
 
 // A new version that an install has started and that has not said yet that it runs. The copy that
 // started it hands it over (FeedSettings::hand_over), stops its work, lets go of the data folder and
