@@ -6,7 +6,10 @@
 // takes its time to let go or is held still for longer than the new one waits for it; and the old
 // one when the new one doesn't really start: it ends at once (as a program that misses a library
 // does), Qt can't load its platform plug-in, or it crashes a few seconds after its start. The old
-// one then runs again, says so, and is what the next start at login starts. The versions are this
+// one then runs again, says so, and is what the next start at login starts. `current`, which the
+// start at login runs, leads to a new version only once that one has run for a while: an old copy
+// killed while it waits for a new version that then crashes (a shutdown) leaves it on the old one,
+// and the next start at login starts that. The versions are this
 // one build: a test build (QUOBE_TEST_HOOKS) is the version that its folder under versions/ names
 // and takes the feed's address and key, the copies' waits and a crash from the environment, so
 // nothing is built twice.
@@ -44,6 +47,7 @@ const releases = [
   ["0.8.6", noPlatformFile],
   ["0.8.7", crashFile],
   ["0.9.0", packageFile],
+  ["0.9.1", crashFile],
 ];
 // How long a new copy waits for the old one to let go before it asks it to end, and then before it
 // ends it: shorter than a player's 30 s and 5 s, so that holding the old copy still for longer
@@ -280,11 +284,15 @@ async function updateInTurn(launches, note, port) {
   let fresh = await newCopy("0.8.0");
   process.kill(replaced.pid, "SIGSTOP");
   let stopped = Date.now();
+  // Started by its own path; until it has shown that it runs, a start at login starts 0.7.1.
+  assert.equal(readFileSync(`/proc/${fresh.pid}/cmdline`, "utf8").split("\0")[0], join(root, "versions", "0.8.0", "bin", "quobe"));
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.7.1");
   await until("the new version to come up", () => !running(fresh.pid) || Date.now() - stopped > 3000);
   process.kill(replaced.pid, "SIGCONT");
   note(`version 0.8.0 up, 0.7.1 held still for ${Date.now() - stopped} ms`);
-  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
   await until("version 0.7.1 to end", () => !running(replaced.pid), 120_000);
+  // 0.7.1 ends once 0.8.0 has said that it runs, which 0.8.0 does once it is current.
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
   await until("version 0.8.0 to start", () => startLines("0.8.0") === 1, 60_000);
   note("version 0.8.0 started");
   await desktop.trayIcon();
@@ -351,10 +359,34 @@ async function updateInTurn(launches, note, port) {
     assert.deepEqual(await Promise.race([login.exited, sleep(60_000)]), { code: 0, signal: null }, login.stderr);
   }
   assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.9.0");
-  assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+  // Also a new version that had to end the old one makes itself current once it has stayed up.
+  await until("current to lead to version 0.9.0", () => readlinkSync(join(root, "current")) === "versions/0.9.0", 30_000);
 
   // The version that runs and the one before it, for a roll-back, stay; none that didn't start.
   const kept = readdirSync(join(root, "versions"));
   assert.ok(kept.includes("0.8.0") && kept.includes("0.9.0") && !kept.some((v) => v.startsWith("0.8.") && v !== "0.8.0"), kept.join(", "));
+
+  // 0.9.0 to 0.9.1, which crashes 4 s after its start, before it has run long enough to count; the
+  // session ends meanwhile and kills 0.9.0 while it waits to hear from 0.9.1, so nobody takes 0.9.1
+  // back. `current` still leads to 0.9.0, and the next start at login starts it.
+  assert.equal((await desktop.launchAndWait([])).code, 0);
+  page = await mainPage(port);
+  await checkFor(page, "0.9.0", "0.9.1");
+  replaced = fresh;
+  await click(page, "button", /^Install and restart$/);
+  fresh = await newCopy("0.9.1");
+  const crashing = Date.now();
+  await until("version 0.9.0 to let go and wait", () => lockHolder() !== replaced.pid, 60_000);
+  assert.ok(running(replaced.pid) && running(fresh.pid), "version 0.9.0 waits for 0.9.1, which still runs");
+  process.kill(replaced.pid, "SIGKILL");
+  note(`version 0.9.0 killed while it waited, ${Date.now() - crashing} ms after 0.9.1 started`);
+  await until("version 0.9.1 to crash", () => !running(fresh.pid), 60_000);
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+  const again = desktop.launch(["--autostart"], launchEnv(port), join(root, "current", "bin", "quobe"));
+  launches.push(again);
+  await until("version 0.9.0 to start at login", () => startLines("0.9.0") === 2, 60_000);
+  await desktop.trayIcon();
+  assert.deepEqual(installedCopies(), [{ pid: again.child.pid, version: "0.9.0" }], "one tracker runs, of version 0.9.0");
+  note("version 0.9.0 started at login");
   for (const launch of launches) assert.doesNotMatch(launch.stderr, /later launches cannot reach|can't tell whether Quobe/);
 }
