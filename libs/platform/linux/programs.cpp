@@ -1,6 +1,7 @@
 #include "quobe/platform/programs.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <future>
 #include <string_view>
 #include <system_error>
@@ -91,6 +92,16 @@ bool read_available(int fd, LastLine* last) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
+}
+
+// An argument vector for posix_spawn or exec, which want writable strings: pointers into `copies`,
+// which must outlive it, ended by a null pointer.
+std::vector<char*> argument_vector(std::vector<std::string>& copies) {
+  std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
 }
 
 int wait_for(pid_t pid) {
@@ -244,12 +255,9 @@ tl::expected<Process, std::string> start_program(const std::vector<std::string>&
     spawned.set_value(-1);
     return tl::unexpected("couldn't prepare to start " + program + ": " + error_text(rc));
   }
-  // posix_spawn wants writable strings; the copies live until it returns.
+  // The copies live until posix_spawn returns.
   std::vector<std::string> copies = arguments;
-  std::vector<char*> argv;
-  argv.reserve(copies.size() + 1);
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argument_vector(copies);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), &actions, attributes.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -266,6 +274,22 @@ tl::expected<Process, std::string> start_program(const std::vector<std::string>&
     return Process(-1, pid);
   }
   return started;
+}
+
+std::string run_again(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return "couldn't start this program again: no arguments were given";
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv = argument_vector(copies);
+  // What this run wrote goes out before its buffers go.
+  std::fflush(nullptr);
+  // A descriptor that a library opened without close-on-exec (a lock, a socket) would live on in
+  // the new run, which must find everything of this one let go.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The file that runs, also when the path it was started by now leads elsewhere.
+  ::execv("/proc/self/exe", argv.data());
+  const int first = errno;
+  if (auto program = running_program()) ::execv(program->c_str(), argv.data());
+  return "couldn't start this program again: " + error_text(first);
 }
 
 tl::expected<std::filesystem::path, std::string> running_program() {

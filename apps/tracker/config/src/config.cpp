@@ -129,16 +129,18 @@ UpdaterConfig make_updater() {
   };
 }
 
+std::optional<std::chrono::milliseconds> test_milliseconds(const char* name) {
+  const std::optional<std::string> text = test_setting(name);
+  unsigned long value = 0;
+  if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
 UpdateSwitchTimes make_switch_times() {
   UpdateSwitchTimes times;
-  const auto milliseconds = [](const char* name, std::chrono::milliseconds fallback) {
-    const std::optional<std::string> text = test_setting(name);
-    unsigned long value = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) return fallback;
-    return std::chrono::milliseconds(value);
-  };
-  times.old_copy_end = milliseconds("QUOBE_TEST_UPDATE_PATIENCE_MS", times.old_copy_end);
-  times.old_copy_kill = milliseconds("QUOBE_TEST_UPDATE_GRACE_MS", times.old_copy_kill);
+  times.old_copy_end = test_milliseconds("QUOBE_TEST_UPDATE_PATIENCE_MS").value_or(times.old_copy_end);
+  times.old_copy_kill = test_milliseconds("QUOBE_TEST_UPDATE_GRACE_MS").value_or(times.old_copy_kill);
+  times.settle = test_milliseconds("QUOBE_TEST_UPDATE_SETTLE_MS").value_or(times.settle);
   return times;
 }
 
@@ -180,6 +182,7 @@ const UpdateSwitchTimes& update_switch_times() {
   static const UpdateSwitchTimes value = make_switch_times();
   return value;
 }
+std::optional<std::chrono::milliseconds> test_crash_after() { return test_milliseconds("QUOBE_TEST_CRASH_AFTER_MS"); }
 std::string_view service_base() { return build::service_base; }
 std::string_view testing_base() { return build::testing_base; }
 

@@ -92,13 +92,16 @@ TEST(Updater, AsksTheVersionedManifestFirstOnTheServiceAddress) {
   EXPECT_EQ(u.install_mode, InstallMode::passive);
 }
 
-// The new copy of an update gives the old one 30 s to let go and 5 s more after asking it to end;
-// the old copy waits longer than that for the new one's word that it runs.
+// The new copy of an update gives the old one 30 s to let go and 5 s more after asking it to end,
+// and says that it runs once it has stayed up 5 s after its start; the old copy waits longer than
+// all of that for the word.
 TEST(Updater, CopiesWaitForEachOtherLongerThanABusyMachineTakes) {
   const UpdateSwitchTimes& times = update_switch_times();
   EXPECT_EQ(times.old_copy_end, std::chrono::seconds(30));
   EXPECT_EQ(times.old_copy_kill, std::chrono::seconds(5));
-  EXPECT_EQ(times.new_copy_start(), std::chrono::seconds(40));
+  EXPECT_EQ(times.settle, std::chrono::seconds(5));
+  EXPECT_EQ(times.new_copy_start(), std::chrono::seconds(60));
+  EXPECT_EQ(test_crash_after(), std::nullopt);
 }
 
 TEST(Updater, WritesItsSettingsAsTheUpdaterObject) {

@@ -47,7 +47,10 @@ CommandLine read_command_line(std::span<const std::string> arguments) {
     if (argument == "--help" || argument == "-h") return {.launch = Launch::help};
     if (argument == "--version") return {.launch = Launch::version};
     if (line.launch == Launch::refused) continue;  // a later --help or --version still counts
-    if (argument == "--autostart" || argument.starts_with(tracker::replacing_argument)) continue;
+    if (argument == "--autostart" || argument.starts_with(tracker::replacing_argument) ||
+        argument.starts_with(tracker::update_failed_argument)) {
+      continue;
+    }
     if (among(qt_flags, qt) ||
         std::ranges::any_of(qt_options_joined, [&](const char* prefix) { return qt.starts_with(prefix); })) {
       continue;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,12 +22,14 @@
 #include "quobe/desktop/command_line.hpp"
 #include "quobe/desktop/single_instance.hpp"
 #include "quobe/platform/programs.hpp"
+#include "quobe/platform/threads.hpp"
 #include "quobe/platform/termination.hpp"
 #include "quobe/tracker/app_start.hpp"
 #include "quobe/tracker/feed_updater.hpp"
 #include "quobe/tracker/main_window.hpp"
 #include "quobe/tracker/popup.hpp"
 #include "quobe/tracker/tray.hpp"
+#include "quobe/tracker/update.hpp"
 
 namespace quobe::desktop {
 
@@ -52,38 +56,73 @@ config::AppContext make_context() {
   return **made;
 }
 
+// Where this program lies in an install tree that updates switch. The path it was started by
+// names the tree the player uses (<tree>/current/bin/quobe, or <tree>/versions/<version>/bin/quobe
+// for a copy that an update started), also where a link of that tree leads elsewhere.
+tl::expected<tracker::InstallPlace, std::string> install_place() {
+  auto program = platform::running_program();
+  if (!program) return tl::unexpected(program.error());
+  const QString started = QCoreApplication::arguments().value(0);
+  return tracker::install_place_of(*program, started.contains(QLatin1Char('/'))
+                                                 ? std::filesystem::absolute(started.toStdString())
+                                                 : std::filesystem::path());
+}
+
+// The tracker's log, for the update's lines.
+std::function<void(std::string_view)> log_lines(const std::shared_ptr<tracker::Tracker>& tracker) {
+  return [log = tracker->shared_log()](std::string_view line) { log->write(line); };
+}
+
 // The update feed of the built-in configuration over the server link's HTTP client. An install
-// starts the new version with this run's arguments and ends this one through the event loop, once
-// the new version has said through `signs` that it runs.
-std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<DesktopHost>& host,
-                                               const std::shared_ptr<tracker::Tracker>& tracker,
+// starts the new version with this run's arguments and hands it to `hand_over`.
+std::shared_ptr<tracker::Updater> feed_updater(const std::shared_ptr<tracker::Tracker>& tracker,
                                                std::span<const std::string> arguments,
-                                               std::shared_ptr<tracker::StartSigns> signs) {
+                                               std::function<void(std::shared_ptr<tracker::PendingSwitch>)> hand_over) {
   const config::UpdaterConfig& updater = config::updater();
-  tracker::FeedSettings settings{
+  return std::make_shared<tracker::FeedUpdater>(tracker::FeedSettings{
       .endpoints = {updater.endpoints.begin(), updater.endpoints.end()},
       .pubkey = std::string(updater.pubkey),
       .current_version = std::string(config::identity().version),
       .client = tracker->api.client,
+      .install = install_place(),
       .arguments = {arguments.begin(), arguments.end()},
-      .exit = [weak = std::weak_ptr<DesktopHost>(host)](int code) {
-        if (auto alive = weak.lock()) alive->post([alive, code] { alive->quit(code); });
-      },
-      .started = [signs = std::move(signs)](long process) { return signs && signs->heard_from(process); },
-      .log = [log = tracker->shared_log()](std::string_view line) { log->write(line); },
+      .hand_over = std::move(hand_over),
+      .log = log_lines(tracker),
       .clock = tracker->shared_clock(),
-      .start_time_limit = config::update_switch_times().new_copy_start()};
-  if (auto program = platform::running_program()) {
-    // The path it was started by names the install tree the player uses (<tree>/current/bin/quobe),
-    // also where a link of that tree leads elsewhere.
-    const QString started = QCoreApplication::arguments().value(0);
-    settings.install = tracker::install_place_of(
-        *program, started.contains(QLatin1Char('/')) ? std::filesystem::absolute(started.toStdString())
-                                                     : std::filesystem::path());
-  } else {
-    settings.install = tl::unexpected(program.error());
+      .start_time_limit = config::update_switch_times().new_copy_start()});
+}
+
+// The new version that an install of this run started, once the install has handed it over: the
+// event loop ends, and the rest is run()'s.
+class HandedOver {
+ public:
+  void set(std::shared_ptr<tracker::PendingSwitch> pending) {
+    std::lock_guard guard(lock_);
+    pending_ = std::move(pending);
   }
-  return std::make_shared<tracker::FeedUpdater>(std::move(settings));
+  std::shared_ptr<tracker::PendingSwitch> take() {
+    std::lock_guard guard(lock_);
+    return std::move(pending_);
+  }
+  bool has() {
+    std::lock_guard guard(lock_);
+    return pending_ != nullptr;
+  }
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<tracker::PendingSwitch> pending_;
+};
+
+// Test builds only: a new version that crashes a few seconds after its start.
+void crash_when_asked() {
+  const std::optional<std::chrono::milliseconds> after = config::test_crash_after();
+  if (!after) return;
+  std::thread([after = *after] {
+    std::this_thread::sleep_for(after);
+    std::signal(SIGSEGV, SIG_DFL);  // past the sanitizers' handlers, as a crash of a release build
+    std::raise(SIGSEGV);
+  }).detach();
 }
 
 // The host that a request to end the program asks to quit: none before it exists, and once the
@@ -141,8 +180,7 @@ Running::~Running() {
 
 tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_ptr<DesktopHost>& host,
                                                               std::span<const std::string> arguments,
-                                                              tracker::CoreOptions options,
-                                                              std::shared_ptr<tracker::StartSigns> signs) {
+                                                              tracker::CoreOptions options, UpdateSwitching switching) {
   auto running = std::make_unique<Running>();
 
   // Every state and listener: the core's (the data folder, the log, the stored files, the
@@ -155,17 +193,24 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
   running->core = *std::move(core);
   running->app = tracker::App::create({.host = host,
                                        .tracker = running->core->tracker(),
-                                       .updater = feed_updater(host, running->core->tracker(), arguments,
-                                                               std::move(signs))});
+                                       .updater = feed_updater(running->core->tracker(), arguments,
+                                                               std::move(switching.hand_over))});
   sink->attach(running->app, {.status = tracker::refresh_tray, .popup = tracker::show_popup});
   tracker::App& app = *running->app;
   host->attach(running->app);
+  if (switching.failure) {
+    // No page exists yet to be told: each reads the state when it starts.
+    tracker::set_update_state(*app.updates,
+                              tracker::update_state::Failed{std::string(tracker::install_failed_prefix) + *switching.failure},
+                              {});
+  }
 
   // The shell: the tray icon with its first status text, and the main window unless started at
-  // login (or, without a tray, minimised).
+  // login (or, without a tray, minimised). The player who installed an update that didn't start
+  // finds the window where they left it, with the update card saying why.
   const std::string first = tracker::start_tray(app);
   host->build_tray(first, tracker::tray_tooltip(first));
-  if (std::find(arguments.begin(), arguments.end(), "--autostart") == arguments.end()) {
+  if (switching.failure || std::find(arguments.begin(), arguments.end(), "--autostart") == arguments.end()) {
     tracker::show_main_window(app);
   }
   // Where the desktop has no tray the main window stands in for the icon: minimised at login.
@@ -183,27 +228,25 @@ tl::expected<std::unique_ptr<Running>, std::string> setup_app(const std::shared_
 }
 
 int run(int argc, char** argv) {
+  const std::string program_name = argc > 0 ? argv[0] : "quobe";
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   // --help, --version or an argument the program does not take: answered before anything starts.
-  if (auto answered = answer_command_line(argc > 0 ? argv[0] : "quobe", arguments, stdout, stderr)) return *answered;
+  if (auto answered = answer_command_line(program_name, arguments, stdout, stderr)) return *answered;
   // Before any thread starts, so that none of them takes these signals with their default action.
   if (auto taken = platform::on_termination_request(quit_on_request); !taken) {
     std::fprintf(stderr, "quobe: %s\n", taken.error().c_str());
   }
-  // An update started this copy: it takes over from the one it replaces once that one has ended.
+  crash_when_asked();
+  // An update started this copy: it takes over from the one it replaces once that one has let go.
   const std::optional<long> replaced = tracker::take_replaced_copy(arguments);
+  // This copy took back a version that an update of it installed, and runs again.
+  const std::optional<std::string> update_failure = tracker::take_update_failure(arguments);
   const std::string identifier(config::identity().identifier);
 
   // First the single-instance guard: a later launch builds nothing, shows nothing and writes no
   // log line; it hands its arguments to the running copy and ends with 0, reached or not.
   const QString instance_folder = SingleInstance::default_folder();
   SingleInstance guard(instance_folder, QString::fromStdString(identifier));
-  if (replaced) {
-    // The copy that started this one ends only once it hears that this one runs.
-    SingleInstance::hand_over(instance_folder, QString::fromStdString(identifier),
-                              {tracker::start_sign(*replaced), QDir::currentPath().toStdString()},
-                              std::chrono::seconds(1));
-  }
   const config::UpdateSwitchTimes& switching = config::update_switch_times();
   switch (guard.claim(replaced, {switching.old_copy_end, switching.old_copy_kill})) {
     case Claim::ours:
@@ -218,60 +261,112 @@ int run(int argc, char** argv) {
       fatal(guard.error_text().toStdString());
   }
 
-  // The web engine is not touched here, not even to declare the pages' scheme: the start to the
-  // tray icon would pay for it. It comes with the first window shown.
-  const config::AppContext context = make_context();
+  // Where a new version that an update of this copy starts says that it runs. Without it no
+  // update is installed: this copy could not tell a new version that runs from one that hangs.
+  const std::filesystem::path sign_folder = instance_folder.toStdString();
+  std::optional<tracker::StartSignChannel> channel;
+  if (auto listening =
+          tracker::StartSignChannel::listen(tracker::start_sign_path(sign_folder, identifier, platform::current_process_id()))) {
+    channel.emplace(std::move(*listening));
+  } else {
+    std::fprintf(stderr, "quobe: updates cannot be installed: %s\n", listening.error().c_str());
+  }
+  auto handed_over = std::make_shared<HandedOver>();
 
-  QApplication qt(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("quobe"));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(context.identity.product_name.data(),
-                                                            static_cast<qsizetype>(context.identity.product_name.size())));
-  QApplication::setApplicationVersion(QString::fromUtf8(context.identity.version.data(),
-                                                        static_cast<qsizetype>(context.identity.version.size())));
-  QGuiApplication::setDesktopFileName(QString::fromStdString(identifier));
-  QApplication::setWindowIcon(application_icon());
-  // The tracker lives in the tray: hiding or closing its last window does not end it.
-  QApplication::setQuitOnLastWindowClosed(false);
+  int code = 0;
+  {
+    // The web engine is not touched here, not even to declare the pages' scheme: the start to the
+    // tray icon would pay for it. It comes with the first window shown.
+    const config::AppContext context = make_context();
 
-  auto host = std::make_shared<DesktopHost>();
-  host->create_main_window(context.main_window);
-  set_quit_target(host);
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quobe"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(context.identity.product_name.data(),
+                                                              static_cast<qsizetype>(context.identity.product_name.size())));
+    QApplication::setApplicationVersion(QString::fromUtf8(context.identity.version.data(),
+                                                          static_cast<qsizetype>(context.identity.version.size())));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(identifier));
+    QApplication::setWindowIcon(application_icon());
+    // The tracker lives in the tray: hiding or closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-  // Launches that come before setup has made the App wait for it.
-  std::vector<Handover> early;
-  // The word of a new version that an update of this copy started.
-  auto signs = std::make_shared<tracker::StartSigns>();
-  if (!guard.listen([&host, &early, signs](Handover handover) {
-        if (const std::optional<long> meant_for = tracker::start_sign_for(handover.arguments)) {
-          if (*meant_for == QCoreApplication::applicationPid()) signs->heard(static_cast<long>(handover.sender));
-        } else if (auto app = host->app()) {
-          tracker::on_second_instance(*app, handover.arguments);
-        } else {
-          early.push_back(std::move(handover));
-        }
-      })) {
-    std::fprintf(stderr, "quobe: later launches cannot reach this copy: %s\n",
-                 qPrintable(guard.socket_path()));
+    auto host = std::make_shared<DesktopHost>();
+    host->create_main_window(context.main_window);
+    set_quit_target(host);
+
+    // Launches that come before setup has made the App wait for it.
+    std::vector<Handover> early;
+    if (!guard.listen([&host, &early](Handover handover) {
+          if (auto app = host->app()) {
+            tracker::on_second_instance(*app, handover.arguments);
+          } else {
+            early.push_back(std::move(handover));
+          }
+        })) {
+      std::fprintf(stderr, "quobe: later launches cannot reach this copy: %s\n",
+                   qPrintable(guard.socket_path()));
+    }
+
+    // The icon before everything else the tracker builds, which it does not need.
+    host->show_tray_icon();
+
+    // An install hands the new version over from one of the runtime's threads; this copy then
+    // ends its event loop, as Quit does, and watches the new one once its work has stopped.
+    UpdateSwitching update{.failure = update_failure};
+    if (channel) {
+      update.hand_over = [handed_over, weak = std::weak_ptr<DesktopHost>(host)](
+                             std::shared_ptr<tracker::PendingSwitch> pending) {
+        handed_over->set(std::move(pending));
+        if (auto alive = weak.lock()) alive->post([alive] { alive->quit(0); });
+      };
+    }
+    std::unique_ptr<Running> running;
+    QTimer::singleShot(0, [&] {
+      auto started = setup_app(host, arguments, {.discord_presence = true}, std::move(update));
+      if (!started) fatal(started.error());
+      running = *std::move(started);
+      for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);
+      early.clear();
+      // Its whole start is done: once it has stayed up a while, its version becomes the one that
+      // starts, and the copy it replaces may end.
+      if (replaced) {
+        const std::shared_ptr<tracker::Tracker> shared = running->core->tracker();
+        tracker::spawn(running->app->executor(),
+                       tracker::settle_and_take_over(
+                           {.place = install_place(),
+                            .version = std::string(config::identity().version),
+                            .clock = shared->shared_clock(),
+                            .settle = switching.settle,
+                            .give_sign = [path = tracker::start_sign_path(sign_folder, identifier, *replaced)] {
+                              (void)tracker::send_start_sign(path);
+                            },
+                            .log = log_lines(shared)}));
+      }
+    });
+
+    code = QApplication::exec();
+    set_quit_target(nullptr, true);
+    host->shut_down();
+    // The tasks end and the last job files are written; the data folder is let go with the core.
+    running.reset();
+    host.reset();
+    // Only now may the new version take over: it finds the data folder free and whole.
+    if (handed_over->has()) guard.let_go();
   }
 
-  // The icon before everything else the tracker builds, which it does not need.
-  host->show_tray_icon();
-
-  std::unique_ptr<Running> running;
-  QTimer::singleShot(0, [&] {
-    auto started = setup_app(host, arguments, {.discord_presence = true}, signs);
-    if (!started) fatal(started.error());
-    running = *std::move(started);
-    for (const Handover& handover : early) tracker::on_second_instance(*running->app, handover.arguments);
-    early.clear();
-  });
-
-  const int code = QApplication::exec();
-  set_quit_target(nullptr, true);
-  host->shut_down();
-  running.reset();
-  host.reset();
-  return code;
+  std::shared_ptr<tracker::PendingSwitch> pending = handed_over->take();
+  if (!pending) return code;
+  const tl::expected<void, std::string> watched =
+      pending->watch([&channel](long process) { return channel->heard_from(process); });
+  if (watched) return 0;
+  // The new version was taken back: this one runs again, from the start, and reads the store files
+  // anew (the new version may have changed them), with the news for the update card.
+  pending.reset();
+  channel.reset();
+  std::vector<std::string> again{program_name};
+  again.insert(again.end(), arguments.begin(), arguments.end());
+  again.push_back(std::string(tracker::update_failed_argument) + watched.error());
+  fatal(platform::run_again(again));
 }
 
 }  // namespace quobe::desktop

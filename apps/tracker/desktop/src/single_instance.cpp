@@ -189,6 +189,13 @@ bool SingleInstance::listen(std::function<void(Handover)> on_handover) {
   return true;
 }
 
+void SingleInstance::let_go() {
+  // Only the holder of the lock touches the socket file: it goes first.
+  qDeleteAll(findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly));
+  server_.reset();
+  lock_.unlock();
+}
+
 bool SingleInstance::hand_over(const QString& folder, const QString& key, const Handover& handover,
                                std::chrono::milliseconds patience) {
   const std::string path = (folder + "/" + key).toStdString();

@@ -19,6 +19,8 @@ TEST(CommandLine, WhatALaunchAsksFor) {
       {{"--autostart"}, Launch::run},
       // An update starts the new version with the copy it replaces, then the old arguments.
       {{"--replacing=4242", "--autostart"}, Launch::run},
+      // A copy that took a new version back runs again with the card's news.
+      {{"--autostart", "--update-failed=version 0.8.5 didn't start (it ended with status 127), so ..."}, Launch::run},
       // Qt's options with their values, which may look like anything.
       {{"-platform", "xcb", "--display", ":1", "-name", "--version", "-style=fusion", "-reverse"}, Launch::run},
       {{"-qmljsdebugger=port:3768", "--session", "1234abcd", "-nograb"}, Launch::run},
@@ -33,6 +35,7 @@ TEST(CommandLine, WhatALaunchAsksFor) {
       {{"--autostart=yes"}, Launch::refused, "--autostart=yes"},
       {{"--Autostart"}, Launch::refused, "--Autostart"},
       {{"--replacing"}, Launch::refused, "--replacing"},
+      {{"--update-failed"}, Launch::refused, "--update-failed"},
       {{"job.json"}, Launch::refused, "job.json"},
       {{"-platform"}, Launch::run},  // the value is missing: Qt's to say
       {{"--", "--autostart"}, Launch::refused, "--"},

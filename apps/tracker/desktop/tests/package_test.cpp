@@ -51,7 +51,9 @@ TEST(UpdatePackage, InstallsAVersionThatHoldsAndFindsWhatTheProgramNeeds) {
       tracker::install_version(root, config::identity().version, test::read_file(*package));
   ASSERT_TRUE(installed) << installed.error();
   const fs::path tree = installed->folder;
-  // As the system names the running program: through the link `current`, resolved.
+  // As the system names the running program once it has made itself the version that starts:
+  // through the link `current`, resolved.
+  ASSERT_TRUE(tracker::switch_current(root, config::identity().version));
   const fs::path program = fs::canonical(tracker::current_program(root));
   EXPECT_EQ(program, fs::canonical(tree / "bin/quobe"));
 

@@ -207,6 +207,35 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningCopy) {
   EXPECT_TRUE(delivered.get());
 }
 
+// A copy that hands over to the version an update started lets go while its process goes on (it
+// watches the new one): the new copy's claim is its own at once, the old socket file is gone before
+// the lock, and a later launch reaches the new copy, never the old one.
+TEST(SingleInstance, ACopyThatLetsGoIsNoLongerTheRunningOne) {
+  qt();
+  test::TempFolder temp;
+  SingleInstance old_copy(folder_of(temp), key);
+  ASSERT_EQ(old_copy.claim(), Claim::ours);
+  int heard_by_old = 0;
+  ASSERT_TRUE(old_copy.listen([&](Handover) { ++heard_by_old; }));
+  old_copy.let_go();
+  EXPECT_FALSE(std::filesystem::exists(temp / key.toStdString()));
+  EXPECT_FALSE(SingleInstance::hand_over(folder_of(temp), key, {{"--autostart"}, "/"}, 200ms));
+
+  SingleInstance new_copy(folder_of(temp), key);
+  ASSERT_EQ(new_copy.claim(), Claim::ours);
+  std::optional<Handover> received;
+  ASSERT_TRUE(new_copy.listen([&](Handover h) { received = std::move(h); }));
+  auto delivered =
+      std::async(std::launch::async, [&] { return SingleInstance::hand_over(folder_of(temp), key, {{}, "/"}); });
+  QDeadlineTimer deadline(10s);
+  while ((!received || delivered.wait_for(0ms) != std::future_status::ready) && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_TRUE(received);
+  EXPECT_TRUE(delivered.get());
+  EXPECT_EQ(heard_by_old, 0);
+}
+
 TEST(SingleInstance, AHandoverThatFindsNoListenerGivesUpInTime) {
   qt();
   test::TempFolder temp;

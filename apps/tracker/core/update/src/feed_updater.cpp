@@ -1,7 +1,6 @@
 #include "quobe/tracker/feed_updater.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -24,8 +23,9 @@ namespace {
 constexpr std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;
 constexpr std::string_view max_manifest_text = "1 MiB";
 
-// How often the running copy looks for the new version's word while it waits for it.
-constexpr auto start_poll = std::chrono::milliseconds(50);
+// Without a way to watch the new version start, this copy can't take it back should it not run.
+constexpr std::string_view cannot_hand_over =
+    "this copy of Quobe can't watch a new version start, so it can't install one; restart Quobe and try again";
 
 bool success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
@@ -51,50 +51,12 @@ std::string manifest_error(const DownloadError& error, std::chrono::seconds limi
   return fmt::format("the update feed's answer couldn't be read: {}", error.detail);
 }
 
-// The process id a replacing argument names.
-std::optional<long> replaced_process(std::string_view argument) {
-  if (!argument.starts_with(replacing_argument)) return std::nullopt;
-  const std::string_view digits = argument.substr(replacing_argument.size());
-  long pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
-
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
 
 }  // namespace
-
-std::optional<long> take_replaced_copy(std::vector<std::string>& arguments) {
-  const auto found = std::find_if(arguments.begin(), arguments.end(),
-                                  [](const std::string& a) { return a.starts_with(replacing_argument); });
-  if (found == arguments.end()) return std::nullopt;
-  std::optional<long> pid = replaced_process(*found);
-  arguments.erase(found);
-  return pid;
-}
-
-std::vector<std::string> start_sign(long replaced) {
-  return {fmt::format("{}{}", replacing_argument, replaced)};
-}
-
-std::optional<long> start_sign_for(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return std::nullopt;
-  return replaced_process(arguments.front());
-}
-
-void StartSigns::heard(long process) {
-  heard_.with([process](std::vector<long>& heard) { heard.push_back(process); });
-}
-
-bool StartSigns::heard_from(long process) {
-  return heard_.with([process](const std::vector<long>& heard) {
-    return std::find(heard.begin(), heard.end(), process) != heard.end();
-  });
-}
 
 tl::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
                                                                     std::string_view current_version) {
@@ -146,10 +108,10 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
   if (auto key = config::read_update_key(settings_.pubkey); !key) co_return tl::unexpected(key.error());
 
   // The limit holds for the whole check: the second address gets what the first left of it.
-  const auto deadline = std::chrono::steady_clock::now() + settings_.manifest_time_limit;
+  const platform::MonoTime deadline = settings_.clock->now() + settings_.manifest_time_limit;
   std::string last_error;
   for (const std::string& endpoint : settings_.endpoints) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - settings_.clock->now());
     if (left <= std::chrono::milliseconds(0)) {
       last_error = manifest_error(DownloadError{DownloadError::Kind::timed_out, {}}, settings_.manifest_time_limit);
       break;
@@ -172,21 +134,17 @@ asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> FeedUpdat
       last_error = std::move(offer.error());
     } else {
       if (!*offer) co_return std::move(*offer);
-      // Installed here once, it didn't start: a newer version is offered, this one never again.
+      // Installed here once, it didn't start: the player hears of it, and it is never installed again.
       auto noted = [this, version = (*offer)->version] { return did_not_start(version); };
-      const bool passed_over = co_await run_blocking(std::move(noted));
-      if (passed_over) co_return std::optional<UpdateOffer>();
+      (*offer)->did_not_start_here = co_await run_blocking(std::move(noted));
       co_return std::move(*offer);
     }
   }
   co_return tl::unexpected(std::move(last_error));
 }
 
-bool FeedUpdater::did_not_start(const std::string& version) {
-  const bool seen = did_not_start_.with([&version](const std::vector<std::string>& versions) {
-    return std::find(versions.begin(), versions.end(), version) != versions.end();
-  });
-  if (seen || !settings_.install) return seen;
+bool FeedUpdater::did_not_start(const std::string& version) const {
+  if (!settings_.install) return false;
   const std::vector<std::string> noted = versions_that_did_not_start(settings_.install->root);
   return std::find(noted.begin(), noted.end(), version) != noted.end();
 }
@@ -196,8 +154,15 @@ asio::awaitable<tl::expected<std::string, std::string>> FeedUpdater::download(Up
                                                                               DownloadDoneCallback on_done) {
   // Nothing is fetched for a copy that could not install it.
   if (!settings_.install) co_return tl::unexpected(settings_.install.error());
+  if (!settings_.hand_over) co_return tl::unexpected(std::string(cannot_hand_over));
   if (auto writable = check_install_root(settings_.install->root); !writable) {
     co_return tl::unexpected(writable.error());
+  }
+  // An update found before the version was taken back here is not tried a second time.
+  auto noted = [this, version = offer.version] { return did_not_start(version); };
+  if (co_await run_blocking(std::move(noted))) {
+    co_return tl::unexpected(
+        fmt::format("version {} didn't start on this computer before, so Quobe won't install it again", offer.version));
   }
   auto package = std::make_shared<std::string>();
   DownloadRequest request{.address = offer.package_url,
@@ -243,8 +208,9 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
     co_return tl::unexpected(fmt::format("the update's version {}", version.error()));
   }
   if (!settings_.install) co_return tl::unexpected(settings_.install.error());
+  if (!settings_.hand_over) co_return tl::unexpected(std::string(cannot_hand_over));
   const InstallPlace place = *settings_.install;
-  const std::string version = std::move(offer.version);
+  std::string version = std::move(offer.version);
 
   // The new program's exit status, once it has ended.
   auto ended = std::make_shared<Guarded<std::optional<int>>>();
@@ -256,7 +222,8 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
               limits = settings_.unpack_limits, ended]() -> tl::expected<Launched, std::string> {
     auto installed = install_version(place.root, version, package, limits);
     if (!installed) return tl::unexpected(std::move(installed.error()));
-    std::vector<std::string> command{current_program(place.root).string(),
+    // By its own path: `current` leads to it only once it has shown that it runs.
+    std::vector<std::string> command{(installed->folder / program_in_version).string(),
                                      fmt::format("{}{}", replacing_argument, platform::current_process_id())};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto started = platform::start_program(
@@ -272,51 +239,18 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
   tl::expected<Launched, std::string> launched = co_await run_blocking(std::move(job));
   if (!launched) co_return tl::unexpected(std::move(launched.error()));
 
-  // This copy ends only once the new one has said that it runs, and is still there: one that ends
-  // at once (a library missing on this machine) or keeps silent would leave no tracker at all.
-  platform::Clock& clock = *settings_.clock;
-  const platform::MonoTime deadline = platform::saturating_add(clock.now(), settings_.start_time_limit);
-  std::optional<std::string> why;
-  for (;;) {
-    const std::optional<int> status = ended->with([](const std::optional<int>& s) { return s; });
-    if (status) {
-      why = fmt::format("it {}", platform::exit_text(*status));
-      break;
-    }
-    if (settings_.started && settings_.started(launched->program.id())) break;
-    const platform::MonoTime now = clock.now();
-    if (now >= deadline) {
-      why = fmt::format("it gave no sign of running within {} s",
-                        std::chrono::ceil<std::chrono::seconds>(settings_.start_time_limit).count());
-      break;
-    }
-    const platform::MonoTime wake = std::min(deadline, now + start_poll);
-    co_await clock.sleep_until(wake);
-  }
-  if (!why) {
-    // What a roll-back needs stays: the new version, the one before it and the one that runs.
-    auto tidy = [place, kept = std::vector<std::string>{version, launched->installed.previous.value_or(version),
-                                                         place.version}]() { remove_other_versions(place.root, kept); };
-    co_await run_blocking(std::move(tidy));
-    if (settings_.exit) settings_.exit(0);
-    co_return tl::expected<void, std::string>{};
-  }
-
-  // Ended, so that a new copy that was only slow never ends this one later on.
-  launched->program.kill();
-  const auto told = [&](std::string_view first_word) {
-    return fmt::format("{} {} didn't start ({}), so Quobe stays on {} and won't offer {} again", first_word, version,
-                       *why, settings_.current_version, version);
-  };
-  const std::string message = told("version");
-  auto undo = [place, version, installed = launched->installed]() {
-    roll_back(place.root, installed, place.version);
-    (void)note_did_not_start(place.root, version);
-  };
-  co_await run_blocking(std::move(undo));
-  did_not_start_.with([&version](std::vector<std::string>& versions) { versions.push_back(version); });
-  if (settings_.log) settings_.log(told("Version"));
-  co_return tl::unexpected(message);
+  // The new copy waits for this one to let go; whether it runs is told once this one has.
+  settings_.hand_over(std::make_shared<PendingSwitch>(PendingSwitch::Setup{
+      .place = place,
+      .version = std::move(version),
+      .running_version = settings_.current_version,
+      .installed = std::move(launched->installed),
+      .program = std::move(launched->program),
+      .ended = std::move(ended),
+      .clock = settings_.clock,
+      .time_limit = settings_.start_time_limit,
+      .log = settings_.log}));
+  co_return tl::expected<void, std::string>{};
 }
 
 }  // namespace quobe::tracker

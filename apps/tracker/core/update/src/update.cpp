@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "quobe/config/config.hpp"
 #include "quobe/json/utf8.hpp"
 #include "quobe/tracker/tracker.hpp"
@@ -103,6 +105,10 @@ asio::awaitable<UpdateInfo> check_for_update(std::shared_ptr<Updates> updates,
     outcome = report ? UpdateState(Failed{std::string(check_failed_prefix) + found.error()}) : began;
   } else if (!found->has_value()) {
     outcome = UpToDate{};
+  } else if ((*found)->did_not_start_here) {
+    // Not the newest version for this computer, and none to install: a player who asked hears why;
+    // the schedule keeps quiet.
+    outcome = report ? UpdateState(Failed{fmt::format(fmt::runtime(did_not_start_here_text), (*found)->version)}) : began;
   } else {
     UpdateOffer offer = std::move(**found);
     Available available{offer.version, shown_notes(offer.notes)};

@@ -400,13 +400,7 @@ tl::expected<InstalledVersion, std::string> install_version(const fs::path& root
   fs::rename(incoming, folder, error);
   if (error) return fail(fmt::format("couldn't put version {} in place: {}", version, error.message()));
   (void)platform::sync_folder(versions);
-
-  InstalledVersion installed{folder, previous};
-  if (auto switched = switch_current(root, version); !switched) {
-    remove_quietly(folder);
-    return tl::unexpected(switched.error());
-  }
-  return installed;
+  return InstalledVersion{folder, previous};
 }
 
 void roll_back(const fs::path& root, const InstalledVersion& installed, std::optional<std::string> back_to) {
@@ -424,11 +418,13 @@ void roll_back(const fs::path& root, const InstalledVersion& installed, std::opt
 
 std::vector<std::string> versions_that_did_not_start(const fs::path& root) {
   std::vector<std::string> versions;
-  const auto text = platform::read_file(root / did_not_start_file);
+  const auto text = platform::read_file_start(root / did_not_start_file, did_not_start_max_bytes);
   if (!text) return versions;
   std::string_view rest = *text;
+  // Cut off at the limit: the part of a line that fits there names no version.
+  if (rest.size() == did_not_start_max_bytes) rest = rest.substr(0, rest.find_last_of("\r\n") + 1);
   while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
+    const std::size_t end = rest.find_first_of("\r\n");
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty()) versions.emplace_back(line);
@@ -440,8 +436,12 @@ tl::expected<void, std::string> note_did_not_start(const fs::path& root, std::st
   std::vector<std::string> versions = versions_that_did_not_start(root);
   if (std::find(versions.begin(), versions.end(), version) != versions.end()) return {};
   versions.emplace_back(version);
+  std::size_t size = 0;
+  for (const std::string& v : versions) size += v.size() + 1;
+  auto kept = versions.begin();
+  while (size > did_not_start_max_bytes && kept != versions.end()) size -= (kept++)->size() + 1;
   std::string text;
-  for (const std::string& v : versions) text += v + "\n";
+  for (auto v = kept; v != versions.end(); ++v) text += *v + "\n";
   // Whole or not at all: written beside, then renamed over.
   const fs::path file = root / did_not_start_file;
   const fs::path fresh = root / fmt::format("{}.new", did_not_start_file);

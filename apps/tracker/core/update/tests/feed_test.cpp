@@ -51,27 +51,33 @@ constexpr std::string_view feed_path = "/api/v1/tracker/updates";
 constexpr std::string_view old_feed_path = "/api/tracker/updates";
 constexpr std::string_view package_path = "/packages/quobe-0.8.0.tar.gz";
 
-// Stands in for the tracker: started as <root>/current/bin/quobe, it writes into <root>/started.txt
-// the version folder it was started from and then its arguments, one per line.
+// Stands in for the tracker: started as <root>/versions/<version>/bin/quobe, it writes into
+// <root>/started.txt the path it was started by (from the root), what `current` led to then, and
+// its arguments, one per line.
 constexpr std::string_view recorder =
     "#!/bin/sh\n"
-    "root=\"$(dirname \"$(dirname \"$(dirname \"$0\")\")\")\"\n"
-    "{ basename \"$(readlink -f \"$(dirname \"$0\")/..\")\"; for a in \"$@\"; do echo \"$a\"; done; }"
+    "root=\"$(dirname \"$(dirname \"$(dirname \"$(dirname \"$0\")\")\")\")\"\n"
+    "{ echo \"${0#$root/}\"; readlink \"$root/current\"; for a in \"$@\"; do echo \"$a\"; done; }"
     " > \"$root/started.tmp\"\n"
     "mv \"$root/started.tmp\" \"$root/started.txt\"\n";
 
-// Stands in for a new version that runs: it reports as the recorder does, then says that it runs
-// (its process id in <root>/pid.txt, which the fixture takes for the word the single-instance guard
-// hears) and stays until the test's tree goes. `kept_silent` says nothing (<root>/quiet.txt holds
-// its id instead), as a new version that hangs on its way up.
+// What the real program does once it has stayed up: `current` leads to its own version.
+constexpr std::string_view makes_itself_current =
+    "ln -s \"versions/$(basename \"$(dirname \"$(dirname \"$0\")\")\")\" \"$root/current.new\"\n"
+    "mv -T \"$root/current.new\" \"$root/current\"\n";
+
+// Stands in for a new version that runs: it reports as the recorder does, makes itself current,
+// then says that it runs (its process id in <root>/pid.txt, which the fixture takes for the word the
+// start-sign channel hears) and stays until the test's tree goes. `kept_silent` does neither (<root>/
+// quiet.txt holds its id instead), as a new version that hangs on its way up.
 std::string new_version(bool kept_silent = false) {
   const std::string report = kept_silent ? "quiet" : "pid";
   return fmt::format(
-      "{}"
+      "{}{}"
       "echo $$ > \"$root/{}.tmp\"\n"
       "mv \"$root/{}.tmp\" \"$root/{}.txt\"\n"
       "i=0; while [ -d \"$root\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n",
-      recorder, report, report, report);
+      recorder, kept_silent ? "" : makes_itself_current, report, report, report);
 }
 
 // A new version that ends at once, as one that misses a library on this machine does.
@@ -94,10 +100,9 @@ class FeedTest : public ::testing::Test {
         .client = client_,
         .install = install_,
         .arguments = {"--autostart", "two words"},
-        .exit = [this](int code) { exits_.push_back(code); },
-        .started = [root = root()](long process) {
-          return read_file(root / "pid.txt") == fmt::format("{}\n", process);
-        },
+        .hand_over = can_hand_over_ ? std::function<void(std::shared_ptr<PendingSwitch>)>(
+                                          [this](std::shared_ptr<PendingSwitch> pending) { handed_.push_back(std::move(pending)); })
+                                    : nullptr,
         .log = [this](std::string_view line) { log_.emplace_back(line); },
         .clock = clock_,
         .start_time_limit = std::chrono::seconds(40),
@@ -160,6 +165,11 @@ class FeedTest : public ::testing::Test {
     return read_file(file);
   }
 
+  // Whether a process said that it runs, as the new version's stand-in says it.
+  std::function<bool(long)> said_so() const {
+    return [root = root()](long process) { return read_file(root / "pid.txt") == fmt::format("{}\n", process); };
+  }
+
   // The new program's report; "" when it did not come within ten seconds.
   std::string started() const { return when_written(root() / "started.txt"); }
 
@@ -170,7 +180,9 @@ class FeedTest : public ::testing::Test {
   test::MinisignKeys keys_;
   TempFolder root_;
   tl::expected<InstallPlace, std::string> install_ = InstallPlace{root(), "0.7.1"};
-  std::vector<int> exits_;
+  // The new versions that installs handed over, in order.
+  std::vector<std::shared_ptr<PendingSwitch>> handed_;
+  bool can_hand_over_ = true;
   std::vector<std::string> log_;
   std::shared_ptr<platform::Clock> clock_ = std::make_shared<platform::RealClock>();
   std::chrono::seconds manifest_time_limit_{60};
@@ -289,13 +301,21 @@ TEST_F(FeedTest, InstallsTheNewVersionBesideTheOldAndStartsItWithTheSameArgument
               ElementsAre(payload(R"("state":"downloading","downloaded":0,"total":null)"),
                           payload(fmt::format(R"("state":"downloading","downloaded":{},"total":{})", size, size)),
                           payload(R"("state":"installing")")));
-  // The new copy knows which one it replaces: it waits for that one to end.
-  EXPECT_EQ(started(), fmt::format("0.8.0\n--replacing={}\n--autostart\ntwo words\n", platform::current_process_id()));
-  EXPECT_THAT(exits_, ElementsAre(0));
+  // Started by its own path, while `current` still leads to the version that runs: a start at
+  // login never finds a version that has not run. It knows which copy it replaces: it waits for
+  // that one to let go.
+  EXPECT_EQ(started(), fmt::format("versions/0.8.0/bin/quobe\nversions/0.7.1\n--replacing={}\n--autostart\ntwo words\n",
+                                   platform::current_process_id()));
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/share/quobe/notes.txt"), "0.8.0");
+  // Handed over; it counts once it has said that it runs, by which time it has made itself current.
+  ASSERT_EQ(handed_.size(), 1u);
+  EXPECT_EQ(handed_[0]->version(), "0.8.0");
+  EXPECT_TRUE(handed_[0]->watch(said_so()));
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
   EXPECT_EQ(read_file(root() / "current/share/quobe/notes.txt"), "0.8.0");
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1", "0.8.0"));
   EXPECT_EQ(read_file(root() / "versions/0.7.1/bin/quobe"), recorder);
+  EXPECT_THAT(log_, IsEmpty());
 }
 
 TEST_F(FeedTest, ReportsProgressWithAndWithoutAnAnnouncedSize) {
@@ -373,7 +393,7 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
       {"an entry that leaves its folder", escaping, &keys_, ScriptedReply(200, escaping),
        "the package's entry \"../../escaped\" leads out of its folder"},
       {"a new version that can't start", unstartable, &keys_, ScriptedReply(200, unstartable),
-       "couldn't start " + (root() / "current/bin/quobe").string()},
+       "couldn't start " + (root() / "versions/0.8.0/bin/quobe").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,7 +407,7 @@ TEST_F(FeedTest, AFailedInstallLeavesTheRunningVersionSwitchedIn) {
     EXPECT_EQ(events.back(), payload(fmt::format(R"("state":"failed","message":{})", nlohmann::json(installed.error()).dump())));
     EXPECT_EQ(events.size() >= 2 && events[events.size() - 2] == payload(R"("state":"installing")"),
               c.reached_installing);
-    EXPECT_THAT(exits_, IsEmpty());
+    EXPECT_THAT(handed_, IsEmpty());
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
     EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
     EXPECT_FALSE(fs::exists(root().parent_path() / "escaped"));
@@ -460,6 +480,28 @@ TEST_F(FeedTest, ATrickleEndsTheCheckAndTheInstallAtTheirLimits) {
   }
 }
 
+// The check's time limit holds for both of the feed's addresses together: when the first fails
+// after it took most of the time, the second gets only what is left, not the whole limit again.
+TEST_F(FeedTest, TheSecondAddressGetsWhatTheFirstLeftOfTheTime) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  clock_ = manual;
+  service_.set_reply("GET", std::string(feed_path), ScriptedReply(503, "{}").held());
+  service_.set_reply("GET", std::string(old_feed_path),
+                     ScriptedReply(200, manifest("0.8.0", nullptr, "sig")).trickled(1, 200ms));
+  auto checking = std::async(std::launch::async, [this] { return block_on(updater()->check()); });
+  ASSERT_TRUE(service_.wait_for_held(1));
+  manual->advance(59s);
+  service_.release_held();
+  if (checking.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "the second address got more than the second that was left";
+    service_.stop();
+  }
+  const auto answer = checking.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the update feed didn't send its answer within 60 s");
+  EXPECT_THAT(service_.requests("GET", std::string(old_feed_path)), ::testing::SizeIs(1));
+}
+
 // A copy that cannot install an update says so before the download, not after it.
 TEST_F(FeedTest, ACopyThatCannotUpdateItselfSaysSoBeforeDownloading) {
   publish(good_package());
@@ -469,6 +511,18 @@ TEST_F(FeedTest, ACopyThatCannotUpdateItselfSaysSoBeforeDownloading) {
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), "The update couldn't be installed: " + install_.error());
   EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+
+  // Nothing could watch the new version start (the shell found no place for its channel).
+  install_ = InstallPlace{root(), "0.7.1"};
+  can_hand_over_ = false;
+  updates_ = std::make_shared<Updates>();
+  const auto unwatched = check_and_install();
+  ASSERT_FALSE(unwatched);
+  EXPECT_EQ(unwatched.error(), "The update couldn't be installed: this copy of Quobe can't watch a new version start, "
+                               "so it can't install one; restart Quobe and try again");
+  EXPECT_THAT(service_.requests("GET", std::string(package_path)), IsEmpty());
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+  can_hand_over_ = true;
 
   install_ = InstallPlace{root(), "0.7.1"};
   updates_ = std::make_shared<Updates>();
@@ -494,14 +548,17 @@ TEST_F(FeedTest, CleaningUpKeepsTheVersionThatRuns) {
   install_ = InstallPlace{root(), "0.6.0"};
   publish(good_package());
   ASSERT_TRUE(check_and_install());
+  ASSERT_EQ(handed_.size(), 1u);
+  ASSERT_TRUE(handed_[0]->watch(said_so()));
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0"));
 }
 
-// A new version that ends at once (a library missing on this machine) or says nothing while it
-// runs: the running copy stays, `current` goes back to it, the log and the card say so, the new one
-// is ended, and that version is never offered again, by this copy or after a restart. A newer one
-// is.
-TEST_F(FeedTest, ANewVersionThatDoesNotStartLeavesTheRunningOneInPlace) {
+// A new version that ends at once (a library missing on this machine), ends later on its way up (a
+// crash, Qt that can't load its platform plug-in) or says nothing while it runs: it is ended,
+// `current` goes back to the copy that installed it, the log says so and the card will, and that
+// version is never installed again, by this copy or after a restart; a check that the player asks
+// for says why. A newer one is offered.
+TEST_F(FeedTest, ANewVersionThatDoesNotStartIsTakenBack) {
   auto manual = std::make_shared<platform::ManualClock>();
   struct Case {
     std::string name;
@@ -511,22 +568,29 @@ TEST_F(FeedTest, ANewVersionThatDoesNotStartLeavesTheRunningOneInPlace) {
   };
   const std::vector<Case> cases{
       {"it ends at once", std::string(ends_at_once), false, "it ended with status 127"},
+      {"it aborts on its way up", fmt::format("{}sleep 0.3\nkill -ABRT $$\n", recorder), false,
+       "it was ended by signal 6"},
+      {"it crashes on its way up", fmt::format("{}sleep 0.3\nkill -SEGV $$\n", recorder), false,
+       "it was ended by signal 11"},
+      // It had stayed up long enough and made itself current; its word is never heard.
+      {"it crashes once it is current", fmt::format("{}{}sleep 0.3\nkill -SEGV $$\n", recorder, makes_itself_current),
+       false, "it was ended by signal 11"},
       {"it says nothing", new_version(true), true, "it gave no sign of running within 40 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(root() / "did-not-start");
+    fs::remove(root() / "started.txt");
     log_.clear();
+    handed_.clear();
     updates_ = std::make_shared<Updates>();
-    if (c.silent) clock_ = manual;
+    clock_ = c.silent ? std::shared_ptr<platform::Clock>(manual) : std::make_shared<platform::RealClock>();
     const std::string package = make_package({{"bin/quobe", c.program, Kind::file, 0755}});
     publish(package);
     auto facility = updater();
-    ASSERT_EQ(state_name(block_on(check_update(updates_, facility, events_.listener())).state), "available");
-    events_.clear();
-    auto installing = std::async(std::launch::async, [&] {
-      return block_on(install_update(updates_, facility, [] { return false; }, events_.listener()));
-    });
+    ASSERT_TRUE(check_and_install());
+    ASSERT_EQ(handed_.size(), 1u);
+    auto watching = std::async(std::launch::async, [&] { return handed_[0]->watch(said_so()); });
     std::optional<platform::Process> quiet;
     if (c.silent) {
       const std::string id = when_written(root() / "quiet.txt");
@@ -538,29 +602,55 @@ TEST_F(FeedTest, ANewVersionThatDoesNotStartLeavesTheRunningOneInPlace) {
       ASSERT_TRUE(manual->wait_for_sleepers(1));
       manual->advance(40s);
     }
-    const auto installed = installing.get();
+    const auto watched = watching.get();
     const std::string what = fmt::format("0.8.0 didn't start ({}), so Quobe stays on 0.7.1 and won't offer 0.8.0 again", c.why);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "The update couldn't be installed: version " + what);
-    EXPECT_EQ(events_.events().back(),
-              payload(fmt::format(R"("state":"failed","message":{})", nlohmann::json(installed.error()).dump())));
+    ASSERT_FALSE(watched);
+    EXPECT_EQ(watched.error(), "version " + what);
     EXPECT_THAT(log_, ElementsAre("Version " + what));
-    EXPECT_THAT(exits_, IsEmpty());
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
     EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
+    EXPECT_EQ(read_file(root() / "did-not-start"), "0.8.0\n");
     if (quiet) {
-      // Ended: a new copy that was only slow must not end the running one later on.
-      const auto give_up = std::chrono::steady_clock::now() + 10s;
-      while (quiet->running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+      // Ended: a new copy that was only slow must not work beside this one once it runs again.
       EXPECT_FALSE(quiet->running());
     }
 
-    const std::string up_to_date = payload(R"("state":"up_to_date")");
-    EXPECT_EQ(json_of(block_on(check_update(updates_, facility, events_.listener()))), up_to_date);
-    EXPECT_EQ(json_of(block_on(check_update(updates_, updater(), events_.listener()))), up_to_date) << "restarted";
+    // Nor is the update that the earlier check found installed a second time.
+    const std::size_t fetched = service_.requests("GET", std::string(package_path)).size();
+    const auto again = block_on(install_update(updates_, facility, [] { return false; }, events_.listener()));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), std::string(install_failed_prefix) +
+                                 "version 0.8.0 didn't start on this computer before, so Quobe won't install it again");
+    EXPECT_EQ(service_.requests("GET", std::string(package_path)).size(), fetched);
+    // This copy runs again from its start: its update state begins anew.
+    updates_ = std::make_shared<Updates>();
+    const std::string passed_over = payload(
+        R"("state":"failed","message":"Version 0.8.0 didn't start on this computer, so Quobe won't install it again.")");
+    EXPECT_EQ(json_of(block_on(check_update(updates_, facility, events_.listener()))), passed_over);
+    EXPECT_EQ(json_of(block_on(check_update(updates_, updater(), events_.listener()))), passed_over) << "restarted";
     publish(package, keys_, ScriptedReply(200, package), test::signed_for("0.8.1"), "0.8.1");
     EXPECT_EQ(state_name(block_on(check_update(updates_, updater(), events_.listener())).state), "available");
   }
+}
+
+// The copy that installed the new version may be held still (a busy machine, a debugger) for
+// longer than it waits: the word that came meanwhile counts, and a new version that runs is never
+// taken back.
+TEST_F(FeedTest, AWordThatCameWhileTheOldCopyWasHeldStillCounts) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  clock_ = manual;
+  publish(good_package());
+  ASSERT_TRUE(check_and_install());
+  ASSERT_EQ(handed_.size(), 1u);
+  ASSERT_FALSE(when_written(root() / "pid.txt").empty());
+  manual->advance(10min);
+  EXPECT_TRUE(handed_[0]->watch(said_so()));
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
+  EXPECT_FALSE(fs::exists(root() / "did-not-start"));
+  EXPECT_THAT(log_, IsEmpty());
+  auto program = platform::Process::open(std::stol(read_file(root() / "pid.txt")));
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(program->running());
 }
 
 // `current` as a player may write it by hand: read whatever its spelling, so that a roll-back puts
@@ -651,22 +741,26 @@ TEST(ReplacedCopy, IsTakenOutOfTheArguments) {
   }
 }
 
-// The new version's word that it runs names the copy it replaces, and is no launch.
-TEST(ReplacedCopy, HearsTheWordMeantForIt) {
-  EXPECT_EQ(start_sign(4242), std::vector<std::string>{"--replacing=4242"});
-  EXPECT_EQ(start_sign_for(start_sign(4242)), 4242);
-  EXPECT_EQ(start_sign_for({}), std::nullopt);
-  EXPECT_EQ(start_sign_for({"--autostart"}), std::nullopt);
-  EXPECT_EQ(start_sign_for({"--replacing=x"}), std::nullopt);
-  std::vector<std::string> with_more = start_sign(4242);
-  with_more.push_back("--autostart");
-  EXPECT_EQ(start_sign_for(with_more), std::nullopt);
-
-  StartSigns signs;
-  EXPECT_FALSE(signs.heard_from(17));
-  signs.heard(17);
-  EXPECT_TRUE(signs.heard_from(17));
-  EXPECT_FALSE(signs.heard_from(18));
+// The news that a copy which took a new version back gives itself when it runs again: taken out,
+// so that it never reaches a later version's start.
+TEST(ReplacedCopy, TheNewsOfAFailedUpdateIsTakenOutOfTheArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> text;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> cases{
+      {{"--autostart", "--update-failed=version 0.8.5 didn't start (it ended with status 127)"},
+       "version 0.8.5 didn't start (it ended with status 127)",
+       {"--autostart"}},
+      {{"--update-failed=a", "--update-failed=b"}, "a", {"--update-failed=b"}},
+      {{"--update-failed="}, std::nullopt, {}},
+      {{"--autostart"}, std::nullopt, {"--autostart"}},
+  };
+  for (Case c : cases) {
+    EXPECT_EQ(take_update_failure(c.arguments), c.text) << ::testing::PrintToString(c.left);
+    EXPECT_EQ(c.arguments, c.left);
+  }
 }
 
 }  // namespace

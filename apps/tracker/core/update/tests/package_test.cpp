@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -159,23 +160,38 @@ class InstallTreeTest : public ::testing::Test {
   TempFolder temp_;
 };
 
-TEST_F(InstallTreeTest, SwitchesCurrentToTheNewVersionAndKeepsThePreviousOne) {
+// The install puts the new version beside the one in use and leaves `current` where it was: the
+// new version switches it once it runs. A roll-back takes the new version away whether it had
+// switched `current` or not.
+TEST_F(InstallTreeTest, InstallsBesideTheVersionInUseAndKeepsThePreviousOne) {
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
   const auto installed = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->folder, root() / "versions/0.8.0");
   EXPECT_EQ(installed->previous, "0.7.1");
-  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
-  EXPECT_EQ(running(), "0.8.0");
-  EXPECT_EQ(current_version(root()).value(), "0.8.0");
-
-  remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
-  EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
-
-  // One roll-back: current points at the previous version again, and the new one goes.
-  roll_back(root(), *installed);
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
   EXPECT_EQ(running(), "0.7.1");
-  EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "switched" : "not switched");
+    const auto again = install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}}));
+    ASSERT_TRUE(again) << again.error();
+    if (switched) {
+      ASSERT_TRUE(switch_current(root(), "0.8.0"));
+      EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");  // relative: the tree can move
+      EXPECT_EQ(running(), "0.8.0");
+      EXPECT_EQ(current_version(root()).value(), "0.8.0");
+    }
+    remove_other_versions(root(), std::vector<std::string>{"0.8.0", "0.7.1"});
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.8.0", "0.7.1", "notes"));
+
+    // One roll-back: current points at the previous version, and the new one goes.
+    roll_back(root(), *again);
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+    EXPECT_EQ(running(), "0.7.1");
+    EXPECT_FALSE(fs::exists(root() / "versions/0.8.0"));
+  }
 }
 
 // `current` as a player may write it by hand, and where it may lead.
@@ -197,6 +213,8 @@ TEST_F(InstallTreeTest, ReadsCurrentHoweverItIsWritten) {
       {"versions/../versions/0.7.1", "0.7.1"},
       {root() / "versions/0.7.1/", "0.7.1"},
       {"versions/0.5.0", "0.5.0"},  // gone meanwhile: still the version it names
+      {"versions/0.5.0/", "0.5.0"},
+      {root() / "versions/0.5.0/", "0.5.0"},
       {elsewhere / "versions/0.7.1", std::nullopt, away + "/versions/0.7.1, not to a version in " + versions},
       {"..", std::nullopt, fs::path(here).parent_path().string() + ", not to a version in " + versions},
       {"versions", std::nullopt, here + "/versions, not to a version in " + versions},
@@ -239,6 +257,45 @@ TEST_F(InstallTreeTest, RemembersTheVersionsThatDidNotStart) {
   EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.8.0", "0.9.0"));
 }
 
+// The file as an editor or another program may have left it: either line end, and any size. Only
+// its start is read (a file of 1 GiB costs no more than a small one), and a line that the limit cuts
+// off names no version.
+TEST_F(InstallTreeTest, ReadsTheVersionsThatDidNotStartHoweverTheFileWasLeft) {
+  const std::size_t limit = did_not_start_max_bytes;
+  const std::string filler = std::string(limit - 12, '#') + "\n";  // a long line, taken for one version
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t grown_to = 0;  // the file is then made this long (the rest reads as zero bytes)
+    std::vector<std::string> versions;
+  };
+  const std::vector<Case> cases{
+      {"line feeds", "0.8.0\n0.9.0\n", 0, {"0.8.0", "0.9.0"}},
+      {"carriage returns and line feeds", "0.8.0\r\n0.9.0\r\n", 0, {"0.8.0", "0.9.0"}},
+      {"no end to the last line", "0.8.0\r\n0.9.0", 0, {"0.8.0", "0.9.0"}},
+      {"empty lines", "\n\r\n0.8.0\n\n", 0, {"0.8.0"}},
+      {"1 GiB", "0.8.0\r\n0.9.0\n", std::uint64_t{1} << 30, {"0.8.0", "0.9.0"}},
+      {"a version cut off at the limit", filler + "0.9.0\n0.9.1\n", 0, {filler.substr(0, filler.size() - 1), "0.9.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root() / "did-not-start", c.text);
+    if (c.grown_to > 0) fs::resize_file(root() / "did-not-start", c.grown_to);
+    EXPECT_EQ(versions_that_did_not_start(root()), c.versions);
+  }
+
+  // Noting one more keeps the file within the limit: the oldest go.
+  write_file(root() / "did-not-start", filler + "0.9.0\r\n");
+  ASSERT_TRUE(note_did_not_start(root(), "0.9.0"));
+  EXPECT_EQ(read_file(root() / "did-not-start"), filler + "0.9.0\r\n") << "a version noted already";
+  ASSERT_TRUE(note_did_not_start(root(), "0.9.10"));
+  EXPECT_EQ(read_file(root() / "did-not-start"), "0.9.0\n0.9.10\n");
+  fs::resize_file(root() / "did-not-start", std::uint64_t{1} << 30);
+  ASSERT_TRUE(note_did_not_start(root(), "1.0.0"));
+  EXPECT_THAT(versions_that_did_not_start(root()), ::testing::ElementsAre("0.9.0", "0.9.10", "1.0.0"));
+  EXPECT_LE(fs::file_size(root() / "did-not-start"), limit);
+}
+
 TEST_F(InstallTreeTest, AFailedInstallLeavesTheTreeAsItWas) {
   struct Case {
     std::string name;
@@ -267,8 +324,10 @@ TEST_F(InstallTreeTest, ReplacesWhatAnEarlierTryLeftOfTheSameVersion) {
   write_file(root() / "versions/0.8.0/bin/stale", "stale");
   fs::create_directory_symlink("versions/0.6.0", root() / "current.new");  // a switch cut off
   ASSERT_TRUE(install_version(root(), "0.8.0", make_package({{"bin/quobe", "0.8.0", Kind::file, 0755}})));
-  EXPECT_EQ(running(), "0.8.0");
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
   EXPECT_FALSE(fs::exists(root() / "versions/0.8.0/bin/stale"));
+  ASSERT_TRUE(switch_current(root(), "0.8.0"));
+  EXPECT_EQ(running(), "0.8.0");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "current.new")));
 
   // The version that starts now is never unpacked over.
@@ -313,16 +372,19 @@ TEST_F(SwitchFailureTest, CurrentStaysOnTheVersionItPointedAt) {
     SCOPED_TRACE(c.name);
     fs::permissions(root(), c.root_mode);
     if (c.leftover) fs::create_directory_symlink("versions/0.6.0", root() / "current.new");
-    tl::expected<InstalledVersion, std::string> installed;
+    tl::expected<void, std::string> switched;
     {
       quobe::test::AsOrdinaryUser user;
       ASSERT_TRUE(user.ordinary());
-      installed = install_version(root(), "0.8.0", package_);
+      ASSERT_TRUE(install_version(root(), "0.8.0", package_));
+      switched = switch_current(root(), "0.8.0");
     }
-    ASSERT_FALSE(installed);
-    EXPECT_THAT(installed.error(), HasSubstr("couldn't switch"));
+    ASSERT_FALSE(switched);
+    EXPECT_THAT(switched.error(), HasSubstr("couldn't switch"));
     EXPECT_EQ(running(), "0.7.1");
-    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "notes", ".incoming-0.9.0"));
+    EXPECT_THAT(names_in(root() / "versions"),
+                UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0", "notes", ".incoming-0.9.0"));
+    fs::remove_all(root() / "versions/0.8.0");
     EXPECT_EQ(fs::exists(fs::symlink_status(root() / "current.new")), c.leftover);
     fs::remove(root() / "current.new");
   }
@@ -331,6 +393,7 @@ TEST_F(SwitchFailureTest, CurrentStaysOnTheVersionItPointedAt) {
 TEST_F(SwitchFailureTest, ARollBackThatCannotSwitchBackKeepsTheNewVersion) {
   const auto installed = install_version(root(), "0.8.0", package_);
   ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(switch_current(root(), "0.8.0"));
   give_to_nobody(root() / "versions/0.8.0");
   {
     quobe::test::AsOrdinaryUser user;
@@ -365,8 +428,8 @@ TEST_F(InstallTreeTest, InstallsThePackageThatCPackBuilds) {
   const fs::path package = project / "build/quobe-0.8.0-linux-x86_64.tar.gz";
   const auto installed = install_version(root(), "0.8.0", read_file(package));
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(running(), "0.8.0");
-  EXPECT_TRUE(fs::exists(root() / "current/share/quobe/CMakeLists.txt"));
+  EXPECT_EQ(read_file(root() / "versions/0.8.0/bin/quobe"), "0.8.0");
+  EXPECT_TRUE(fs::exists(root() / "versions/0.8.0/share/quobe/CMakeLists.txt"));
 
   // The release steps sign it for the version in its name (scripts/sign-package).
   test::MinisignKeys keys;

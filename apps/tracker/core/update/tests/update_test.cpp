@@ -136,6 +136,51 @@ TEST_F(UpdateTest, AScheduledFailureAfterAnUpdateWasFoundPutsItBack) {
   EXPECT_EQ(updater_->installs()[0].first.version, "0.8.0");
 }
 
+// The feed's newest version is one that was installed here and didn't start: it is not the newest
+// version for this computer, and there is none to install. The player who asks hears why; the
+// schedule leaves the card as it was; whatever was found before stays as it was.
+TEST_F(UpdateTest, AVersionThatDidNotStartHereIsNamedAndNeverInstalled) {
+  auto passed_over = [] {
+    UpdateOffer offer = FakeUpdater::offer("0.8.5");
+    offer.did_not_start_here = true;
+    return offer;
+  };
+  const std::string said = failed("Version 0.8.5 didn't start on this computer, so Quobe won't install it again.");
+  struct Case {
+    std::string name;
+    bool report;
+    std::string before;  // "" for a card that found nothing yet
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"asked for", true, "", said},
+      {"asked for, after an update was found", true, "0.8.0", said},
+      {"scheduled", false, "", idle},
+      {"scheduled, after an update was found", false, "0.8.0", available("0.8.0", "null")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    updates_ = std::make_shared<Updates>();
+    updater_ = std::make_shared<FakeUpdater>();
+    events_.clear();
+    if (!c.before.empty()) find_update(c.before);
+    updater_->push_check(passed_over());
+    EXPECT_EQ(test::json_of(check(c.report)), c.after);
+    EXPECT_THAT(events_.events(), ElementsAre(checking, c.after));
+    events_.clear();
+    updater_->set_download({.chunks = {10}, .total = 10});
+    const auto installed = install();
+    if (c.before.empty()) {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), no_update_text);
+      EXPECT_THAT(updater_->downloads(), IsEmpty());
+    } else {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(updater_->installs().at(0).first.version, c.before);
+    }
+  }
+}
+
 TEST_F(UpdateTest, AnUpdateFoundEarlierStaysInstallableAfterAnUpToDateCheck) {
   find_update("0.8.0");
   EXPECT_EQ(test::json_of(check()), up_to_date);

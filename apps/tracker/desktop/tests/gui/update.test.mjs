@@ -3,14 +3,19 @@
 // newer version after another, each package signed for its version with a key made for this test.
 // The player checks and installs each from the main window, each from the version that the one
 // before installed. After each, exactly one tracker runs: the new version, also when the old one
-// takes its time to end or is held still for longer than the new one waits for it, and the old one
-// when the new one ends at once (as a program that misses a library does). The versions are this
+// takes its time to let go or is held still for longer than the new one waits for it; and the old
+// one when the new one doesn't really start: it ends at once (as a program that misses a library
+// does), Qt can't load its platform plug-in, or it crashes a few seconds after its start. The old
+// one then runs again, says so, and is what the next start at login starts. `current`, which the
+// start at login runs, leads to a new version only once that one has run for a while: an old copy
+// killed while it waits for a new version that then crashes (a shutdown) leaves it on the old one,
+// and the next start at login starts that. The versions are this
 // one build: a test build (QUOBE_TEST_HOOKS) is the version that its folder under versions/ names
-// and takes the feed's address and key and the copies' waits from the environment, so nothing is
-// built twice.
+// and takes the feed's address and key, the copies' waits and a crash from the environment, so
+// nothing is built twice.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -27,16 +32,31 @@ const release = join(desktop.root, "release");
 const packageFile = join(release, "quobe.tar.gz");
 // A release whose program ends at once with status 127, as one that misses a library does.
 const brokenFile = join(release, "broken.tar.gz");
+// Releases of the real program that fail later on their way up: one that Qt ends (status 134, as
+// a shell says) because it can't load the platform plug-in that its environment names, and one
+// that crashes 4 s after its start; this one keeps a player's 5 s before it says that it runs.
+const noPlatformFile = join(release, "no-platform.tar.gz");
+const crashFile = join(release, "crash.tar.gz");
+const wrapped = [
+  [noPlatformFile, ["export QT_QPA_PLATFORM=no-such-platform"]],
+  [crashFile, ["export QUOBE_TEST_CRASH_AFTER_MS=4000", "unset QUOBE_TEST_UPDATE_SETTLE_MS"]],
+];
 const releases = [
   ["0.8.0", packageFile],
   ["0.8.5", brokenFile],
+  ["0.8.6", noPlatformFile],
+  ["0.8.7", crashFile],
   ["0.9.0", packageFile],
+  ["0.9.1", crashFile],
 ];
 // How long a new copy waits for the old one to let go before it asks it to end, and then before it
 // ends it: shorter than a player's 30 s and 5 s, so that holding the old copy still for longer
 // takes seconds here.
 const patienceMs = 8000;
 const graceMs = 2000;
+// How long a new copy stays up after its setup before it says that it runs: shorter than a
+// player's 5 s.
+const settleMs = 1500;
 
 // The feed: a manifest that offers `offer`, and each version's package with its signature.
 const feed = { offer: null, packages: {}, server: null, base: null };
@@ -114,6 +134,15 @@ before(async () => {
   writeFileSync(join(broken, "bin", "quobe"), "#!/bin/sh\nexit 127\n");
   chmodSync(join(broken, "bin", "quobe"), 0o755);
   run("bash", ["-c", 'tar -C "$1" -cf - . | gzip -1 > "$2"', "pack", broken, brokenFile]);
+  // The whole program, started through a script that sets up its environment first.
+  for (const [file, setup] of wrapped) {
+    const tree = join(release, file.slice(release.length + 1, -".tar.gz".length));
+    cpSync(first, tree, { recursive: true });
+    renameSync(join(tree, "bin", "quobe"), join(tree, "bin", "quobe-program"));
+    writeFileSync(join(tree, "bin", "quobe"), ["#!/bin/sh", ...setup, 'exec "$(dirname "$0")/quobe-program" "$@"', ""].join("\n"));
+    chmodSync(join(tree, "bin", "quobe"), 0o755);
+    run("bash", ["-c", 'tar -C "$1" -cf - . | gzip -1 > "$2"', "pack", tree, file]);
+  }
   run("minisign", ["-G", "-W", "-p", join(release, "key.pub"), "-s", join(release, "key.secret")]);
   for (const [version, file] of releases) {
     run(join(process.env.QUOBE_SOURCE_DIR, "scripts", "sign-package"), [file, join(release, "key.secret"), version]);
@@ -150,27 +179,28 @@ after(async () => {
   feed.server?.close();
 });
 
+// The environment of every launch of the player's install.
+const launchEnv = (port) => ({
+  QUOBE_TEST_UPDATE_BASE: feed.base,
+  QUOBE_TEST_UPDATE_PUBKEY: feed.pubkey,
+  QUOBE_TEST_UPDATE_PATIENCE_MS: String(patienceMs),
+  QUOBE_TEST_UPDATE_GRACE_MS: String(graceMs),
+  QUOBE_TEST_UPDATE_SETTLE_MS: String(settleMs),
+  QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+});
+
 test("each update installed from the main window leaves one tracker running", async (t) => {
   const started = Date.now();
   const note = (what) => t.diagnostic(`${((Date.now() - started) / 1000).toFixed(1)} s: ${what}`);
   const port = await freePort();
-  const first = desktop.launch(
-    [],
-    {
-      QUOBE_TEST_UPDATE_BASE: feed.base,
-      QUOBE_TEST_UPDATE_PUBKEY: feed.pubkey,
-      QUOBE_TEST_UPDATE_PATIENCE_MS: String(patienceMs),
-      QUOBE_TEST_UPDATE_GRACE_MS: String(graceMs),
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    },
-    join(root, "current", "bin", "quobe"),
-  );
-  // Every version writes to the standard error of the first: what they said goes with a failure.
+  const first = desktop.launch([], launchEnv(port), join(root, "current", "bin", "quobe"));
+  // Every version writes to the standard error of the launch it comes from: what they said goes
+  // with a failure.
+  const launches = [first];
   try {
-    await updateInTurn(first, note, port);
+    await updateInTurn(launches, note, port);
   } catch (failure) {
-    failure.message += `\n${first.stderr.slice(-4000)}`;
-    throw failure;
+    throw new Error(`${failure.stack}\n${launches.map((l) => l.stderr.slice(-4000)).join("\n")}`);
   }
 });
 
@@ -195,10 +225,56 @@ async function newCopy(to) {
   }
 }
 
-async function updateInTurn(first, note, port) {
-  // 0.7.1 to 0.8.0. The old version may be slow to end (a window and its web engine to close, a
+// The process that holds the single-instance lock, as the lock file names it; 0 when none does.
+function lockHolder() {
+  try {
+    return Number(readFileSync(join(desktop.runtime, "app.quobe.tracker.lock"), "utf8").split("\n")[0]);
+  } catch {
+    return 0;
+  }
+}
+
+// The Updates card of the main window in view, for a screenshot.
+async function showUpdatesCard(page, name) {
+  await page.evaluate(() => {
+    [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
+    return document.fonts.ready.then(() => undefined);
+  });
+  await sleep(500);
+  screenshot(name, geometry(await until("the main window", mainWindow)));
+}
+
+// 0.8.0 installs `to`, which doesn't start (`why`): 0.8.0 takes it back and runs again, in the
+// same process, with the main window and the card saying so; `current` is back on it, the log and
+// did-not-start note the version, which is not installed again, and exactly one tracker runs.
+async function takenBack(port, running080, to, why, note) {
+  let page = await mainPage(port);
+  await checkFor(page, "0.8.0", to);
+  const startedBefore = startLines("0.8.0");
+  await click(page, "button", /^Install and restart$/);
+  const didNotStart = `version ${to} didn't start (${why}), so Quobe stays on 0.8.0 and won't offer ${to} again`;
+  await until(`version 0.8.0 to run again after ${to}`, () => startLines("0.8.0") === startedBefore + 1, 120_000);
+  // The main window is back, and the Updates card in Settings says why.
+  page = await mainPage(port);
+  await until("the main window", mainWindow);
+  await click(page, 'nav[aria-label="Tracker"] button', /^Settings$/);
+  await textOf(page, 'p[role="alert"]', new RegExp(`^The update couldn't be installed: ${escaped(didNotStart)}$`), 60_000);
+  note(`version ${to} didn't start (${why}); 0.8.0 runs again`);
+  assert.deepEqual(installedCopies(), [running080], "one tracker runs, of version 0.8.0, in the same process");
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
+  assert.equal(logLines(`V${didNotStart.slice(1)}`), 1);
+  assert.ok(readFileSync(join(root, "did-not-start"), "utf8").split("\n").includes(to));
+  assert.deepEqual(readdirSync(join(root, "versions")).sort(), ["0.7.1", "0.8.0"]);
+  await desktop.trayIcon();
+  return page;
+}
+
+async function updateInTurn(launches, note, port) {
+  const [first] = launches;
+  // 0.7.1 to 0.8.0. The old version may be slow to let go (a window and its web engine to close, a
   // busy machine): held still here for a few seconds, less than the new one waits for it, it keeps
-  // its lock while the new one comes up, and then ends by itself.
+  // its lock while the new one waits, and then lets go; it ends once the new one has said that it
+  // runs.
   let page = await mainPage(port);
   note("version 0.7.1's page");
   await checkFor(page, "0.7.1", "0.8.0");
@@ -208,69 +284,109 @@ async function updateInTurn(first, note, port) {
   let fresh = await newCopy("0.8.0");
   process.kill(replaced.pid, "SIGSTOP");
   let stopped = Date.now();
+  // Started by its own path; until it has shown that it runs, a start at login starts 0.7.1.
+  assert.equal(readFileSync(`/proc/${fresh.pid}/cmdline`, "utf8").split("\0")[0], join(root, "versions", "0.8.0", "bin", "quobe"));
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.7.1");
   await until("the new version to come up", () => !running(fresh.pid) || Date.now() - stopped > 3000);
   process.kill(replaced.pid, "SIGCONT");
   note(`version 0.8.0 up, 0.7.1 held still for ${Date.now() - stopped} ms`);
-  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
   await until("version 0.7.1 to end", () => !running(replaced.pid), 120_000);
+  // 0.7.1 ends once 0.8.0 has said that it runs, which 0.8.0 does once it is current.
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
   await until("version 0.8.0 to start", () => startLines("0.8.0") === 1, 60_000);
   note("version 0.8.0 started");
   await desktop.trayIcon();
   assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.8.0");
+  assert.deepEqual(await Promise.race([first.exited, sleep(10_000)]), { code: 0, signal: null }, first.stderr);
 
-  // 0.8.0 to 0.8.5, whose program ends at once: 0.8.0 keeps running and says so, `current` stays
-  // on it, and 0.8.5 is not offered again.
-  page = await mainPage(port);
-  note("version 0.8.0's page");
-  await checkFor(page, "0.8.0", "0.8.5");
+  // 0.8.0 to versions that don't start: one that ends at once, one that Qt ends on its way up, one
+  // that crashes 4 s after its start. 0.8.0 takes each back.
   const running080 = fresh;
-  await click(page, "button", /^Install and restart$/);
-  const didNotStart = "version 0.8.5 didn't start (it ended with status 127), so Quobe stays on 0.8.0 and won't offer 0.8.5 again";
-  await textOf(page, 'p[role="alert"]', new RegExp(escaped(didNotStart)), 120_000);
-  note("version 0.8.5 didn't start");
-  assert.deepEqual(installedCopies(), [running080], "one tracker runs, of version 0.8.0");
-  assert.equal(readlinkSync(join(root, "current")), "versions/0.8.0");
-  assert.equal(logLines(`V${didNotStart.slice(1)}`), 1);
-  assert.deepEqual(readdirSync(join(root, "versions")).sort(), ["0.7.1", "0.8.0"]);
-  await page.evaluate(() => {
-    [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
-    return document.fonts.ready.then(() => undefined);
-  });
-  await sleep(500);
-  screenshot("update-did-not-start", geometry(await until("the main window", mainWindow)));
+  const failures = [
+    ["0.8.5", "it ended with status 127"],
+    ["0.8.6", "it was ended by signal 6"],
+    ["0.8.7", "it was ended by signal 11"],
+  ];
+  for (const [to, why] of failures) page = await takenBack(port, running080, to, why, note);
+  await showUpdatesCard(page, "update-did-not-start");
+  // The newest version on offer is one that didn't start here: the check says so.
   await click(page, "button", /^Check for updates$/);
-  await textOf(page, "p", /That's the newest version\./, 60_000);
+  await textOf(page, 'p[role="alert"]', /^Version 0\.8\.7 didn't start on this computer, so Quobe won't install it again\.$/, 60_000);
+  await textOf(page, "p", /^You have Quobe 0\.8\.0\. The last attempt didn't work\.$/);
+  await showUpdatesCard(page, "update-passed-over");
 
-  // 0.8.0 to 0.9.0, the old version held still for longer than the new one waits: asked to end,
-  // then ended, and the new one takes over.
+  // The player logs out, and in again: the start at login starts 0.8.0.
+  process.kill(running080.pid, "SIGTERM");
+  await until("version 0.8.0 to end at the logout", () => !running(running080.pid), 60_000);
+  const login = desktop.launch(["--autostart"], launchEnv(port), join(root, "current", "bin", "quobe"));
+  launches.push(login);
+  await until("version 0.8.0 to start at login", () => startLines("0.8.0") === 2 + failures.length, 60_000);
+  await desktop.trayIcon();
+  const [atLogin] = installedCopies();
+  assert.deepEqual(installedCopies(), [{ pid: login.child.pid, version: "0.8.0" }], "one tracker runs, of version 0.8.0");
+  note("version 0.8.0 started at login");
+
+  // 0.8.0 to 0.9.0, the old version held still for longer than the new one waits. Where it still
+  // held its lock, it is asked to end, then ended, and the new one takes over; where it had let go
+  // already, the new one takes over, and the old one, once it goes on, hears that it runs and ends.
+  // Either way the new one is never taken back.
+  assert.equal((await desktop.launchAndWait([])).code, 0);  // the player opens the window
+  page = await mainPage(port);
   await checkFor(page, "0.8.0", "0.9.0");
   // The updated program, offered the next version.
-  await page.evaluate(() => {
-    [...document.querySelectorAll("p")].find((p) => p.innerText.startsWith("You have Quobe")).scrollIntoView({ block: "center" });
-    return document.fonts.ready.then(() => undefined);
-  });
-  await sleep(500);
-  screenshot("update-available", geometry(await until("the main window", mainWindow)));
-  replaced = running080;
+  await showUpdatesCard(page, "update-available");
+  replaced = atLogin;
   await click(page, "button", /^Install and restart$/);
   fresh = await newCopy("0.9.0");
   process.kill(replaced.pid, "SIGSTOP");
   stopped = Date.now();
-  // Held still, it can only go by SIGKILL.
-  await until("version 0.8.0, held still, to be ended", () => !running(replaced.pid), 120_000);
-  note(`version 0.8.0 ended ${Date.now() - stopped} ms after it was held still`);
-  assert.match(first.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) didn't end within ${patienceMs} ms; asking it to end`));
-  assert.match(first.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) is still there; ending it`));
+  const holding = lockHolder() === replaced.pid;
+  if (holding) {
+    // Held still, it can only go by SIGKILL.
+    await until("version 0.8.0, held still, to be ended", () => !running(replaced.pid), 120_000);
+    note(`version 0.8.0 ended ${Date.now() - stopped} ms after it was held still`);
+    assert.match(login.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) didn't end within ${patienceMs} ms; asking it to end`));
+    assert.match(login.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) is still there; ending it`));
+  }
   await until("version 0.9.0 to start", () => startLines("0.9.0") === 1, 60_000);
   note("version 0.9.0 started");
   await desktop.trayIcon();
+  if (!holding) {
+    // Long enough for the new one's word to wait in the channel.
+    await sleep(settleMs + 2000);
+    process.kill(replaced.pid, "SIGCONT");
+    note(`version 0.8.0 held still for ${Date.now() - stopped} ms after it let go`);
+    assert.deepEqual(await Promise.race([login.exited, sleep(60_000)]), { code: 0, signal: null }, login.stderr);
+  }
   assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.9.0");
-  assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+  // Also a new version that had to end the old one makes itself current once it has stayed up.
+  await until("current to lead to version 0.9.0", () => readlinkSync(join(root, "current")) === "versions/0.9.0", 30_000);
 
-  // The version that runs and the one before it, for a roll-back, stay; 0.8.0 had no time to tidy
-  // up the one before it.
+  // The version that runs and the one before it, for a roll-back, stay; none that didn't start.
   const kept = readdirSync(join(root, "versions"));
-  assert.ok(kept.includes("0.8.0") && kept.includes("0.9.0") && !kept.includes("0.8.5"), kept.join(", "));
-  assert.deepEqual(first.exit, { code: 0, signal: null }, first.stderr);
-  assert.doesNotMatch(first.stderr, /later launches cannot reach|can't tell whether Quobe/);
+  assert.ok(kept.includes("0.8.0") && kept.includes("0.9.0") && !kept.some((v) => v.startsWith("0.8.") && v !== "0.8.0"), kept.join(", "));
+
+  // 0.9.0 to 0.9.1, which crashes 4 s after its start, before it has run long enough to count; the
+  // session ends meanwhile and kills 0.9.0 while it waits to hear from 0.9.1, so nobody takes 0.9.1
+  // back. `current` still leads to 0.9.0, and the next start at login starts it.
+  assert.equal((await desktop.launchAndWait([])).code, 0);
+  page = await mainPage(port);
+  await checkFor(page, "0.9.0", "0.9.1");
+  replaced = fresh;
+  await click(page, "button", /^Install and restart$/);
+  fresh = await newCopy("0.9.1");
+  const crashing = Date.now();
+  await until("version 0.9.0 to let go and wait", () => lockHolder() !== replaced.pid, 60_000);
+  assert.ok(running(replaced.pid) && running(fresh.pid), "version 0.9.0 waits for 0.9.1, which still runs");
+  process.kill(replaced.pid, "SIGKILL");
+  note(`version 0.9.0 killed while it waited, ${Date.now() - crashing} ms after 0.9.1 started`);
+  await until("version 0.9.1 to crash", () => !running(fresh.pid), 60_000);
+  assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+  const again = desktop.launch(["--autostart"], launchEnv(port), join(root, "current", "bin", "quobe"));
+  launches.push(again);
+  await until("version 0.9.0 to start at login", () => startLines("0.9.0") === 2, 60_000);
+  await desktop.trayIcon();
+  assert.deepEqual(installedCopies(), [{ pid: again.child.pid, version: "0.9.0" }], "one tracker runs, of version 0.9.0");
+  note("version 0.9.0 started at login");
+  for (const launch of launches) assert.doesNotMatch(launch.stderr, /later launches cannot reach|can't tell whether Quobe/);
 }

@@ -69,6 +69,12 @@ struct StartOptions {
 tl::expected<Process, std::string> start_program(const std::vector<std::string>& arguments,
                                                  StartOptions options = {});
 
+// Runs the program file of this process anew in its place, with `arguments` as its whole argument
+// vector (the first is the name it sees itself started by): the same process id, environment,
+// working folder and blocked signals, and no descriptor but the standard streams. Returns only when
+// that failed, with why.
+std::string run_again(const std::vector<std::string>& arguments);
+
 // The program file this process was started from, with every symbolic link resolved.
 tl::expected<std::filesystem::path, std::string> running_program();
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,11 +78,15 @@ struct UpdateSwitchTimes {
   std::chrono::milliseconds old_copy_end{std::chrono::seconds(30)};
   std::chrono::milliseconds old_copy_kill{std::chrono::seconds(5)};
 
-  // The old copy waits this long for the new one to say that it runs. Longer than all of the new
-  // copy's own wait: an old copy that was held still for a while and then let go in time never
-  // takes the new one for dead.
+  // The new copy says that it runs once it has done its whole start (setup, the tray icon or the
+  // window, the tracking task) and stayed up this long since.
+  std::chrono::milliseconds settle{std::chrono::seconds(5)};
+
+  // The old copy waits this long for that word, from the new copy's start: longer than the new
+  // copy's wait for the old one to let go, its start and the settle time together, with room for a
+  // slow machine, so that a new copy that only starts slowly is never taken for one that doesn't.
   std::chrono::milliseconds new_copy_start() const {
-    return old_copy_end + old_copy_kill + std::chrono::seconds(5);
+    return old_copy_end + old_copy_kill + settle + std::chrono::seconds(20);
   }
 };
 
@@ -107,9 +112,13 @@ const Identity& identity();
 const WindowConfig& main_window();
 const Permissions& permissions();
 const UpdaterConfig& updater();
-// Test builds take old_copy_end and old_copy_kill from QUOBE_TEST_UPDATE_PATIENCE_MS and
-// QUOBE_TEST_UPDATE_GRACE_MS (milliseconds).
+// Test builds take old_copy_end, old_copy_kill and settle from QUOBE_TEST_UPDATE_PATIENCE_MS,
+// QUOBE_TEST_UPDATE_GRACE_MS and QUOBE_TEST_UPDATE_SETTLE_MS (milliseconds).
 const UpdateSwitchTimes& update_switch_times();
+
+// Test builds only (QUOBE_TEST_CRASH_AFTER_MS): the program is ended by SIGSEGV this long after its
+// start, as a new version that crashes on its way is. None in a release.
+std::optional<std::chrono::milliseconds> test_crash_after();
 
 // The web service's built-in base address (https, no trailing "/"), a build setting. The update
 // endpoints are built from it; the server link uses it when QUOBE_API_URL is not set.

@@ -87,6 +87,11 @@ class SingleInstance : public QObject {
   // reaching this copy).
   bool listen(std::function<void(Handover)> on_handover);
 
+  // This copy stops being the running one: its socket goes, then its lock, so that the copy an
+  // update started can take over. Later launches find no running copy until then. Needs the
+  // application object, as listen() does.
+  void let_go();
+
   // A later launch: gives the handover to the running copy, trying for up to `patience` while that
   // copy is still starting. True when the running copy has taken it.
   static bool hand_over(const QString& folder, const QString& key, const Handover& handover,

@@ -23,42 +23,14 @@
 
 #include "quobe/platform/clock.hpp"
 #include "quobe/tracker/api_client.hpp"
-#include "quobe/tracker/sync.hpp"
 #include "quobe/tracker/update_package.hpp"
 #include "quobe/tracker/updater.hpp"
+#include "quobe/tracker/version_switch.hpp"
 
 namespace quobe::tracker {
 
 // This build's name among the manifest's platforms.
 inline constexpr std::string_view platform_key = "linux-x86_64";
-
-// The new version starts with this argument, followed by the id of the process it replaces, ahead
-// of the running program's own: it waits for that process to let go of the single-instance lock
-// instead of handing its arguments over to a copy that is ending.
-inline constexpr std::string_view replacing_argument = "--replacing=";
-
-// Takes the first replacing argument out of a program's arguments: the process id it names, when
-// it names one.
-std::optional<long> take_replaced_copy(std::vector<std::string>& arguments);
-
-// The new version's word that it runs, which it hands to the copy it replaces over the
-// single-instance socket as a later launch's arguments: the replacing argument alone. The copy
-// that started it ends only once it has this word from that very process.
-std::vector<std::string> start_sign(long replaced);
-// The copy that a later launch's arguments are meant for when they are that word (no launch, then:
-// a copy that is not the one meant drops it).
-std::optional<long> start_sign_for(const std::vector<std::string>& arguments);
-
-// The processes that said they run, as the single-instance guard heard them (the sender's id from
-// the socket). Any thread.
-class StartSigns {
- public:
-  void heard(long process);
-  bool heard_from(long process);
-
- private:
-  Guarded<std::vector<long>> heard_;
-};
 
 struct FeedSettings {
   std::vector<std::string> endpoints;  // manifest addresses, asked in this order
@@ -72,17 +44,17 @@ struct FeedSettings {
   // The running program's command-line arguments, without the program itself: the new version
   // starts with the same ones.
   std::vector<std::string> arguments;
-  // Ends the process with this exit code, as soon as it can; the shell's.
-  std::function<void(int)> exit;
-  // Whether the new version's process (its id) has said that it runs: the shell's StartSigns.
-  // The running copy ends only then.
-  std::function<bool(long process)> started;
+  // Takes the new version's start over once its program runs: the shell stops this copy's work,
+  // lets go of the data folder and the single-instance lock, and then watches it (PendingSwitch).
+  // Without it, installs are refused before the download.
+  std::function<void(std::shared_ptr<PendingSwitch>)> hand_over;
   // The tracker's log: what happened to a new version that didn't start.
   std::function<void(std::string_view line)> log;
-  // Where the wait for the new version's word runs.
+  // Where the wait for the new version's word runs, and the check's time limit.
   std::shared_ptr<platform::Clock> clock = std::make_shared<platform::RealClock>();
-  // The new version says that it runs within this, or it is taken for one that doesn't start.
-  std::chrono::milliseconds start_time_limit{std::chrono::seconds(40)};
+  // The new version says that it runs within this, from its start, or it is taken for one that
+  // doesn't start.
+  std::chrono::milliseconds start_time_limit{std::chrono::seconds(60)};
   // A package may never be larger than this, whatever its server announces.
   std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
   // A feed that trickles may not keep the state at checking: the manifest comes within this, from
@@ -100,24 +72,22 @@ class FeedUpdater final : public Updater {
   explicit FeedUpdater(FeedSettings settings) : settings_(std::move(settings)) {}
 
   asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> check() override;
-  // Refuses at once, before a byte is fetched, when this copy could not install the package.
+  // Refuses at once, before a byte is fetched, when this copy could not install the package, or the
+  // version didn't start here before.
   asio::awaitable<tl::expected<std::string, std::string>> download(UpdateOffer offer, ChunkCallback on_chunk,
                                                                    DownloadDoneCallback on_done) override;
   // Checks the signature and that it was made for the offered version, unpacks the package beside
-  // the running version, switches to it, starts <root>/current/bin/quobe with the replacing
-  // argument and the running program's arguments, and once the new program has said that it runs,
-  // calls the exit function with 0. A failure before that leaves `current` on the running
-  // version; a new version that ends or keeps silent instead is ended, taken out, noted in the
-  // log and in the install tree, and never offered again.
+  // the running version, starts <root>/versions/<version>/bin/quobe with the replacing argument and
+  // the running program's arguments, and hands the new program over (hand_over), whose watch takes
+  // it back should it not run. `current` stays on the running version: the new one switches it
+  // once it runs (settle_and_take_over).
   asio::awaitable<tl::expected<void, std::string>> install(UpdateOffer offer, std::string package) override;
 
  private:
   // Whether `version` was installed here once and didn't start. Reads the install tree: blocking.
-  bool did_not_start(const std::string& version);
+  bool did_not_start(const std::string& version) const;
 
   FeedSettings settings_;
-  // The versions that didn't start, as this run saw them; the install tree keeps them too.
-  Guarded<std::vector<std::string>> did_not_start_;
 };
 
 // The manifest's offer when its version is newer than `current_version`, nothing when it is not;

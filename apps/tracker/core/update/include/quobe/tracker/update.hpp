@@ -112,7 +112,9 @@ UpdateInfo update_info(Updates& updates);
 void set_update_state(Updates& updates, UpdateState state, const UpdateListener& emit);
 
 // One check of the feed. `report` is true when the player asked for it: a failure then shows as
-// the state failed, while a scheduled check that fails puts back the state it began with. Returns
+// the state failed, while a scheduled check that fails puts back the state it began with. So does
+// an offer of a version that didn't start here: failed with did_not_start_here_text, or the state
+// the check began with; it never becomes pending. Returns
 // the payload after the check, or at once the current one when a check or an install is under way
 // (nothing changes then and nothing is emitted).
 asio::awaitable<UpdateInfo> check_for_update(std::shared_ptr<Updates> updates,
@@ -142,6 +144,10 @@ inline constexpr std::string_view check_running_text =
     "Quobe is checking for updates right now. Try again when the check is done.";
 inline constexpr std::string_view install_failed_prefix = "The update couldn't be installed: ";
 inline constexpr std::string_view check_failed_prefix = "Couldn't check for updates: ";
+// What a check that the player asked for says when the feed's newest version is one that didn't
+// start here before ({} is its version).
+inline constexpr std::string_view did_not_start_here_text =
+    "Version {} didn't start on this computer, so Quobe won't install it again.";
 
 // The command install_update: downloads and installs the update that the last successful check
 // found, then the facility ends the process. Refuses, in this order, while a job is tracked, when

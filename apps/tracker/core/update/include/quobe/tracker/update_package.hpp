@@ -10,10 +10,12 @@
 //   <root>/versions/<version>/bin/quobe   each installed version, named by its version text
 //   <root>/current -> versions/<version>  a relative symbolic link: the version that starts
 //
-// An update unpacks beside the running version, then renames a new link over `current` (one
-// atomic step: a start finds either the old version or the new one, never a half), and keeps the
-// version it replaced for one roll-back (pointing `current` back at it) and the version that runs.
-// Older versions go. Whatever step fails, `current` points at a complete version.
+// An update unpacks beside the running version and starts the new version by its own path;
+// `current` stays where it was until the new version has shown that it runs, and is then switched
+// by renaming a new link over it (one atomic step: a start finds either the old version or the new
+// one, never a half). The version it replaced stays for one roll-back (pointing `current` back at
+// it), and so does the version that runs; older versions go. Whatever step fails, and whichever
+// copy is killed on the way, `current` points at a complete version that has run here.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,29 +92,35 @@ tl::expected<void, std::string> switch_current(const std::filesystem::path& root
 // What install_version did.
 struct InstalledVersion {
   std::filesystem::path folder;           // versions/<version>
-  std::optional<std::string> previous;    // the version `current` pointed at before
+  std::optional<std::string> previous;    // the version `current` pointed at when it was installed
 };
 
-// Unpacks the package into a fresh folder under versions/, checks that it holds the program, moves
-// it into place as versions/<version> and switches `current` to it. `version` must be a valid
-// folder name (a checked version text is). On a failure `current` and the versions in the tree are
-// as they were, and nothing of the new one stays; a `current` that leads out of the tree fails it
-// before anything is written.
+// Unpacks the package into a fresh folder under versions/, checks that it holds the program and
+// moves it into place as versions/<version>. `current` is not touched: the new version switches it
+// once it runs (switch_current). `version` must be a valid folder name (a checked version text is),
+// and not the one `current` leads to. On a failure the versions in the tree are as they were, and
+// nothing of the new one stays; a `current` that leads out of the tree fails it before anything is
+// written.
 tl::expected<InstalledVersion, std::string> install_version(const std::filesystem::path& root,
                                                             std::string_view version,
                                                             std::string_view package,
                                                             const PackageLimits& limits = {});
 
-// Takes back a switch that install_version made: `current` points at `back_to` (by default the
-// previous version) again, or is removed when there is none, and then the new version's folder
-// goes. When `current` cannot be moved off the new version, the new version stays as it is.
+// Takes back a version that install_version installed, whether or not `current` was switched to it
+// since: `current` points at `back_to` (by default the previous version), or is removed when there
+// is none, and then the new version's folder goes. When `current` cannot be moved off the new
+// version, the new version stays as it is.
 void roll_back(const std::filesystem::path& root, const InstalledVersion& installed,
                std::optional<std::string> back_to = std::nullopt);
 
 // The versions that were installed into the tree and didn't start there, which updates pass over:
-// kept in <root>/did-not-start, one a line. Nothing when there are none, or the file can't be read.
+// kept in <root>/did-not-start, one a line (ended by LF or CR LF, as an editor may have saved it).
+// Nothing when there are none, or the file can't be read. Only its first did_not_start_max_bytes are
+// read, each check: a file that something else made large costs no more than that, and a line cut
+// off there is no version.
+inline constexpr std::size_t did_not_start_max_bytes = 64 * 1024;
 std::vector<std::string> versions_that_did_not_start(const std::filesystem::path& root);
-// Adds one to them.
+// Adds one to them. The oldest go when the list would no longer fit in did_not_start_max_bytes.
 tl::expected<void, std::string> note_did_not_start(const std::filesystem::path& root, std::string_view version);
 
 // Removes the versions under versions/ but those named in `keep`, and what failed installs left

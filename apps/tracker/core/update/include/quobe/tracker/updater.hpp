@@ -21,6 +21,8 @@ struct UpdateOffer {
   std::optional<std::string> notes;  // the release notes as the feed gives them
   std::string package_url;
   std::string signature;  // the package's minisign signature, as the text of a .minisig file
+  // It was installed here once and didn't start: the player is told, and it is never installed.
+  bool did_not_start_here = false;
   friend bool operator==(const UpdateOffer&, const UpdateOffer&) = default;
 };
 
@@ -36,8 +38,9 @@ class Updater {
  public:
   virtual ~Updater() = default;
 
-  // Reads the feed: the update it offers when that is newer than the running version, nothing when
-  // it is not. A facility that cannot be set up from its settings fails here too.
+  // Reads the feed: the update it offers when that is newer than the running version (marked when
+  // it didn't start here before), nothing when it is not. A facility that cannot be set up from its
+  // settings fails here too.
   virtual asio::awaitable<tl::expected<std::optional<UpdateOffer>, std::string>> check() = 0;
 
   // Downloads the offer's package and returns its bytes. The callbacks may be called on another
