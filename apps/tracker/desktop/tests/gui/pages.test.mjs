@@ -18,6 +18,7 @@ import {
   geometry,
   pageFunctions,
   screenshots,
+  settled,
   takeOver,
   textOf,
   until,
@@ -249,6 +250,7 @@ const tallNotice = {
  *  leaves its box, nothing scrolls sideways, no word of a label is split, nothing reads "NaN",
  *  "undefined" or a day of 1970. */
 async function assertLaidOut(p, name, boxes) {
+  await settled(p);
   for (const box of boxes) assert.deepEqual(await p.evaluate(layout.overflowing, box), [], `${name}: ${box.selector}`);
   assert.deepEqual(await p.evaluate(layout.sidewaysScrolling), [], `${name}: scrolls sideways`);
   assert.deepEqual(await p.evaluate(layout.brokenWords, "body"), [], `${name}: split words`);

@@ -19,6 +19,7 @@ import {
   freePort,
   geometry,
   screenshot,
+  settled,
   textOf,
   until,
   visibleWindows,
@@ -72,21 +73,6 @@ let attached;
 const allPages = () => attached?.browser.contexts().flatMap((c) => c.pages()) ?? [];
 const pageAt = (file) => until(`the page ${file}`, () => allPages().find((p) => p.url() === `quobe://app/${file}`));
 const windowOfWidth = (test) => () => visibleWindows("Quobe").find((id) => test(geometry(id).width));
-
-// Before a picture: the page's fonts are in, and its entrances and transitions have ended (the
-// popup's countdown bar and the endless pulses of placeholders go on).
-async function settled(page) {
-  await page.evaluate(() => document.fonts.ready.then(() => undefined));
-  await page.waitForFunction(
-    () =>
-      document.getAnimations().every((a) => {
-        const timing = a.effect?.getComputedTiming();
-        return a.playState !== "running" || timing.iterations === Infinity || timing.activeDuration > 2000;
-      }),
-    null,
-    { timeout: 10_000 },
-  );
-}
 
 // A player's click in the middle of that element: the page fills its window's client area, which
 // starts where xdotool says the window is.

@@ -388,6 +388,22 @@ export async function textOf(page, selector, pattern = /./, ms = 15_000) {
   return found.jsonValue();
 }
 
+/** Once the page's fonts are in and its entrances and transitions have ended (the popup's countdown
+ *  bar and the endless pulses of placeholders go on): before a picture, and before a layout is
+ *  measured, as the popup's card slides in from beyond the window's edge. */
+export async function settled(page) {
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await page.waitForFunction(
+    () =>
+      document.getAnimations().every((a) => {
+        const timing = a.effect?.getComputedTiming();
+        return a.playState !== "running" || timing.iterations === Infinity || timing.activeDuration > 2000;
+      }),
+    null,
+    { timeout: 10_000 },
+  );
+}
+
 /** A source file of the pages (TypeScript, no imports) as CommonJS text, compiled the way the
  *  pages' browser tests compile their fake tracker. `require` resolves from the pages' folder. */
 export function pageModule(require, file) {
