@@ -278,7 +278,7 @@ export const JobView = memo(
     const economy = fuel === null ? null : fuelEconomy(fuel, driven);
     const speed = live?.speed_kmh ?? null;
     const damage = live?.cargo_damage ?? null;
-    const hoursLeft = kmPerHour !== null && driven !== null && planned > 0 ? Math.max(planned - driven, 0) / kmPerHour : null;
+    const hoursLeft = kmPerHour !== null && isSane(driven, "distance") && planned > 0 ? Math.max(planned - driven, 0) / kmPerHour : null;
     const timeLeft = hoursLeft !== null && hoursLeft < LONGEST_TIME_LEFT_H ? `≈ ${durationText(hoursLeft)}` : NO_FIGURE;
 
     return (
@@ -298,7 +298,7 @@ export const JobView = memo(
               note={economy && (miles ? economy.litresPer100Km : economy.mpg)}
             />
           )}
-          <JobStat label="Time left" value={timeLeft} note={kmPerHour !== null ? "at your pace" : null} />
+          <JobStat label="Time left" value={timeLeft} note={timeLeft !== NO_FIGURE ? "at your pace" : null} />
           <JobStat label="Income" value={formatMoney(job.income, game)} />
         </dl>
       </Card>

@@ -147,6 +147,9 @@ describe("JobView", () => {
     expect(timeLeft()).toBe("–");
     view.rerender(at(330, 105.5, { ...cargo, planned_distance_km: 124 }));
     expect(timeLeft()).toBe("≈ 19 min (at your pace)");
+    // A driven distance beyond reason says nothing of what is left.
+    view.rerender(at(420, 3.4e38, { ...cargo, planned_distance_km: 124 }));
+    expect(timeLeft()).toBe("–");
     vi.restoreAllMocks();
   });
 
