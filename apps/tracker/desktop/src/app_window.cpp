@@ -128,8 +128,9 @@ void AppWindow::wait_for_paint() {
   // long as the page takes to load.
   setAttribute(Qt::WA_DontShowOnScreen, true);
   view_->when_painted([this] { reveal(); });
-  QTimer::singleShot(host_.options_.paint_wait, this, [this] {
-    if (!waits_for_paint()) return;
+  const unsigned wait = ++paint_waits_;
+  QTimer::singleShot(host_.options_.paint_wait, this, [this, wait] {
+    if (wait != paint_waits_ || !waits_for_paint()) return;
     std::fprintf(stderr, "quobe: the page of the window %s has not painted after %lld ms; shown as it is\n",
                  label_.c_str(), static_cast<long long>(host_.options_.paint_wait.count()));
     reveal();

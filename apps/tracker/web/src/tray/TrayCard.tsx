@@ -1,5 +1,5 @@
 import { ArrowUpRight, Map as MapIcon, User, type LucideIcon } from "lucide-react";
-import { type Ref, useEffect, useState } from "react";
+import { type Ref, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge/bridge";
 import { Button } from "../components/ui/button";
 import { GameBadge } from "../components/ui/game-badge";
@@ -143,6 +143,13 @@ function TrayLinkButton({ label, icon: Icon, path }: { label: string; icon: Luci
 
 function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summary | null; cardRef: Ref<HTMLDivElement> }) {
   const driverId = summary?.driver?.id;
+  // Shown again, the panel starts at the job, wherever the player had scrolled to last time.
+  const middleRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const toTop = () => middleRef.current?.scrollTo({ top: 0 });
+    window.addEventListener("quobe-shown", toTop);
+    return () => window.removeEventListener("quobe-shown", toTop);
+  }, []);
   return (
     <div ref={cardRef} className={CARD} style={CARD_STYLE}>
       <div className={HEADER}>
@@ -154,8 +161,15 @@ function TrayCard({ status, summary, cardRef }: { status: Status; summary: Summa
         </span>
       </div>
       {/* Its scroll bar has its place kept in the card's inner margin, so that the texts are as
-          wide whether it shows or not. */}
-      <div className="-mr-3 grid min-h-0 grid-cols-1 gap-3 overflow-y-auto overscroll-contain pr-0.5 [scrollbar-gutter:stable]">
+          wide whether it shows or not. It takes the focus, so that the keys scroll it too: the
+          tracker's engine makes no scrolling box focusable by itself, and nothing in it is. */}
+      <div
+        ref={middleRef}
+        tabIndex={0}
+        role="region"
+        aria-label="The job and the last job sent"
+        className="-mr-3 grid min-h-0 grid-cols-1 gap-3 overflow-y-auto overscroll-contain rounded-md pr-0.5 outline-none [scrollbar-gutter:stable] focus-visible:ring-2 focus-visible:ring-ring"
+      >
         <JobBlock status={status} />
         <LastJobBox status={status} summary={summary} />
       </div>

@@ -369,4 +369,32 @@ describe("texts of any length", () => {
     await expectClean(page);
     await page.close();
   });
+
+  it("scrolls the middle from the keyboard, and starts at the job when shown again", async () => {
+    const text = `Reno to Elko: saved, flagged for review (${reasons})`;
+    const page = await openTray({ get_status: { ok: { ...driving, live: live(), last_result: text } } });
+    await card(page).getByRole("button", { name: "Your profile" }).waitFor();
+    await page.setViewportSize({ width: WIDTH, height: 640 });
+    const monthLine = lastJobBox(page).getByText(/^This month: /);
+    const seen = (locator: Locator) =>
+      locator.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const frame = element.closest("[role=region]")!.getBoundingClientRect();
+        return box.top >= frame.top && box.bottom <= frame.bottom;
+      });
+
+    // The first stop of the Tab key is the part that scrolls; End takes it to the month's line.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe(
+      "The job and the last job sent",
+    );
+    await page.keyboard.press("End");
+    await expect.poll(() => seen(monthLine)).toBe(true);
+    expect(await seen(jobBlock(page))).toBe(false);
+
+    await page.evaluate(() => window.dispatchEvent(new Event("quobe-shown")));
+    await expect.poll(() => seen(jobBlock(page))).toBe(true);
+    await expectClean(page);
+    await page.close();
+  });
 });

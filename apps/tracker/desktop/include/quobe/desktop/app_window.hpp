@@ -95,6 +95,9 @@ class AppWindow : public QWidget {
   PageBridge* bridge_ = nullptr;
   std::function<void()> dismiss_;
   bool told_on_screen_ = false;
+  // Counts the waits for a page's paint: the time limit of a wait for a page since replaced must
+  // not show the new one before it has painted.
+  unsigned paint_waits_ = 0;
   // The page was told that the desktop cannot show through its transparent window.
   bool opaque_ = false;
   // While the pointer was last seen in a window that follows it, a look now and then at where it
