@@ -202,6 +202,8 @@ std::string exit_text(int status) {
   return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+bool exited_with_success(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 tl::expected<Process, std::string> start_program(const std::vector<std::string>& arguments,
                                                  StartOptions options) {
   if (arguments.empty() || arguments.front().empty()) {

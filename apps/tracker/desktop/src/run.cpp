@@ -1,6 +1,7 @@
 #include "quobe/desktop/run.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -132,6 +133,9 @@ struct QuitTarget {
   std::condition_variable ended;
   std::weak_ptr<DesktopHost> host;
   bool ending = false;
+  // Set by every request, also one that comes once the loop has ended: a copy that waits for the
+  // new version that an update started stops waiting.
+  std::atomic<bool> asked{false};
 };
 
 // How long a request to end waits for the event loop to take it up. The loop's thread runs the
@@ -156,6 +160,7 @@ void set_quit_target(const std::shared_ptr<DesktopHost>& host, bool ending = fal
 // tasks stop and the last job files are written. Before the event loop there is nothing to keep,
 // and a loop held up past quit_grace is not waited for: every store file is whole at any moment.
 void quit_on_request() {
+  quit_target().asked = true;
   std::shared_ptr<DesktopHost> host;
   {
     std::lock_guard guard(quit_target().lock);
@@ -356,17 +361,18 @@ int run(int argc, char** argv) {
 
   std::shared_ptr<tracker::PendingSwitch> pending = handed_over->take();
   if (!pending) return code;
-  const tl::expected<void, std::string> watched =
-      pending->watch([&channel](long process) { return channel->heard_from(process); });
-  if (watched) return 0;
+  const tracker::SwitchOutcome watched =
+      pending->watch([&channel](long process) { return channel->heard_from(process); }, &quit_target().asked);
+  // Asked to end (a logout): never started again, whatever the new version did meanwhile.
+  if (quit_target().asked) return 0;
+  const std::optional<std::vector<std::string>> again = tracker::run_again_command(watched, program_name, arguments);
+  if (!again) return 0;
   // The new version was taken back: this one runs again, from the start, and reads the store files
-  // anew (the new version may have changed them), with the news for the update card.
+  // anew (the new version may have changed them). A later launch that holds the lock by now gets
+  // this one's arguments, as from any launch.
   pending.reset();
   channel.reset();
-  std::vector<std::string> again{program_name};
-  again.insert(again.end(), arguments.begin(), arguments.end());
-  again.push_back(std::string(tracker::update_failed_argument) + watched.error());
-  fatal(platform::run_again(again));
+  fatal(platform::run_again(*again));
 }
 
 }  // namespace quobe::desktop

@@ -231,7 +231,8 @@ asio::awaitable<tl::expected<void, std::string>> FeedUpdater::install(UpdateOffe
           ended->with([status](std::optional<int>& s) { s = status; });
         }});
     if (!started) {
-      roll_back(place.root, *installed, place.version);
+      // `current` was never switched to it: the roll-back leaves it where it is.
+      (void)roll_back(place.root, *installed, place.version);
       return tl::unexpected(std::move(started.error()));
     }
     return Launched{std::move(*installed), std::move(*started)};

@@ -403,26 +403,38 @@ tl::expected<InstalledVersion, std::string> install_version(const fs::path& root
   return InstalledVersion{folder, previous};
 }
 
-void roll_back(const fs::path& root, const InstalledVersion& installed, std::optional<std::string> back_to) {
+tl::expected<void, std::string> roll_back(const fs::path& root, const InstalledVersion& installed,
+                                          std::optional<std::string> back_to) {
   if (!back_to) back_to = installed.previous;
+  std::string why;
   if (back_to) {
-    (void)switch_current(root, *back_to);
+    if (auto switched = switch_current(root, *back_to); !switched) why = std::move(switched.error());
   } else {
-    std::error_code ignored;
-    fs::remove(root / current_link, ignored);
+    std::error_code error;
+    fs::remove(root / current_link, error);
+    if (error) why = fmt::format("couldn't remove {}: {}", (root / current_link).string(), error.message());
   }
-  // A link that still points at the new version must keep what it points at.
-  if (current_version(root).value_or(std::nullopt) == installed.folder.filename().string()) return;
+  // A link that still points at the new version must keep what it points at. A switch that failed
+  // while `current` was still elsewhere left nothing wrong.
+  if (current_version(root).value_or(std::nullopt) == installed.folder.filename().string()) {
+    if (why.empty()) why = fmt::format("{} was switched to it meanwhile", (root / current_link).string());
+    return tl::unexpected(std::move(why));
+  }
   remove_quietly(installed.folder);
+  return {};
 }
 
 std::vector<std::string> versions_that_did_not_start(const fs::path& root) {
   std::vector<std::string> versions;
-  const auto text = platform::read_file_start(root / did_not_start_file, did_not_start_max_bytes);
+  // A byte more than is used: a file of exactly the limit is whole, whether or not its last line ends.
+  const auto text = platform::read_file_start(root / did_not_start_file, did_not_start_max_bytes + 1);
   if (!text) return versions;
   std::string_view rest = *text;
   // Cut off at the limit: the part of a line that fits there names no version.
-  if (rest.size() == did_not_start_max_bytes) rest = rest.substr(0, rest.find_last_of("\r\n") + 1);
+  if (rest.size() > did_not_start_max_bytes) {
+    rest = rest.substr(0, did_not_start_max_bytes);
+    rest = rest.substr(0, rest.find_last_of("\r\n") + 1);
+  }
   while (!rest.empty()) {
     const std::size_t end = rest.find_first_of("\r\n");
     const std::string_view line = rest.substr(0, end);

@@ -105,23 +105,40 @@ asio::awaitable<void> settle_and_take_over(TakeOver take_over) {
   co_await run_blocking(std::move(job));
 }
 
-PendingSwitch::PendingSwitch(Setup setup) : setup_(std::move(setup)), since_(setup_.clock->now()) {}
+std::optional<std::vector<std::string>> run_again_command(const SwitchOutcome& outcome, const std::string& program,
+                                                          const std::vector<std::string>& arguments) {
+  using Kind = SwitchOutcome::Kind;
+  if (outcome.kind == Kind::runs || outcome.kind == Kind::stopped) return std::nullopt;
+  std::vector<std::string> command{program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (outcome.kind == Kind::taken_back) command.push_back(std::string(update_failed_argument) + outcome.failure);
+  return command;
+}
 
-tl::expected<void, std::string> PendingSwitch::watch(const std::function<bool(long process)>& started) {
+SwitchOutcome PendingSwitch::watch(const std::function<bool(long process)>& started,
+                                   const std::atomic<bool>* asked_to_end) {
+  using Kind = SwitchOutcome::Kind;
   platform::Clock& clock = *setup_.clock;
-  const platform::MonoTime deadline = platform::saturating_add(since_, setup_.time_limit);
+  // From here, not from the new copy's start: it could not begin before this copy had let go.
+  const platform::MonoTime deadline = platform::saturating_add(clock.now(), setup_.time_limit);
   const long id = setup_.program.id();
   auto ended = [this] { return setup_.ended->with([](const std::optional<int>& s) { return s; }); };
   auto heard = [&] { return started && started(id); };
+  auto asked = [asked_to_end] { return asked_to_end != nullptr && asked_to_end->load(); };
 
   // An ended copy comes first: whatever it said before, no tracker runs now.
   std::optional<std::string> why;
+  bool deliberate = false;
   for (;;) {
     if (const std::optional<int> status = ended()) {
+      deliberate = platform::exited_with_success(*status);
       why = fmt::format("it {}", platform::exit_text(*status));
       break;
     }
     if (heard()) break;
+    // A logout is not held up, nor followed by a restart: a new copy that still runs finishes its
+    // start on its own, and a start at login finds `current` where this copy left it.
+    if (asked()) return {Kind::stopped, {}};
     const platform::MonoTime now = clock.now();
     if (now >= deadline) {
       why = fmt::format("it gave no sign of running within {} s",
@@ -136,7 +153,7 @@ tl::expected<void, std::string> PendingSwitch::watch(const std::function<bool(lo
     // What a roll-back needs stays: the new version, the one before it and the one that ran.
     const std::vector<std::string> kept{version, setup_.installed.previous.value_or(version), place.version};
     remove_other_versions(place.root, kept);
-    return {};
+    return {Kind::runs, {}};
   }
 
   // Ended, so that a new copy that was only slow never works beside this one once it runs again;
@@ -144,14 +161,26 @@ tl::expected<void, std::string> PendingSwitch::watch(const std::function<bool(lo
   setup_.program.kill();
   const auto give_up = std::chrono::steady_clock::now() + collect_time;
   while (!ended() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  roll_back(place.root, setup_.installed, place.version);
+  const tl::expected<void, std::string> rolled_back = roll_back(place.root, setup_.installed, place.version);
+  // Still leading to the new version, `current` starts it at the next start, whatever it did here.
+  const std::string stays =
+      rolled_back ? fmt::format("so Quobe stays on {}", setup_.running_version)
+                  : fmt::format("and Quobe couldn't switch back to {} ({}), so current still leads to {}, which the "
+                                "next start runs",
+                                setup_.running_version, rolled_back.error(), version);
+  if (deliberate) {
+    // Asked to end (a logout, the player's Quit), or a later launch took the lock before it: the
+    // version may well run, so it is neither noted nor news for the update card.
+    if (setup_.log) setup_.log(fmt::format("Version {} ended before it had fully started, {}", version, stays));
+    return {Kind::ended, {}};
+  }
   (void)note_did_not_start(place.root, version);
   const auto told = [&](std::string_view first_word) {
-    return fmt::format("{} {} didn't start ({}), so Quobe stays on {} and won't offer {} again", first_word, version,
-                       *why, setup_.running_version, version);
+    return fmt::format("{} {} didn't start ({}), {}{} won't offer {} again", first_word, version, *why, stays,
+                       rolled_back ? " and" : "; Quobe", version);
   };
   if (setup_.log) setup_.log(told("Version"));
-  return tl::unexpected(told("version"));
+  return {Kind::taken_back, told("version")};
 }
 
 }  // namespace quobe::tracker

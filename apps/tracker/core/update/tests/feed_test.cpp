@@ -27,6 +27,11 @@
 #include "update_fixture.hpp"
 
 namespace quobe::tracker {
+
+void PrintTo(const SwitchOutcome& outcome, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(outcome.kind) << ", \"" << outcome.failure << "\"}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,6 +87,8 @@ std::string new_version(bool kept_silent = false) {
 
 // A new version that ends at once, as one that misses a library on this machine does.
 constexpr std::string_view ends_at_once = "#!/bin/sh\nexit 127\n";
+
+const SwitchOutcome runs{SwitchOutcome::Kind::runs, {}};
 
 class FeedTest : public ::testing::Test {
  protected:
@@ -168,6 +175,16 @@ class FeedTest : public ::testing::Test {
   // Whether a process said that it runs, as the new version's stand-in says it.
   std::function<bool(long)> said_so() const {
     return [root = root()](long process) { return read_file(root / "pid.txt") == fmt::format("{}\n", process); };
+  }
+
+  // Installs a new version that hangs on its way up, watched on `manual`: its process id once it
+  // runs, "" when the install or its start failed.
+  std::string install_silent_version(const std::shared_ptr<platform::ManualClock>& manual) {
+    clock_ = manual;
+    publish(make_package({{"bin/quobe", new_version(true), Kind::file, 0755}}));
+    const auto installed = check_and_install();
+    if (!installed || handed_.size() != 1) return {};
+    return when_written(root() / "quiet.txt");
   }
 
   // The new program's report; "" when it did not come within ten seconds.
@@ -310,7 +327,7 @@ TEST_F(FeedTest, InstallsTheNewVersionBesideTheOldAndStartsItWithTheSameArgument
   // Handed over; it counts once it has said that it runs, by which time it has made itself current.
   ASSERT_EQ(handed_.size(), 1u);
   EXPECT_EQ(handed_[0]->version(), "0.8.0");
-  EXPECT_TRUE(handed_[0]->watch(said_so()));
+  EXPECT_EQ(handed_[0]->watch(said_so()), runs);
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
   EXPECT_EQ(read_file(root() / "current/share/quobe/notes.txt"), "0.8.0");
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1", "0.8.0"));
@@ -549,7 +566,7 @@ TEST_F(FeedTest, CleaningUpKeepsTheVersionThatRuns) {
   publish(good_package());
   ASSERT_TRUE(check_and_install());
   ASSERT_EQ(handed_.size(), 1u);
-  ASSERT_TRUE(handed_[0]->watch(said_so()));
+  ASSERT_EQ(handed_[0]->watch(said_so()), runs);
   EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.6.0", "0.7.1", "0.8.0"));
 }
 
@@ -602,10 +619,9 @@ TEST_F(FeedTest, ANewVersionThatDoesNotStartIsTakenBack) {
       ASSERT_TRUE(manual->wait_for_sleepers(1));
       manual->advance(40s);
     }
-    const auto watched = watching.get();
+    const SwitchOutcome watched = watching.get();
     const std::string what = fmt::format("0.8.0 didn't start ({}), so Quobe stays on 0.7.1 and won't offer 0.8.0 again", c.why);
-    ASSERT_FALSE(watched);
-    EXPECT_EQ(watched.error(), "version " + what);
+    EXPECT_EQ(watched, (SwitchOutcome{SwitchOutcome::Kind::taken_back, "version " + what}));
     EXPECT_THAT(log_, ElementsAre("Version " + what));
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
     EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
@@ -633,6 +649,138 @@ TEST_F(FeedTest, ANewVersionThatDoesNotStartIsTakenBack) {
   }
 }
 
+// A new version that ends with status 0 before it has said that it runs was asked to end (a logout,
+// the player's Quit in its first seconds) or found a later launch holding the lock and handed its
+// arguments over: it may well run, so it is not noted and the card says nothing; `current` goes
+// back all the same (it may have switched it) and the copy that waited runs its own version again.
+TEST_F(FeedTest, ANewVersionThatEndsWithStatusZeroIsNotHeldAgainstIt) {
+  struct Case {
+    std::string name;
+    std::string program;
+  };
+  const std::vector<Case> cases{
+      {"it ends on its way up", fmt::format("{}exit 0\n", recorder)},
+      {"it ends once it is current", fmt::format("{}{}exit 0\n", recorder, makes_itself_current)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root() / "started.txt");
+    log_.clear();
+    handed_.clear();
+    updates_ = std::make_shared<Updates>();
+    const std::string package = make_package({{"bin/quobe", c.program, Kind::file, 0755}});
+    publish(package);
+    ASSERT_TRUE(check_and_install());
+    ASSERT_EQ(handed_.size(), 1u);
+    const SwitchOutcome watched = handed_[0]->watch(said_so());
+    EXPECT_EQ(watched, (SwitchOutcome{SwitchOutcome::Kind::ended, {}}));
+    EXPECT_THAT(log_, ElementsAre("Version 0.8.0 ended before it had fully started, so Quobe stays on 0.7.1"));
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+    EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1"));
+    EXPECT_FALSE(fs::exists(root() / "did-not-start"));
+    EXPECT_EQ(run_again_command(watched, "quobe", {"--autostart"}), (std::vector<std::string>{"quobe", "--autostart"}));
+    // Offered and installed again, as any update.
+    updates_ = std::make_shared<Updates>();
+    ASSERT_TRUE(check_and_install());
+    ASSERT_EQ(handed_.size(), 2u);
+    EXPECT_EQ(handed_[1]->watch(said_so()).kind, SwitchOutcome::Kind::ended);
+  }
+}
+
+// A logout while the copy that installed the new version waits for it: the wait ends at once, and
+// nothing is taken back, noted or started again. The new version, which still runs, finishes its
+// start on its own; `current` leads to the version that ran until it has.
+TEST_F(FeedTest, ACopyAskedToEndStopsWaitingAndLeavesAllAsItIs) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  const std::string id = install_silent_version(manual);
+  ASSERT_FALSE(id.empty());
+  std::atomic<bool> asked_to_end{false};
+  auto watching = std::async(std::launch::async, [&] { return handed_[0]->watch(said_so(), &asked_to_end); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  asked_to_end = true;
+  manual->advance(50ms);  // its next look, far before the time limit
+  const bool stopped_waiting = watching.wait_for(10s) == std::future_status::ready;
+  if (!stopped_waiting) manual->advance(40s);  // a wait that goes on ends here rather than hang the test
+  ASSERT_TRUE(stopped_waiting);
+  const SwitchOutcome watched = watching.get();
+  EXPECT_EQ(watched, (SwitchOutcome{SwitchOutcome::Kind::stopped, {}}));
+  EXPECT_EQ(run_again_command(watched, "quobe", {}), std::nullopt);
+  auto program = platform::Process::open(std::stol(id));
+  ASSERT_TRUE(program) << program.error();
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.7.1");
+  EXPECT_THAT(names_in(root() / "versions"), UnorderedElementsAre("0.7.1", "0.8.0"));
+  EXPECT_FALSE(fs::exists(root() / "did-not-start"));
+  EXPECT_THAT(log_, IsEmpty());
+  program->kill();
+}
+
+// The new version can't begin before the copy that installed it has let go, which may take long (an
+// upload that ends first): its time to say that it runs starts with the wait, not with its start.
+TEST_F(FeedTest, TheTimeToSayItRunsStartsWithTheWait) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  ASSERT_FALSE(install_silent_version(manual).empty());
+  manual->advance(10min);  // the old copy lets go
+  auto watching = std::async(std::launch::async, [&] { return handed_[0]->watch(said_so()); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1)) << "the wait ended at once";
+  manual->advance(39s);
+  ASSERT_TRUE(manual->wait_for_sleepers(1)) << "the wait ended before its time";
+  EXPECT_EQ(watching.wait_for(0s), std::future_status::timeout);
+  manual->advance(1s);
+  EXPECT_EQ(watching.get().failure,
+            "version 0.8.0 didn't start (it gave no sign of running within 40 s), so Quobe stays on 0.7.1 and won't "
+            "offer 0.8.0 again");
+}
+
+// A new version that made itself current and then crashed, where `current` can't be switched back:
+// the log and the card say that `current` still leads to it and why, instead of that all is well.
+TEST_F(FeedTest, ARollBackThatCannotMoveCurrentSaysSo) {
+  publish(make_package({{"bin/quobe", fmt::format("{}{}sleep 0.3\nkill -SEGV $$\n", recorder, makes_itself_current),
+                         Kind::file, 0755}}));
+  ASSERT_TRUE(check_and_install());
+  ASSERT_EQ(handed_.size(), 1u);
+  fs::permissions(root(), fs::perms(0755));
+  SwitchOutcome watched;
+  {
+    quobe::test::AsOrdinaryUser user;
+    if (!user.ordinary()) GTEST_SKIP() << "cannot take an ordinary user's rights here";
+    watched = handed_[0]->watch(said_so());
+  }
+  const std::string what = fmt::format(
+      "0.8.0 didn't start (it was ended by signal 11), and Quobe couldn't switch back to 0.7.1 (couldn't switch {} to "
+      "version 0.7.1: Permission denied), so current still leads to 0.8.0, which the next start runs; Quobe won't "
+      "offer 0.8.0 again",
+      (root() / "current").string());
+  EXPECT_EQ(watched, (SwitchOutcome{SwitchOutcome::Kind::taken_back, "version " + what}));
+  EXPECT_THAT(log_, ElementsAre("Version " + what));
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
+  EXPECT_TRUE(fs::exists(root() / "versions/0.8.0/bin/quobe"));
+}
+
+// What the copy that waited does next: it ends once the new version runs or when it was asked to
+// end; otherwise it runs its own version again, with the news for the card only when the new one
+// didn't start.
+TEST(RunAgain, FollowsHowTheWaitEnded) {
+  using Outcome = SwitchOutcome::Kind;
+  const std::vector<std::string> arguments{"--autostart", "two words"};
+  struct Case {
+    SwitchOutcome outcome;
+    std::optional<std::vector<std::string>> command;
+  };
+  const std::vector<Case> cases{
+      {{Outcome::runs, {}}, std::nullopt},
+      {{Outcome::stopped, {}}, std::nullopt},
+      {{Outcome::ended, {}}, std::vector<std::string>{"/opt/quobe/current/bin/quobe", "--autostart", "two words"}},
+      {{Outcome::taken_back, "version 0.8.0 didn't start"},
+       std::vector<std::string>{"/opt/quobe/current/bin/quobe", "--autostart", "two words",
+                                "--update-failed=version 0.8.0 didn't start"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_again_command(c.outcome, "/opt/quobe/current/bin/quobe", arguments), c.command)
+        << ::testing::PrintToString(c.outcome);
+  }
+}
+
 // The copy that installed the new version may be held still (a busy machine, a debugger) for
 // longer than it waits: the word that came meanwhile counts, and a new version that runs is never
 // taken back.
@@ -644,7 +792,7 @@ TEST_F(FeedTest, AWordThatCameWhileTheOldCopyWasHeldStillCounts) {
   ASSERT_EQ(handed_.size(), 1u);
   ASSERT_FALSE(when_written(root() / "pid.txt").empty());
   manual->advance(10min);
-  EXPECT_TRUE(handed_[0]->watch(said_so()));
+  EXPECT_EQ(handed_[0]->watch(said_so()), runs);
   EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.8.0");
   EXPECT_FALSE(fs::exists(root() / "did-not-start"));
   EXPECT_THAT(log_, IsEmpty());

@@ -276,6 +276,10 @@ TEST_F(InstallTreeTest, ReadsTheVersionsThatDidNotStartHoweverTheFileWasLeft) {
       {"empty lines", "\n\r\n0.8.0\n\n", 0, {"0.8.0"}},
       {"1 GiB", "0.8.0\r\n0.9.0\n", std::uint64_t{1} << 30, {"0.8.0", "0.9.0"}},
       {"a version cut off at the limit", filler + "0.9.0\n0.9.1\n", 0, {filler.substr(0, filler.size() - 1), "0.9.0"}},
+      {"exactly at the limit, with no end to the last line", filler + "0.9.0\n0.9.1", 0,
+       {filler.substr(0, filler.size() - 1), "0.9.0", "0.9.1"}},
+      {"exactly at the limit, its last line ended", filler + "0.9.0\r\n0.9\n", 0,
+       {filler.substr(0, filler.size() - 1), "0.9.0", "0.9"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,13 +3,13 @@
 // newer version after another, each package signed for its version with a key made for this test.
 // The player checks and installs each from the main window, each from the version that the one
 // before installed. After each, exactly one tracker runs: the new version, also when the old one
-// takes its time to let go or is held still for longer than the new one waits for it; and the old
+// takes its time to let go or is held still while it waits for the new one; and the old
 // one when the new one doesn't really start: it ends at once (as a program that misses a library
 // does), Qt can't load its platform plug-in, or it crashes a few seconds after its start. The old
 // one then runs again, says so, and is what the next start at login starts. `current`, which the
 // start at login runs, leads to a new version only once that one has run for a while: an old copy
-// killed while it waits for a new version that then crashes (a shutdown) leaves it on the old one,
-// and the next start at login starts that. The versions are this
+// asked to end while it waits for a new version that then crashes (a logout) ends at once and
+// leaves it on the old one, and the next start at login starts that. The versions are this
 // one build: a test build (QUOBE_TEST_HOOKS) is the version that its folder under versions/ names
 // and takes the feed's address and key, the copies' waits and a crash from the environment, so
 // nothing is built twice.
@@ -326,10 +326,11 @@ async function updateInTurn(launches, note, port) {
   assert.deepEqual(installedCopies(), [{ pid: login.child.pid, version: "0.8.0" }], "one tracker runs, of version 0.8.0");
   note("version 0.8.0 started at login");
 
-  // 0.8.0 to 0.9.0, the old version held still for longer than the new one waits. Where it still
-  // held its lock, it is asked to end, then ended, and the new one takes over; where it had let go
-  // already, the new one takes over, and the old one, once it goes on, hears that it runs and ends.
-  // Either way the new one is never taken back.
+  // 0.8.0 to 0.9.0, the old version held still once it has let go and waits to hear from the new
+  // one, for longer than the new one takes to say that it runs: the word waits for it, and once it
+  // goes on it hears it and ends; the new one is never taken back. (An old copy held still while it
+  // still holds its lock is asked to end and then ended by the new one, as the single-instance
+  // tests show.)
   assert.equal((await desktop.launchAndWait([])).code, 0);  // the player opens the window
   page = await mainPage(port);
   await checkFor(page, "0.8.0", "0.9.0");
@@ -338,26 +339,17 @@ async function updateInTurn(launches, note, port) {
   replaced = atLogin;
   await click(page, "button", /^Install and restart$/);
   fresh = await newCopy("0.9.0");
+  await until("version 0.8.0 to let go and wait", () => lockHolder() !== replaced.pid, 60_000);
   process.kill(replaced.pid, "SIGSTOP");
   stopped = Date.now();
-  const holding = lockHolder() === replaced.pid;
-  if (holding) {
-    // Held still, it can only go by SIGKILL.
-    await until("version 0.8.0, held still, to be ended", () => !running(replaced.pid), 120_000);
-    note(`version 0.8.0 ended ${Date.now() - stopped} ms after it was held still`);
-    assert.match(login.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) didn't end within ${patienceMs} ms; asking it to end`));
-    assert.match(login.stderr, new RegExp(`the copy this one replaces \\(process ${replaced.pid}\\) is still there; ending it`));
-  }
   await until("version 0.9.0 to start", () => startLines("0.9.0") === 1, 60_000);
   note("version 0.9.0 started");
   await desktop.trayIcon();
-  if (!holding) {
-    // Long enough for the new one's word to wait in the channel.
-    await sleep(settleMs + 2000);
-    process.kill(replaced.pid, "SIGCONT");
-    note(`version 0.8.0 held still for ${Date.now() - stopped} ms after it let go`);
-    assert.deepEqual(await Promise.race([login.exited, sleep(60_000)]), { code: 0, signal: null }, login.stderr);
-  }
+  // Long enough for the new one's word to wait in the channel.
+  await sleep(settleMs + 2000);
+  process.kill(replaced.pid, "SIGCONT");
+  note(`version 0.8.0 held still for ${Date.now() - stopped} ms after it let go`);
+  assert.deepEqual(await Promise.race([login.exited, sleep(60_000)]), { code: 0, signal: null }, login.stderr);
   assert.deepEqual(installedCopies(), [fresh], "one tracker runs, of version 0.9.0");
   // Also a new version that had to end the old one makes itself current once it has stayed up.
   await until("current to lead to version 0.9.0", () => readlinkSync(join(root, "current")) === "versions/0.9.0", 30_000);
@@ -367,8 +359,9 @@ async function updateInTurn(launches, note, port) {
   assert.ok(kept.includes("0.8.0") && kept.includes("0.9.0") && !kept.some((v) => v.startsWith("0.8.") && v !== "0.8.0"), kept.join(", "));
 
   // 0.9.0 to 0.9.1, which crashes 4 s after its start, before it has run long enough to count; the
-  // session ends meanwhile and kills 0.9.0 while it waits to hear from 0.9.1, so nobody takes 0.9.1
-  // back. `current` still leads to 0.9.0, and the next start at login starts it.
+  // session ends meanwhile: 0.9.0, asked to end while it waits to hear from 0.9.1, ends at once and
+  // doesn't come back, and nobody takes 0.9.1 back. `current` still leads to 0.9.0, and the next
+  // start at login starts it.
   assert.equal((await desktop.launchAndWait([])).code, 0);
   page = await mainPage(port);
   await checkFor(page, "0.9.0", "0.9.1");
@@ -378,10 +371,14 @@ async function updateInTurn(launches, note, port) {
   const crashing = Date.now();
   await until("version 0.9.0 to let go and wait", () => lockHolder() !== replaced.pid, 60_000);
   assert.ok(running(replaced.pid) && running(fresh.pid), "version 0.9.0 waits for 0.9.1, which still runs");
-  process.kill(replaced.pid, "SIGKILL");
-  note(`version 0.9.0 killed while it waited, ${Date.now() - crashing} ms after 0.9.1 started`);
+  process.kill(replaced.pid, "SIGTERM");
+  note(`version 0.9.0 asked to end while it waited, ${Date.now() - crashing} ms after 0.9.1 started`);
+  // Before 0.9.1 crashes: a logout is not held up by the wait.
+  await until("version 0.9.0 to end at once", () => !running(replaced.pid), 3000);
+  note(`version 0.9.0 ended, ${Date.now() - crashing} ms after 0.9.1 started`);
   await until("version 0.9.1 to crash", () => !running(fresh.pid), 60_000);
   assert.equal(readlinkSync(join(root, "current")), "versions/0.9.0");
+  assert.deepEqual(installedCopies(), [], "no tracker runs until the next login");
   const again = desktop.launch(["--autostart"], launchEnv(port), join(root, "current", "bin", "quobe"));
   launches.push(again);
   await until("version 0.9.0 to start at login", () => startLines("0.9.0") === 2, 60_000);

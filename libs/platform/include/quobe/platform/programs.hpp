@@ -45,6 +45,8 @@ class Process {
 // How a program ended, as an exit status from waitpid: "ended with exit status 127", "was ended
 // by signal 9".
 std::string exit_text(int status);
+// Whether that status is an exit with status 0 of the program's own (not a signal).
+bool exited_with_success(int status);
 
 // Starts the program `arguments[0]` (a path, or a name looked up in PATH) with `arguments` as its
 // whole argument vector, never through a shell, and returns without waiting for it. The program

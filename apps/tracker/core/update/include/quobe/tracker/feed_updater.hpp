@@ -52,8 +52,8 @@ struct FeedSettings {
   std::function<void(std::string_view line)> log;
   // Where the wait for the new version's word runs, and the check's time limit.
   std::shared_ptr<platform::Clock> clock = std::make_shared<platform::RealClock>();
-  // The new version says that it runs within this, from its start, or it is taken for one that
-  // doesn't start.
+  // The new version says that it runs within this, from the moment this copy has let go and waits
+  // for it, or it is taken for one that doesn't start.
   std::chrono::milliseconds start_time_limit{std::chrono::seconds(60)};
   // A package may never be larger than this, whatever its server announces.
   std::uint64_t max_package_bytes = std::uint64_t{256} << 20;

@@ -109,15 +109,15 @@ tl::expected<InstalledVersion, std::string> install_version(const std::filesyste
 // Takes back a version that install_version installed, whether or not `current` was switched to it
 // since: `current` points at `back_to` (by default the previous version), or is removed when there
 // is none, and then the new version's folder goes. When `current` cannot be moved off the new
-// version, the new version stays as it is.
-void roll_back(const std::filesystem::path& root, const InstalledVersion& installed,
-               std::optional<std::string> back_to = std::nullopt);
+// version, the new version stays as it is and the error says why `current` still leads to it.
+tl::expected<void, std::string> roll_back(const std::filesystem::path& root, const InstalledVersion& installed,
+                                          std::optional<std::string> back_to = std::nullopt);
 
 // The versions that were installed into the tree and didn't start there, which updates pass over:
 // kept in <root>/did-not-start, one a line (ended by LF or CR LF, as an editor may have saved it).
 // Nothing when there are none, or the file can't be read. Only its first did_not_start_max_bytes are
-// read, each check: a file that something else made large costs no more than that, and a line cut
-// off there is no version.
+// used, each check: a file that something else made large costs no more than that, and in a file
+// larger than that a line cut off there is no version.
 inline constexpr std::size_t did_not_start_max_bytes = 64 * 1024;
 std::vector<std::string> versions_that_did_not_start(const std::filesystem::path& root);
 // Adds one to them. The oldest go when the list would no longer fit in did_not_start_max_bytes.

@@ -14,18 +14,25 @@
 //   watch(): the new copy's process and the         tracking) and, once it has stayed up the settle time,
 //   channel                                         switches `current` to its own version, then
 //                                                   send_start_sign (settle_and_take_over)
-//   heard it: this copy ends. The new copy ended, or said nothing within the limit: it is ended,
-//   `current` goes back (the new copy may have switched it before it died), the version is noted in
+//   heard it: this copy ends. The new copy failed (ended with a status other than 0, or by a
+//   signal), or said nothing within the limit (from the start of the wait): it is ended, `current`
+//   goes back (the new copy may have switched it before it died), the version is noted in
 //   did-not-start and in the log, and this copy runs its own version again (with
-//   take_update_failure's argument, so that the update card says it).
+//   take_update_failure's argument, so that the update card says it). The new copy ended with
+//   status 0 before its sign (it was asked to end: a logout, the player's Quit; or a later launch
+//   took the lock in the gap and handed its arguments over): `current` goes back all the same and
+//   this copy runs its own version again, but nothing is noted and the card says nothing.
 //
-// The old copy may be killed at any point of its wait (a shutdown): `current` then leads to the
-// new version only if that one has run the settle time, and to the old one otherwise. A new copy
-// that took over from an old copy that did not let go (and was ended) switches all the same.
+// The old copy may be asked to end while it waits (a logout): it ends at once and leaves all as it
+// is; a new copy that runs on finishes its start and switches `current` itself. It may also be
+// killed at any point of its wait: `current` then leads to the new version only if that one has run
+// the settle time, and to the old one otherwise. A new copy that took over from an old copy that did
+// not let go (and was ended) switches all the same.
 //
 // The two copies never work on the data folder together: the new one cannot take the data folder
 // before the old one has let go of it, and the old one runs again only once the new one has ended.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -109,6 +116,27 @@ struct TakeOver {
 // `current` still leads to. The file work runs on the blocking pool.
 asio::awaitable<void> settle_and_take_over(TakeOver take_over);
 
+// How the wait for a new version ended.
+struct SwitchOutcome {
+  enum class Kind {
+    runs,        // it said that it runs: the copy that waited ends
+    ended,       // it ended with status 0 before it had fully started: taken back, noted nowhere
+    stopped,     // the copy that waited was asked to end: it ends and leaves all as it is
+    taken_back,  // it didn't start: taken back and noted
+  };
+  Kind kind = Kind::runs;
+  // taken_back: why, for the update card after "The update couldn't be installed: ".
+  std::string failure;
+
+  friend bool operator==(const SwitchOutcome&, const SwitchOutcome&) = default;
+};
+
+// The command that the copy that waited runs next, from its own program and arguments (without
+// the replacing argument): none when it ends; its own version again after a taken-back or ended
+// new version, with the update card's news only for one that didn't start.
+std::optional<std::vector<std::string>> run_again_command(const SwitchOutcome& outcome, const std::string& program,
+                                                          const std::vector<std::string>& arguments);
+
 // A new version that an install has started and that has not said yet that it runs. The copy that
 // started it hands it over (FeedSettings::hand_over), stops its work, lets go of the data folder and
 // the single-instance lock, and then watches it here.
@@ -123,28 +151,30 @@ class PendingSwitch {
     // The program's exit status once it has ended, set by whoever collects it.
     std::shared_ptr<Guarded<std::optional<int>>> ended;
     std::shared_ptr<platform::Clock> clock;
-    // From the new copy's start.
+    // From the start of the watch: the new copy can't take over before this copy has let go, which
+    // may take a while (an upload that ends first).
     std::chrono::milliseconds time_limit{};
     std::function<void(std::string_view line)> log;
   };
 
-  // Made right after the new copy has started: its time limit runs from here.
-  explicit PendingSwitch(Setup setup);
+  explicit PendingSwitch(Setup setup) : setup_(std::move(setup)) {}
 
   long process() const { return setup_.program.id(); }
   const std::string& version() const { return setup_.version; }
 
   // Blocks the calling thread (never a task) until the new version's process has ended, has given
   // its sign (`started`, asked every 50 ms and right before the time limit is taken to have passed),
-  // or has let the time limit pass. A copy that ended counts as ended whatever it said before. Once it runs, the versions that a roll-back does not need go and the
-  // result is nothing. Otherwise it is ended, `current` goes back to the running version, the new
-  // one is noted in did-not-start and in the log, and the result is why, for the update card after
-  // "The update couldn't be installed: ".
-  tl::expected<void, std::string> watch(const std::function<bool(long process)>& started);
+  // has let the time limit pass, or `asked_to_end` is set (looked at as often). A copy that ended
+  // counts as ended whatever it said before.
+  // - It runs: the versions that a roll-back does not need go (runs).
+  // - This copy was asked to end: nothing changes (stopped).
+  // - It ended with status 0: `current` goes back to the running version, the log says so (ended).
+  // - Otherwise it is ended, `current` goes back to the running version, and the new one is noted
+  //   in did-not-start and in the log (taken_back, with why).
+  SwitchOutcome watch(const std::function<bool(long process)>& started, const std::atomic<bool>* asked_to_end = nullptr);
 
  private:
   Setup setup_;
-  const platform::MonoTime since_;  // the new copy's start
 };
 
 }  // namespace quobe::tracker
