@@ -230,8 +230,24 @@ FileResult rename_file(const std::filesystem::path& from, const std::filesystem:
   return {};
 }
 
+namespace {
+
+std::mutex link_failure_lock;
+std::optional<std::error_code> link_failure;
+
+}  // namespace
+
+void fail_file_links(std::optional<std::error_code> error) {
+  std::lock_guard lock(link_failure_lock);
+  link_failure = error;
+}
+
 FileResult link_file(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
   file_step(new_name);
+  {
+    std::lock_guard lock(link_failure_lock);
+    if (link_failure) return tl::unexpected(*link_failure);
+  }
   if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0) != 0) {
     return tl::unexpected(last_error());
   }

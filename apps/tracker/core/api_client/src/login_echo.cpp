@@ -250,6 +250,11 @@ class EchoFinder {
   static constexpr std::size_t min_piece = 8;
   // The longest tag that counts as a break, brackets included, as the text has it.
   static constexpr std::size_t max_tag = 256;
+  // The longest run of breaks, in bytes as the text has them, between two characters of the
+  // token (or two pieces of it): a page that wraps a login in tags and indentation needs far less,
+  // and without a bound a reply of one letter of the login followed by megabytes of spaces would
+  // have every one of them followed as a break.
+  static constexpr std::size_t max_breaks = 4096;
 
   // Moves the reached positions on by one character of the token, read right there or, when
   // `after_break`, also after a break; false when none can be read so.
@@ -271,10 +276,16 @@ class EchoFinder {
 
   // Where one break or more that begin at text[at] can end, up to `limit`, appended to `ends`: a
   // reply wraps a login over lines, or breaks it with markup (<wbr>, </b><i>, a <span ...>), at
-  // any point. A break is a character of white space or a tag, as it stands or escaped.
+  // any point. A break is a character of white space or a tag, as it stands or escaped. The run
+  // of breaks ends at most max_breaks bytes after `at`.
   void breaks_after(std::string_view text, std::size_t at, std::vector<std::size_t>& ends,
                     std::size_t limit) {
-    const std::size_t first = ends.size();
+    limit = std::min(limit, at + max_breaks);
+    // An end already found has seen_[end - at] == call_; a new call makes every mark stale.
+    if (++call_ == 0) {
+      std::fill(seen_.begin(), seen_.end(), 0);
+      call_ = 1;
+    }
     pending_.assign(1, at);
     while (!pending_.empty()) {
       const std::size_t from = pending_.back();
@@ -284,8 +295,8 @@ class EchoFinder {
       for (const Unit& unit : separators_) forms_at(text, from, unit, found_);
       tag_at(text, from, found_);
       for (std::size_t end : found_) {
-        const auto seen = ends.begin() + static_cast<long>(first);
-        if (end > limit || std::find(seen, ends.end(), end) != ends.end()) continue;
+        if (end > limit || seen_[end - at] == call_) continue;
+        seen_[end - at] = call_;
         ends.push_back(end);
         pending_.push_back(end);
       }
@@ -341,6 +352,9 @@ class EchoFinder {
   std::vector<std::size_t> found_;
   std::vector<std::size_t> marks_;
   std::vector<std::size_t> closing_;
+  // Which ends breaks_after has found in its current call, by their distance from its start.
+  std::vector<std::uint32_t> seen_ = std::vector<std::uint32_t>(max_breaks + 1, 0);
+  std::uint32_t call_ = 0;
 };
 
 // `text` with the echoes the finder finds hidden (see hide_login).

@@ -24,7 +24,8 @@ inline constexpr std::string_view hidden_login = "[login hidden]";
 //   wrapped over lines), by the soft hyphen (U+00AD, &shy;) and the zero-width characters
 //   (U+200B to U+200D, U+2060, &ZeroWidthSpace; &zwnj; &zwj; &NoBreak;) with which templates let
 //   long words wrap, or by tags (<wbr>, </b><i>, <span class="x">), these too as they stand or
-//   escaped;
+//   escaped; the breaks between two characters take at most 4096 bytes of the text, far more
+//   than any page wraps a login in, so that a reply padded with megabytes of them stays cheap;
 // - the whole token, or a piece of it (its start cut off with "...", its end) of at least 8 of
 //   its consecutive characters, breaks not counted; a token shorter than that only whole.
 // So a text that merely shares a few characters with the login (fewer than 8 in a row, or not in

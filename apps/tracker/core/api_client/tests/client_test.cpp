@@ -589,6 +589,26 @@ TEST(HideLogin, ALoginBrokenAtAnyPointIsHiddenWhole) {
   }
 }
 
+// A hostile reply pads a letter of the login with megabytes of breaks: they are followed only as
+// far as any page wraps a login, so the search ends (before, it ran for hours on such a reply,
+// holding the upload lock), and the login after them is hidden where it stands whole, as is a login
+// on each side of them. The escaped breaks cost more to look at each, so fewer of them do.
+TEST(HideLogin, AReplyPaddedWithMegabytesOfBreaksIsSearchedAndItsLoginsStillHidden) {
+  const std::string login = "tok-5ecret-anna";
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::string paddings[] = {std::string(3 * mib, ' '), repeat("&shy;", static_cast<int>(mib / 5)),
+                                  repeat(R"(\n<wbr>\u00ad)", static_cast<int>(mib / 4 / 13))};
+  for (const std::string& pad : paddings) {
+    const std::string head = pad.substr(0, 16);
+    EXPECT_EQ(quobe::tracker::hide_login("t" + pad + login + " end", login),
+              "t" + pad + "[login hidden] end")
+        << head;
+  }
+  const std::string& spaces = paddings[0];
+  EXPECT_EQ(quobe::tracker::hide_login(login + spaces + login, login),
+            "[login hidden]" + spaces + "[login hidden]");
+}
+
 // The rule that keeps ordinary texts as they are: 8 consecutive characters of the login in its
 // order, breaks not counted, are hidden (an echo cut short); fewer are not, nor characters out of
 // order, nor what merely looks like markup. A login shorter than 8 characters is hidden only whole.

@@ -367,8 +367,9 @@ asio::awaitable<void> upload_queue(std::shared_ptr<Tracker> tracker) {
       }
       if (unkept) {
         answers_wait = wait_for_answers(*tracker, *state, *unkept);
-      } else if (answers_wait && verdict) {
-        // An accepted job that no file held: the jobs on disk still wait, and the status says why.
+      } else if (answers_wait && answered) {
+        // A job that no file held, taken or refused: the jobs on disk still wait, and the status
+        // says why (a refusal is in the log and rejected.jsonl).
         state->last_error = *answers_wait;
       }
     }

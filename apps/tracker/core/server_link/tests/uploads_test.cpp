@@ -452,8 +452,20 @@ TEST_F(UploadsTest, AnAnswerThatCannotBeKeptHoldsThePostsBackUntilOneCanBe) {
 
 // A job that no file could take (the data folder full) goes out even while the jobs on disk wait
 // because the server's answers cannot be kept: its answer needs no keeping, and the web service is
-// the only place left for it. The status keeps saying why the others wait.
-TEST_F(UploadsTest, AJobInNoFileGoesOutWhileTheJobsOnDiskWaitForTheirAnswers) {
+// the only place left for it. Whether the service takes it or refuses it, the status keeps saying
+// why the others wait (the log and rejected.jsonl have the refusal).
+struct UnfiledVerdict {
+  const char* name;
+  ScriptedReply reply;  // to the job in no file
+  std::string line;     // what the log says of it
+  bool refused;
+  friend void PrintTo(const UnfiledVerdict& v, std::ostream* os) { *os << v.name; }
+};
+
+class AJobInNoFile : public UploadsTest, public ::testing::WithParamInterface<UnfiledVerdict> {};
+
+TEST_P(AJobInNoFile, GoesOutWhileTheJobsOnDiskWaitForTheirAnswers) {
+  const UnfiledVerdict& c = GetParam();
   auto tracker = make(anna, {job_upload("c1"), job_upload("c2", "Wien", "Linz")});
   std::filesystem::create_directories(temp_ / "answered.txt");
   service_.set_reply("POST", jobs_path, accepted("j"));
@@ -474,6 +486,7 @@ TEST_F(UploadsTest, AJobInNoFileGoesOutWhileTheJobsOnDiskWaitForTheirAnswers) {
   });
   settle_files();
   ASSERT_EQ(tracker->job_files().filed("done"), JobFileWriter::Filed::unfiled);
+  service_.set_reply("POST", jobs_path, c.reply);
   run(tracker);
 
   std::vector<std::string> posted;
@@ -485,12 +498,23 @@ TEST_F(UploadsTest, AJobInNoFileGoesOutWhileTheJobsOnDiskWaitForTheirAnswers) {
   EXPECT_EQ(queued_ids(*tracker), std::vector<std::string>{"c2"});
   EXPECT_EQ(saved_ids(), std::vector<std::string>{"c2"}) << "queue.json never held it";
   EXPECT_EQ(last_push().last_error, waiting);
-  EXPECT_EQ(last_push().last_result, "Graz to Linz: saved as verified");
+  EXPECT_EQ(last_push().last_result,
+            c.refused ? "Berlin to Praha: saved as verified" : "Graz to Linz: saved as verified");
+  EXPECT_EQ(exists("rejected.jsonl"), c.refused);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"Upload: Berlin to Praha: saved as verified", waiting,
-                                                   "Couldn't save the job queue: Is a directory",
-                                                   "Upload: Graz to Linz: saved as verified"}));
+                                                   "Couldn't save the job queue: Is a directory", c.line}));
   EXPECT_TRUE(tracker->job_files().finish().empty()) << "nothing left for the end to lose";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, AJobInNoFile,
+    ::testing::Values(
+        UnfiledVerdict{"Taken", accepted("j"), "Upload: Graz to Linz: saved as verified", false},
+        UnfiledVerdict{"Refused", ScriptedReply(422, "route is empty"),
+                       "Upload of Graz to Linz rejected, not retried (kept in rejected.jsonl): the server "
+                       "rejected the request (422 Unprocessable Entity: route is empty)",
+                       true}),
+    [](const ::testing::TestParamInfo<UnfiledVerdict>& p) { return std::string(p.param.name); });
 
 // The popup of an accepted job comes after the status push that holds its verdict, never before.
 TEST_F(UploadsTest, EachPopupFollowsTheStatusPushOfItsJob) {

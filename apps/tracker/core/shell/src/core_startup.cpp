@@ -72,7 +72,8 @@ tl::expected<void, std::string> Core::start() {
 void Core::stop() {
   runtime_->shutdown();
   // With no tick left to hand over more, what the last ones did reaches the disk. A finished job
-  // that no file takes even now is lost: the log says so where it can be written, and stderr too.
+  // that no file takes even now is lost, or left in progress in current-job.json when it was never
+  // posted: the log says which where it can be written, and stderr too.
   for (const std::string& lost : tracker_->job_files().finish()) {
     std::fprintf(stderr, "quobe: %s\n", lost.c_str());
   }

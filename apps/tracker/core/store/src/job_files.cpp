@@ -115,6 +115,16 @@ std::vector<telemetry::JobUpload> load_jobs(const std::filesystem::path& file,
   // nowhere else but in the file set aside, which no start reads. A stop at any step leaves them
   // in the file's own name.
   const Salvage salvage = salvage_store_file(file, jobs_content(jobs.before_cut), now);
+  if (!salvage.written) {
+    // The file stays, and so does its cut, to be salvaged again at the next start, or replaced by
+    // the queue in memory, these jobs with it, at its next save.
+    log.write(fmt::format("{} in {} can't be read ({}): the file was cut short, and it wasn't set "
+                          "aside, as the {} before the cut couldn't be written apart from it ({}). "
+                          "They are queued again.",
+                          what.what, name, jobs.list.error().text(), job_count(jobs.before_cut.size()),
+                          salvage.written.error().message()));
+    return std::move(jobs.before_cut);
+  }
   if (!salvage.aside) {
     // The file stays; the queue in memory, these jobs with it, replaces it at its next save.
     log.write(fmt::format("{} in {} can't be read ({}): the file was cut short, and it couldn't be "

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -73,6 +75,46 @@ class TemporaryFileSink final : public json::ByteSink {
 std::filesystem::path folder_of(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Whether a second name was refused because the file system has none to give (vfat, exFAT, some
+// FUSE file systems), or not in this place, or the file has all it may have.
+bool no_second_name(std::error_code ec) {
+  return ec == std::errc::operation_not_permitted || ec == std::errc::not_supported ||
+         ec == std::errc::operation_not_supported || ec == std::errc::cross_device_link ||
+         ec == std::errc::too_many_links;
+}
+
+// A copy of `existing` under `new_name`, flushed to the disk; one that fails is removed again.
+platform::FileResult copy_synced(const std::filesystem::path& existing,
+                                 const std::filesystem::path& new_name) {
+  auto reader = platform::FileReader::open(existing);
+  if (!reader) return tl::unexpected(reader.error());
+  auto writer = platform::SyncedFileWriter::create(new_name);
+  if (!writer) return tl::unexpected(writer.error());
+  const platform::FileResult copied = [&]() -> platform::FileResult {
+    std::vector<char> buffer(std::size_t{64} << 10);
+    for (;;) {
+      auto read = reader->read(buffer.data(), buffer.size());
+      if (!read) return tl::unexpected(read.error());
+      if (*read == 0) return writer->finish();
+      if (auto written = writer->write({buffer.data(), *read}); !written) return written;
+    }
+  }();
+  if (!copied) {
+    std::error_code ignored;
+    std::filesystem::remove(new_name, ignored);
+  }
+  return copied;
+}
+
+// The file's second name, or where the file system gives none, a copy of it under that name: the
+// whole file must lie aside before the salvaged content takes the file's own name.
+platform::FileResult link_or_copy(const std::filesystem::path& existing,
+                                  const std::filesystem::path& new_name) {
+  platform::FileResult linked = platform::link_file(existing, new_name);
+  if (linked || !no_second_name(linked.error())) return linked;
+  return copy_synced(existing, new_name);
 }
 
 }  // namespace
@@ -158,11 +200,17 @@ Salvage salvage_store_file(const std::filesystem::path& file,
   // The order keeps the file's own name on a whole file at every moment: the original until the
   // rename, which brings the salvaged one; the original's second name comes before that rename.
   const StoreResult written = write_temporary(file, content);
-  Salvage salvage{name_aside(file, now, platform::link_file), written};
-  if (!salvage.aside) return salvage;
+  // Without the salvaged content the file stays as it is, and is looked at again at the next start:
+  // a second name now would only add one more at every start.
+  if (!written) return {written, tl::unexpected(written.error()), written};
+  Salvage salvage{written, name_aside(file, now, link_or_copy), {}};
+  if (!salvage.aside) {
+    salvage.replaced = tl::unexpected(salvage.aside.error());
+    return salvage;
+  }
   // The second name reaches the disk before the first one changes its file.
   (void)platform::sync_folder(folder_of(file));
-  if (salvage.replaced) salvage.replaced = move_into_place(file);
+  salvage.replaced = move_into_place(file);
   return salvage;
 }
 

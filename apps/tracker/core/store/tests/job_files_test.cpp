@@ -6,7 +6,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -252,7 +254,8 @@ TEST_F(JobFilesTest, ACutQueueKeepsEveryJobBeforeTheCut) {
 // The jobs before the cut are put back while the start reads the file, step by step. A stop
 // between any two steps (the folder copied as it stands before each step that changes it, and
 // once all are done) leaves every one of them in the file that the next start reads, for each
-// file salvaged so.
+// file salvaged so, and all of the file lies aside at the end, also on a file system that gives a
+// file no second name (vfat, exFAT, some FUSE ones), where it is copied aside instead.
 TEST_F(JobFilesTest, AStopAtAnyStepOfPuttingTheJobsBackKeepsThemWhereAStartReads) {
   const std::vector<JobUpload> jobs = {upload("a", {{1, 2}}), upload("b", {}), upload("c", {{3, 4}})};
   const std::string whole = json::serialize(jobs, json::Form::pretty);
@@ -269,8 +272,18 @@ TEST_F(JobFilesTest, AStopAtAnyStepOfPuttingTheJobsBackKeepsThemWhereAStartReads
        }},
       {"finished-jobs.json", &tracker::load_finished_jobs},
   };
+  const std::optional<std::errc> link_refusals[] = {
+      std::nullopt, std::errc::operation_not_permitted, std::errc::operation_not_supported,
+      std::errc::cross_device_link, std::errc::too_many_links};
+  std::vector<std::pair<const Case*, std::optional<std::errc>>> runs;
   for (const Case& c : cases) {
+    for (const auto& refusal : link_refusals) runs.emplace_back(&c, refusal);
+  }
+  for (const auto& [run_case, refusal] : runs) {
+    const Case& c = *run_case;
     SCOPED_TRACE(c.file);
+    SCOPED_TRACE(refusal ? std::make_error_code(*refusal).message() : "links work");
+    quobe::platform::fail_file_links(refusal ? std::optional(std::make_error_code(*refusal)) : std::nullopt);
     quobe::test::TempFolder data;
     write_file(data / c.file, cut);
     // The folder as each stop would leave it.
@@ -283,6 +296,7 @@ TEST_F(JobFilesTest, AStopAtAnyStepOfPuttingTheJobsBackKeepsThemWhereAStartReads
     tracker::Log log(data.path(), tracker::Log::default_max_bytes, [] { return start_time; });
     const std::vector<JobUpload> first = c.load(data.path(), log, start_time);
     quobe::platform::observe_file_steps({});
+    quobe::platform::fail_file_links(std::nullopt);
     stop_here();
     ASSERT_EQ(first, std::vector<JobUpload>(jobs.begin(), jobs.begin() + 2));
     ASSERT_GE(stops.size(), 3u) << "the salvaged jobs written, the file set aside, then replaced";
@@ -297,6 +311,33 @@ TEST_F(JobFilesTest, AStopAtAnyStepOfPuttingTheJobsBackKeepsThemWhereAStartReads
     }
     // Nothing lost of the file either: all of it lies aside.
     EXPECT_EQ(read_file(data / (fs::path(c.file).stem().string() + ".unreadable-20260301T080509Z.json")), cut);
+  }
+}
+
+// The jobs before the cut cannot be written apart from the file (the disk is full): the file is not
+// set aside, at this start nor at the next ones (each would have added a name of its own), and the
+// log says what became of it.
+TEST_F(JobFilesTest, ACutQueueWhoseJobsCannotBeWrittenApartStaysAsItIs) {
+  const std::vector<JobUpload> jobs = {upload("a", {{1, 2}}), upload("b", {}), upload("c", {{3, 4}})};
+  const std::string whole = json::serialize(jobs, json::Form::pretty);
+  const std::string cut = whole.substr(0, whole.size() - 60);
+  write_file(queue_file(), cut);
+  fs::create_directories(folder_ / "queue.tmp" / "in-the-way");
+  const std::string reason = tracker::read_queue(cut).error().text();
+  const std::string line =
+      "The job queue in queue.json can't be read (" + reason + "): the file was cut short, and it "
+      "wasn't set aside, as the 2 jobs before the cut couldn't be written apart from it (" +
+      std::make_error_code(std::errc::is_a_directory).message() + "). They are queued again.";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    std::vector<std::string> ids;
+    for (const JobUpload& job : load()) ids.push_back(job.client_job_id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(read_file(queue_file()), cut);
+    EXPECT_EQ(files(), (std::vector<std::string>{"queue.json", "queue.tmp"}));
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], line);
   }
 }
 

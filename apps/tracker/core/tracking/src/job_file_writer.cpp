@@ -1,6 +1,7 @@
 #include "quobe/tracker/job_file_writer.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -220,11 +221,22 @@ std::vector<std::string> JobFileWriter::finish() {
     std::lock_guard lock(mutex_);
     if (end_reported_) return {};
     end_reported_ = true;
+    std::error_code ignored;
+    const bool in_progress_file = std::filesystem::exists(folder_ / current_job_file_name, ignored);
     for (const Finish& f : finishes_) {
       if (holds(finished_file_, f.job->client_job_id)) continue;
+      const std::string summary = telemetry::job_summary(f.job->job.job);
+      if (kept_in_progress(f) && in_progress_file) {
+        lost.push_back(fmt::format(
+            "Couldn't save the job queue before Quobe ended ({}): the job {} stays in progress in "
+            "current-job.json as it was last saved there; the next start takes it up again and "
+            "finishes it if the game still shows its delivery",
+            last_queue_error_, summary));
+        continue;
+      }
       lost.push_back(fmt::format(
           "Couldn't save the job queue before Quobe ended ({}): the job {} (client_job_id {}) is lost",
-          last_queue_error_, telemetry::job_summary(f.job->job.job), f.job->client_job_id));
+          last_queue_error_, summary, f.job->client_job_id));
     }
   }
   for (const std::string& line : lost) log_->write(line);
@@ -246,6 +258,11 @@ std::size_t JobFileWriter::jobs_pending() const {
   return static_cast<std::size_t>(std::count_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
     return !holds(finished_file_, f.job->client_job_id) && !(f.failure_logged && f.finished_file_failed);
   }));
+}
+
+bool JobFileWriter::kept_in_progress(const Finish& f) const {
+  return finished_ && !f.unfiled && !holds(finished_file_, f.job->client_job_id) &&
+         current_job_done_ < f.current_job_generation;
 }
 
 std::size_t JobFileWriter::jobs_not_on_disk() const {
@@ -463,6 +480,13 @@ void JobFileWriter::current_job_step(Outcome& outcome) {
     // until neither queue file could take it: it is then uploaded from memory, and a restart that
     // found it in progress here could finish it again.
     if (jobs_pending() > 0) return;
+    // At the end nothing posts a job from memory any more: one that no file took and that was never
+    // posted stays in progress in the file, for the next start to take up again (it cannot be sent
+    // twice, as it was never sent). One posted from memory still lets the file go, or a restart
+    // could finish it again.
+    if (std::any_of(finishes_.begin(), finishes_.end(), [&](const Finish& f) { return kept_in_progress(f); })) {
+      return;
+    }
     change = *current_job_;
     generation = current_job_generation_;
   }

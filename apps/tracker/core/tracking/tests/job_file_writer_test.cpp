@@ -45,6 +45,25 @@ std::vector<std::string> ids_of(const std::vector<QueuedJob>& queue) {
   return ids;
 }
 
+// A writer in a folder of its own, for the cases of a table: its passes run only when run() lets
+// them, and none is sent events.
+struct OwnWriter {
+  OwnWriter() {
+    writer->start([this](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
+  }
+  void run() {
+    while (!passes.empty()) {
+      auto pass = std::move(passes.front());
+      passes.erase(passes.begin());
+      pass();
+    }
+  }
+  quobe::test::TempFolder folder;
+  std::shared_ptr<Log> log = test::make_log(folder.path());
+  std::shared_ptr<JobFileWriter> writer = std::make_shared<JobFileWriter>(folder.path(), log);
+  std::vector<std::function<void()>> passes;
+};
+
 class JobFileWriterTest : public ::testing::Test {
  protected:
   JobFileWriterTest() {
@@ -186,18 +205,12 @@ TEST_F(JobFileWriterTest, AJobInNoFileIsSentOnceAndLostOnlyWhenTheEndCannotSaveI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quobe::test::TempFolder folder;
-    const auto log = test::make_log(folder.path());
-    auto writer = std::make_shared<JobFileWriter>(folder.path(), log);
-    std::vector<std::function<void()>> passes;
-    const auto run = [&] {
-      while (!passes.empty()) {
-        auto pass = std::move(passes.front());
-        passes.erase(passes.begin());
-        pass();
-      }
-    };
-    writer->start([&](std::function<void()> pass) { passes.push_back(std::move(pass)); }, {});
+    OwnWriter own;
+    const quobe::test::TempFolder& folder = own.folder;
+    const std::shared_ptr<Log>& log = own.log;
+    const std::shared_ptr<JobFileWriter>& writer = own.writer;
+    std::vector<std::function<void()>>& passes = own.passes;
+    const auto run = [&] { own.run(); };
     ASSERT_TRUE(save_queue(folder.path(), uploads({"a"})));
     quobe::test::write_file(folder / "current-job.json", "the job in progress");
     for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::create_directories(folder / tmp / "x");
@@ -223,7 +236,9 @@ TEST_F(JobFileWriterTest, AJobInNoFileIsSentOnceAndLostOnlyWhenTheEndCannotSaveI
     if (c.answered) {
       if (!settled) settled = writer->answered_unfiled("done");
       EXPECT_EQ(*settled, !c.answer_kept_as_usual);
-      if (c.answer_kept_as_usual) ASSERT_TRUE(writer->keep_answer("done"));
+      if (c.answer_kept_as_usual) {
+        ASSERT_TRUE(writer->keep_answer("done"));
+      }
       writer->job_answered("done", 1, true);
       run();
     }
@@ -249,6 +264,62 @@ TEST_F(JobFileWriterTest, AJobInNoFileIsSentOnceAndLostOnlyWhenTheEndCannotSaveI
     }
     EXPECT_EQ(posted, c.after_a_restart);
     EXPECT_FALSE(fs::exists(folder / "current-job.json")) << "nothing a restart could finish again";
+  }
+}
+
+// A job ends in the last tick before Quit while the folder takes no job file: the end's own pass is
+// its first, and it fails both files. Never posted, the job keeps current-job.json, which the next
+// start takes up again (it cannot be sent twice); only a job in no file at all is named as lost.
+TEST_F(JobFileWriterTest, AJobThatEndsJustBeforeTheEndInNoFileStaysInProgress) {
+  struct Case {
+    const char* name;
+    bool in_progress_saved;    // current-job.json holds the job in progress
+    bool mended_at_end;        // both files take writes again before the end
+    const char* line;          // what the end says, if anything
+  };
+  const char* kept =
+      "Couldn't save the job queue before Quobe ended (Is a directory): the job Berlin to Praha stays "
+      "in progress in current-job.json as it was last saved there; the next start takes it up again "
+      "and finishes it if the game still shows its delivery";
+  const char* lost =
+      "Couldn't save the job queue before Quobe ended (Is a directory): the job Berlin to Praha "
+      "(client_job_id done) is lost";
+  const Case cases[] = {
+      {"the folder still full", true, false, kept},
+      {"the folder mended at the end", true, true, nullptr},
+      {"current-job.json never saved either", false, false, lost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnWriter own;
+    const fs::path folder = own.folder.path();
+    if (c.in_progress_saved) quobe::test::write_file(folder / "current-job.json", "the job in progress");
+    for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::create_directories(folder / tmp / "x");
+    own.writer->take_up({}, {}, {});
+    own.writer->job_finished(shared("done"), CurrentJobChange{});
+    own.passes.clear();  // the runtime went first
+    if (c.mended_at_end) {
+      for (const char* tmp : {"queue.tmp", "finished-jobs.tmp"}) fs::remove_all(folder / tmp);
+    }
+
+    const std::vector<std::string> said = own.writer->finish();
+    EXPECT_EQ(said, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    const auto lines = test::log_lines(*own.log);
+    const std::vector<std::string> expected_lines =
+        c.line ? std::vector<std::string>{"Couldn't save the job queue: Is a directory", c.line}
+               : std::vector<std::string>{};
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_EQ(own.writer->filed("done"),
+              c.mended_at_end ? JobFileWriter::Filed::on_disk : JobFileWriter::Filed::pending)
+        << "never to be posted from memory";
+    if (c.mended_at_end) {
+      const auto queued = read_queue(quobe::test::read_file(folder / "queue.json"));
+      ASSERT_TRUE(queued);
+      EXPECT_EQ(queued->size() == 1 ? queued->front().client_job_id : "", "done");
+      EXPECT_FALSE(fs::exists(folder / "current-job.json")) << "let go once queue.json holds the job";
+    } else if (c.in_progress_saved) {
+      EXPECT_EQ(quobe::test::read_file(folder / "current-job.json"), "the job in progress");
+    }
   }
 }
 

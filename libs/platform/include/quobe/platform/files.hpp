@@ -127,6 +127,10 @@ void observe_folder_syncs(std::function<void(const std::filesystem::path& folder
 // observer finds it is what a stop right before that step would leave.
 void observe_file_steps(std::function<void(const std::filesystem::path& file)> observer);
 
+// For tests: while `error` is given, link_file fails with it (after its step is observed) without
+// trying, as on a file system that has no hard links; nothing, the default, lets it link again.
+void fail_file_links(std::optional<std::error_code> error);
+
 // Takes the group's and others' permissions away from a file that has any, keeping the owner's.
 // A symbolic link is not followed. An error when the file cannot be opened or changed, or is not
 // a regular file.

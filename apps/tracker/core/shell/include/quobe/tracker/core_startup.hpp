@@ -83,8 +83,9 @@ class Core {
 
   // Ends the tracking task and every other task, and joins the runtime's threads; a tick in
   // progress ends first. A finished job that no file could take is saved once more; when that
-  // fails too, the log and stderr name it as lost (its summary and client_job_id). Safe to call
-  // twice. Call it from outside the runtime's threads.
+  // fails too, the log and stderr name it: as left in progress in current-job.json when it was
+  // never posted (the next start takes it up again), else as lost (its summary and
+  // client_job_id). Safe to call twice. Call it from outside the runtime's threads.
   void stop();
 
   const std::filesystem::path& data_folder() const { return folder_; }

@@ -52,19 +52,23 @@ StoreResult write_store_file(const std::filesystem::path& target,
 tl::expected<std::filesystem::path, std::error_code> set_aside_store_file(
     const std::filesystem::path& file, std::chrono::system_clock::time_point now);
 
-// What salvage_store_file did: where the whole file was given its second name, and how the
-// salvaged content took the file's own name (tried only once the whole file had its second name).
+// What salvage_store_file did, each step tried only once the one before it worked: the salvaged
+// content written to the temporary sibling, where the whole file was given its second name, and
+// how the salvaged content took the file's own name. A step not tried has the error of the one
+// that kept it from being tried.
 struct Salvage {
+  StoreResult written;
   tl::expected<std::filesystem::path, std::error_code> aside;
   StoreResult replaced;
 };
 
 // Replaces a store file that cannot be read whole by what could be read of it, keeping the whole
 // file beside it under set_aside_store_file's name: the salvaged content goes to the temporary
-// sibling, the file gets that second name (a hard link), then the sibling is renamed over it. At
-// every moment the file's own name holds the whole original or the salvaged content, so a stop
-// between two steps leaves a start everything it could read before. When the second name cannot
-// be given, the file stays as it was. Meant for start-up, like set_aside_store_file.
+// sibling, the file gets that second name (a hard link, or where the file system has none, a copy
+// flushed to the disk), then the sibling is renamed over it. At every moment the file's own name
+// holds the whole original or the salvaged content, so a stop between two steps leaves a start
+// everything it could read before. When the salvaged content cannot be written or the second
+// name cannot be given, the file stays as it was. Meant for start-up, like set_aside_store_file.
 Salvage salvage_store_file(const std::filesystem::path& file,
                            const std::function<void(json::ByteSink&)>& content,
                            std::chrono::system_clock::time_point now);

@@ -12,7 +12,8 @@
 // job. A finished job that neither queue file could take is held in memory only: current-job.json
 // lets it go, it is uploaded like any other (the web service is then the only place that can keep
 // it, and no restart can send it again), its answer needs no keeping, and it joins queue.json with
-// the first save that works before it is answered. finish() says which such jobs the end loses.
+// the first save that works before it is answered. finish() says which such jobs the end loses,
+// and which stay in progress in current-job.json as they were never posted.
 // Answered jobs leave queue.json in batches: once those taken out since the last save are at least
 // half as many as those left, and at the run's end. docs/architecture.md (steps 21 to 36) follows a
 // job through these files.
@@ -135,8 +136,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
 
   // For the end of the run, once the tasks have stopped: no pass is started any more and no event
   // is sent; what is still to be written is written on the calling thread. Gives, and writes to the
-  // log, a line for each finished job that no file holds even then, which the end loses (only the
-  // first time it is called).
+  // log, a line for each finished job that no file holds even then (only the first time it is
+  // called): one never posted keeps current-job.json, which then says it in progress for the next
+  // start, and is named so; any other is named as lost.
   std::vector<std::string> finish();
 
  private:
@@ -169,6 +171,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   void pass_dropped();
   bool behind() const;                  // with mutex_ held
   std::size_t jobs_not_on_disk() const;  // with mutex_ held
+  // With mutex_ held: at the end, a job that no file took, that was never posted, and whose end has
+  // not let current-job.json go yet; the file then keeps it in progress.
+  bool kept_in_progress(const Finish& f) const;
   std::size_t jobs_pending() const;      // with mutex_ held: neither on disk nor unfiled
   const Finish* find_finish(std::string_view client_job_id) const;  // with mutex_ held
   void unfiled_step(Outcome& outcome);
