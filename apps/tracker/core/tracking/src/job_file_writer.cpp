@@ -254,9 +254,13 @@ std::vector<std::string> JobFileWriter::finish_ids() const {
   return ids;
 }
 
+bool JobFileWriter::no_file_took(const Finish& f) const {
+  return f.failure_logged && f.finished_file_failed && !holds(finished_file_, f.job->client_job_id);
+}
+
 std::size_t JobFileWriter::jobs_pending() const {
   return static_cast<std::size_t>(std::count_if(finishes_.begin(), finishes_.end(), [&](const Finish& f) {
-    return !holds(finished_file_, f.job->client_job_id) && !(f.failure_logged && f.finished_file_failed);
+    return !holds(finished_file_, f.job->client_job_id) && !no_file_took(f);
   }));
 }
 
@@ -424,9 +428,7 @@ void JobFileWriter::unfiled_step(Outcome& outcome) {
   // that found it there in progress could finish it a second time, under another id.
   std::lock_guard lock(mutex_);
   for (Finish& f : finishes_) {
-    if (f.unfiled || !f.failure_logged || !f.finished_file_failed) continue;
-    if (holds(finished_file_, f.job->client_job_id)) continue;
-    if (current_job_done_ < f.current_job_generation) continue;
+    if (f.unfiled || !no_file_took(f) || current_job_done_ < f.current_job_generation) continue;
     f.unfiled = true;
     outcome.jobs_ready = true;
   }

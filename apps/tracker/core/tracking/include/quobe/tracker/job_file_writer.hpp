@@ -174,7 +174,9 @@ class JobFileWriter : public std::enable_shared_from_this<JobFileWriter> {
   // With mutex_ held: at the end, a job that no file took, that was never posted, and whose end has
   // not let current-job.json go yet; the file then keeps it in progress.
   bool kept_in_progress(const Finish& f) const;
-  std::size_t jobs_pending() const;      // with mutex_ held: neither on disk nor unfiled
+  // With mutex_ held: both queue files failed to take it, and no later save did.
+  bool no_file_took(const Finish& f) const;
+  std::size_t jobs_pending() const;      // with mutex_ held: neither on disk nor in no file
   const Finish* find_finish(std::string_view client_job_id) const;  // with mutex_ held
   void unfiled_step(Outcome& outcome);
   std::vector<std::string> finish_ids() const;
